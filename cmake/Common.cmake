@@ -1,0 +1,54 @@
+# Project-wide compile settings and small helpers shared by every directory.
+
+set(OSTRAND_WARNINGS -Wall -Wextra -Werror)
+
+# ostrand_defaults(<target>): warnings as errors and the project's include root.
+function(ostrand_defaults target)
+  target_compile_options(${target} PRIVATE ${OSTRAND_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# ostrand_library(<name> [DEPS ...]): a static library of every .cpp in the
+# calling directory (so that several people can add files without touching the
+# list), linked against DEPS.
+function(ostrand_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  ostrand_defaults(${name})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# ostrand_test(<name> [DEPS ...]): one GoogleTest executable from every .cpp in
+# the calling directory, registered with CTest test by test.
+function(ostrand_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  ostrand_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    OSTRAND_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OSTRAND_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# ostrand_fuzz(<name> <source> [DEPS ...] [CORPUS dir]): with OSTRAND_FUZZ a
+# libFuzzer target; otherwise a plain program that replays the seed corpus,
+# registered as a test so that every seed and past finding is checked on each run.
+function(ostrand_fuzz name source)
+  cmake_parse_arguments(ARG "" "CORPUS" "DEPS" ${ARGN})
+  add_executable(${name} ${source})
+  ostrand_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  if(OSTRAND_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    if(ARG_CORPUS)
+      add_test(NAME fuzz_replay.${name} COMMAND ${name} ${ARG_CORPUS})
+    endif()
+  endif()
+endfunction()
+
+include(GoogleTest)

@@ -1,0 +1,105 @@
+// XML documents on libxml2, for the installer's record files and the online
+// service's answers.
+//
+// Parsing never loads a DTD, never substitutes entities and never touches the
+// network (XML_PARSE_NONET without XML_PARSE_NOENT, XML_PARSE_DTDLOAD or
+// XML_PARSE_HUGE): an external entity stays an unexpanded reference instead of
+// pulling in a local file, and libxml2's own amplification limits stay on.
+// The lenient mode recovers what it can from damaged input, like a tidying
+// parser, but refuses input beyond kMaxXmlBytes and trees deeper than
+// kMaxXmlDepth.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/FileIO.h"
+#include "platform/foundation/Result.h"
+
+struct _xmlNode;
+struct _xmlDoc;
+
+namespace platform {
+
+inline constexpr size_t kMaxXmlBytes = 64u << 20;
+inline constexpr int kMaxXmlDepth = 256;
+
+class XmlDocument;
+
+// A non-owning handle to an element; valid while its document lives and the
+// element has not been removed. A default-constructed handle is null.
+class XmlElement {
+ public:
+  XmlElement() = default;
+  explicit XmlElement(_xmlNode* node) : node_(node) {}
+
+  explicit operator bool() const { return node_ != nullptr; }
+  bool operator==(const XmlElement& other) const { return node_ == other.node_; }
+
+  std::string name() const;
+  // Concatenated text content of the element and its descendants.
+  std::string text() const;
+  // Replaces all children by one text node.
+  void setText(std::string_view text);
+
+  // Element children only, in document order; with a name, only those.
+  std::vector<XmlElement> children() const;
+  std::vector<XmlElement> children(std::string_view name) const;
+  XmlElement firstChild(std::string_view name) const;
+  XmlElement parent() const;
+
+  std::optional<std::string> attribute(std::string_view name) const;
+  // Attributes in document order.
+  std::vector<std::pair<std::string, std::string>> attributes() const;
+  // Replaces the value of an existing attribute in place, or appends it.
+  void setAttribute(std::string_view name, std::string_view value);
+  void removeAttribute(std::string_view name);
+
+  // Appends a new child element (with optional text) and returns it.
+  XmlElement appendChild(std::string_view name, std::string_view text = {});
+  // Inserts a new element right after this one, as its next sibling.
+  XmlElement insertAfter(std::string_view name, std::string_view text = {});
+  // Moves a deep copy of other (possibly from another document) after this one.
+  XmlElement insertCopyAfter(const XmlElement& other);
+  XmlElement appendCopy(const XmlElement& other);
+  // Unlinks and frees the element and its subtree; the handle becomes null.
+  void remove();
+
+  _xmlNode* node() const { return node_; }
+
+ private:
+  _xmlNode* node_ = nullptr;
+};
+
+class XmlDocument {
+ public:
+  enum class Mode { Strict, Lenient };
+
+  XmlDocument(XmlDocument&&) noexcept;
+  XmlDocument& operator=(XmlDocument&&) noexcept;
+  ~XmlDocument();
+
+  // A new document with one root element.
+  static XmlDocument create(std::string_view root_name);
+  static Result<XmlDocument> parse(std::string_view text, Mode mode = Mode::Strict);
+  static Result<XmlDocument> parseFile(const std::string& path, Mode mode = Mode::Strict);
+
+  XmlElement root() const;
+
+  // Indented output with an XML declaration; empty elements in the short form.
+  std::string toString() const;
+  Status save(const std::string& path, mode_t mode = 0644) const;
+
+ private:
+  struct DocDeleter {
+    void operator()(_xmlDoc* doc) const;
+  };
+  explicit XmlDocument(_xmlDoc* doc);
+  std::unique_ptr<_xmlDoc, DocDeleter> doc_;
+};
+
+}  // namespace platform
