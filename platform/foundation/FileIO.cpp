@@ -1,0 +1,95 @@
+#include "platform/foundation/FileIO.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::string errnoText(const std::string& what, const std::string& path, int err) {
+  return what + " " + path + ": " + std::strerror(err);
+}
+
+// Closes on scope exit; close errors of read-only descriptors carry no news.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<Bytes> readFile(const std::string& path, size_t max_bytes) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return Error{errnoText("cannot open", path, errno)};
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return Error{errnoText("cannot stat", path, errno)};
+  if (!S_ISREG(st.st_mode)) return Error{"not a regular file: " + path};
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    return Error{"file too large: " + path + " (" + std::to_string(st.st_size) + " bytes, limit " +
+                 std::to_string(max_bytes) + ")"};
+  }
+  Bytes bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  uint8_t buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{errnoText("cannot read", path, errno)};
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > max_bytes) {
+      return Error{"file too large: " + path + " (grew past " + std::to_string(max_bytes) + " bytes)"};
+    }
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  return bytes;
+}
+
+Result<std::string> readTextFile(const std::string& path, size_t max_bytes) {
+  auto bytes = readFile(path, max_bytes);
+  if (!bytes) return Error{bytes.error()};
+  return std::string(bytes->begin(), bytes->end());
+}
+
+Status writeFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode) {
+  auto slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string temp = path + ".tmp-XXXXXX";
+  Fd f{::mkstemp(temp.data())};
+  if (f.fd < 0) return Error{errnoText("cannot create temporary file beside", path, errno)};
+  auto fail = [&](const std::string& what) -> Status {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return Error{errnoText(what, path, err)};
+  };
+  const auto* p = static_cast<const uint8_t*>(data);
+  size_t left = size;
+  while (left > 0) {
+    ssize_t n = ::write(f.fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot write");
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::fchmod(f.fd, mode) != 0) return fail("cannot set mode of");
+  if (::fsync(f.fd) != 0) return fail("cannot flush");
+  int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) return fail("cannot close");
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot rename into place");
+  // The rename itself must reach the disk before we report success.
+  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) ::fsync(dir.fd);
+  return Ok{};
+}
+
+}  // namespace platform
