@@ -62,3 +62,13 @@ function(ostrand_fuzz name source)
 endfunction()
 
 include(GoogleTest)
+
+# ostrand_add_subdirectories(): every direct subfolder that has a CMakeLists.txt.
+macro(ostrand_add_subdirectories)
+  file(GLOB _children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_child ${_children})
+    if(IS_DIRECTORY ${_child} AND EXISTS ${_child}/CMakeLists.txt)
+      add_subdirectory(${_child})
+    endif()
+  endforeach()
+endmacro()
