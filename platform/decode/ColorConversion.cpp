@@ -1,0 +1,92 @@
+// Every output byte must equal the double-precision formula evaluated left to
+// right, so the vector kernel performs the same IEEE operations in the same
+// order as the scalar one (this file is compiled without floating-point
+// contraction: a fused multiply-add would round differently).
+#include "platform/decode/ColorConversion.h"
+
+#include <immintrin.h>
+
+namespace {
+
+constexpr double kCbFromCr = 0.11416, kCbFromCb = 1.01752, kCbOffset = 16.8545;
+constexpr double kYFromCr = 0.20743, kYFromCb = 0.11602, kYOffset = 41.4015;
+constexpr double kCrFromCr = 1.02479, kCrFromCb = 0.07532, kCrOffset = 12.8139;
+
+void convertGroup(uint8_t* g) {
+  const double cb = g[0], y0 = g[1], cr = g[2], y1 = g[3];
+  g[0] = setDoubleValueToUInt8(kCbFromCr * cr + kCbFromCb * cb - kCbOffset);
+  g[1] = setDoubleValueToUInt8(y0 - kYFromCr * cr - kYFromCb * cb + kYOffset);
+  g[2] = setDoubleValueToUInt8(kCrFromCr * cr + kCrFromCb * cb - kCrOffset);
+  g[3] = setDoubleValueToUInt8(y1 - kYFromCr * cr - kYFromCb * cb + kYOffset);
+}
+
+void convertGroupsScalar(uint8_t* p, uint32_t groups) {
+  for (uint32_t i = 0; i < groups; ++i) convertGroup(p + 4 * i);
+}
+
+// Eight groups per step: each channel in a 512-bit vector of doubles. The
+// values stay within (-60, 320), so truncation to 32-bit integers cannot
+// overflow, and clamping the integers to [0, 255] is the byte rule.
+__attribute__((target("avx512f"))) __m256i toBytes(__m512d value, int shift) {
+  __m256i i = _mm512_cvttpd_epi32(_mm512_add_pd(value, _mm512_set1_pd(0.5)));
+  i = _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+  return _mm256_slli_epi32(i, shift);
+}
+
+__attribute__((target("avx512f"))) void convertGroupsAvx512(uint8_t* p, uint32_t groups) {
+  const __m256i low = _mm256_set1_epi32(0xff);
+  uint32_t i = 0;
+  for (; i + 8 <= groups; i += 8) {
+    uint8_t* at = p + 4 * i;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m512d cb = _mm512_cvtepi32_pd(_mm256_and_si256(v, low));
+    const __m512d y0 = _mm512_cvtepi32_pd(_mm256_and_si256(_mm256_srli_epi32(v, 8), low));
+    const __m512d cr = _mm512_cvtepi32_pd(_mm256_and_si256(_mm256_srli_epi32(v, 16), low));
+    const __m512d y1 = _mm512_cvtepi32_pd(_mm256_srli_epi32(v, 24));
+
+    const __m512d outCb = _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(kCbFromCr), cr),
+                                                      _mm512_mul_pd(_mm512_set1_pd(kCbFromCb), cb)),
+                                        _mm512_set1_pd(kCbOffset));
+    const __m512d outCr = _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(kCrFromCr), cr),
+                                                      _mm512_mul_pd(_mm512_set1_pd(kCrFromCb), cb)),
+                                        _mm512_set1_pd(kCrOffset));
+    const __m512d yCr = _mm512_mul_pd(_mm512_set1_pd(kYFromCr), cr);
+    const __m512d yCb = _mm512_mul_pd(_mm512_set1_pd(kYFromCb), cb);
+    const __m512d yOff = _mm512_set1_pd(kYOffset);
+    const __m512d outY0 = _mm512_add_pd(_mm512_sub_pd(_mm512_sub_pd(y0, yCr), yCb), yOff);
+    const __m512d outY1 = _mm512_add_pd(_mm512_sub_pd(_mm512_sub_pd(y1, yCr), yCb), yOff);
+
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(toBytes(outCb, 0), toBytes(outY0, 8)),
+                                        _mm256_or_si256(toBytes(outCr, 16), toBytes(outY1, 24)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), out);
+  }
+  convertGroupsScalar(p + 4 * i, groups - i);
+}
+
+using GroupKernel = void (*)(uint8_t*, uint32_t);
+
+GroupKernel chooseKernel() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") ? convertGroupsAvx512 : convertGroupsScalar;
+}
+
+}  // namespace
+
+extern "C" uint8_t setDoubleValueToUInt8(double value) {
+  const double rounded = value + 0.5;
+  // Truncation toward zero is negative only from -1 down; NaN fails both tests.
+  if (!(rounded > -1.0)) return 0;
+  if (rounded >= 256.0) return 255;
+  const int truncated = static_cast<int>(rounded);
+  return static_cast<uint8_t>(truncated < 0 ? 0 : truncated);
+}
+
+extern "C" void convertYCbCr422CorloSpace(uint8_t* pYCbCrBuffer, uint32_t /*width*/, uint32_t rows,
+                                          uint32_t bytesPerRow) {
+  static const GroupKernel kernel = chooseKernel();
+  if (pYCbCrBuffer == nullptr) return;
+  const uint32_t groups = bytesPerRow / 4;
+  for (uint32_t row = 0; row < rows; ++row) {
+    kernel(pYCbCrBuffer + static_cast<size_t>(row) * bytesPerRow, groups);
+  }
+}
