@@ -63,7 +63,8 @@ Status readParameterSets(Cursor& in, uint32_t count, int nalType, const char* na
                       ": length field at offset " + std::to_string(at) + " is cut off");
     }
     if (length == 0 || length > in.remaining()) {
-      return avcError(std::string(name) + " " + std::to_string(i + 1) + " claims " + std::to_string(length) +
+      return avcError(std::string(name) + " " + std::to_string(i + 1) + " of " + std::to_string(count) + " claims " +
+                      std::to_string(length) +
                       " bytes, " + std::to_string(in.remaining()) + " left");
     }
     std::vector<uint8_t> set;

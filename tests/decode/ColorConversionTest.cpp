@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "platform/decode/ColorConversion.h"
+#include "platform/decode/ParallelConversion.h"
+
+namespace {
+
+using platform::decode::conversionBands;
+using platform::decode::ConversionBand;
+using platform::decode::convertPictureInParallel;
+
+// The formula as written, one expression per output byte, evaluated in
+// double precision from left to right, and the byte rule spelled out.
+uint8_t referenceByte(double v) {
+  const double t = std::trunc(v + 0.5);
+  if (t < 0) return 0;
+  if (t >= 256) return 255;
+  return static_cast<uint8_t>(t);
+}
+
+std::array<uint8_t, 4> referenceGroup(uint8_t cb, uint8_t y0, uint8_t cr, uint8_t y1) {
+  const double Cb = cb, Y0 = y0, Cr = cr, Y1 = y1;
+  return {referenceByte(0.11416 * Cr + 1.01752 * Cb - 16.8545),
+          referenceByte(Y0 - 0.20743 * Cr - 0.11602 * Cb + 41.4015),
+          referenceByte(1.02479 * Cr + 0.07532 * Cb - 12.8139),
+          referenceByte(Y1 - 0.20743 * Cr - 0.11602 * Cb + 41.4015)};
+}
+
+TEST(ColorConversion, KnownGroups) {
+  struct Case {
+    std::array<uint8_t, 4> in, out;
+  };
+  const Case cases[] = {
+      {{128, 16, 128, 16}, {128, 16, 128, 16}},       // black stays black
+      {{128, 235, 128, 235}, {128, 235, 128, 235}},   // white stays white
+      {{90, 81, 240, 81}, {102, 62, 240, 62}},        // red
+      {{16, 0, 16, 0}, {1, 36, 5, 36}},                // below the legal range
+      {{255, 255, 255, 255}, {255, 214, 255, 214}},  // above it
+  };
+  for (const Case& c : cases) {
+    std::array<uint8_t, 4> g = c.in;
+    convertYCbCr422CorloSpace(g.data(), 2, 1, 4);
+    EXPECT_EQ(g, c.out) << int(c.in[0]) << "," << int(c.in[1]) << "," << int(c.in[2]) << "," << int(c.in[3]);
+  }
+}
+
+TEST(ColorConversion, ByteRule) {
+  struct Case {
+    double in;
+    uint8_t out;
+  };
+  const Case cases[] = {{0.49, 0},   {0.5, 1},    {-0.4, 0},    {-0.5, 0},     {-0.51, 0},
+                        {-1.7, 0},   {254.49, 254}, {254.5, 255}, {255.49, 255}, {255.5, 255},
+                        {1e300, 255}, {-1e300, 0}, {std::numeric_limits<double>::quiet_NaN(), 0},
+                        {std::numeric_limits<double>::infinity(), 255}};
+  for (const Case& c : cases) EXPECT_EQ(setDoubleValueToUInt8(c.in), c.out) << c.in;
+}
+
+// Every (Cb, Y', Cr) the conversion can see, with both luma positions of a
+// group: the vector path, the scalar tail and the rule must all agree with
+// the formula bit for bit.
+TEST(ColorConversion, EveryInputMatchesTheFormula) {
+  constexpr uint32_t kGroupsPerRow = 256 + 3;  // not a multiple of the vector width: the tail runs too
+  std::vector<uint8_t> picture;
+  picture.reserve(size_t(1) << 26);
+  for (int cb = 0; cb < 256; ++cb) {
+    for (int cr = 0; cr < 256; ++cr) {
+      for (int y = 0; y < 256; ++y) {
+        picture.insert(picture.end(), {uint8_t(cb), uint8_t(y), uint8_t(cr), uint8_t(255 - y)});
+      }
+    }
+  }
+  const uint32_t rows = static_cast<uint32_t>(picture.size() / 4 / kGroupsPerRow);
+  const std::vector<uint8_t> original = picture;
+  convertYCbCr422CorloSpace(picture.data(), 0, rows, kGroupsPerRow * 4);
+  // The groups after the last whole row were not asked for and stay as they were.
+  const size_t converted = size_t(rows) * kGroupsPerRow * 4;
+  size_t mismatches = 0;
+  for (size_t i = 0; i < picture.size() && mismatches < 5; i += 4) {
+    const std::array<uint8_t, 4> want =
+        i < converted ? referenceGroup(original[i], original[i + 1], original[i + 2], original[i + 3])
+                      : std::array<uint8_t, 4>{original[i], original[i + 1], original[i + 2], original[i + 3]};
+    const std::array<uint8_t, 4> got{picture[i], picture[i + 1], picture[i + 2], picture[i + 3]};
+    if (got != want) {
+      ++mismatches;
+      ADD_FAILURE() << "group " << i / 4 << " (" << int(original[i]) << "," << int(original[i + 1]) << ","
+                    << int(original[i + 2]) << "," << int(original[i + 3]) << ")";
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(ColorConversion, RowsAreBytesPerRowApartAndOnlyWholeGroupsChange) {
+  // 3 rows of 10 bytes: two whole groups and two bytes that belong to none.
+  std::vector<uint8_t> buffer(30 + 4, 0);
+  for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<uint8_t>(16 + i);
+  std::vector<uint8_t> want = buffer;
+  for (size_t row = 0; row < 3; ++row) {
+    for (size_t g = 0; g < 2; ++g) {
+      uint8_t* p = want.data() + row * 10 + g * 4;
+      const auto out = referenceGroup(p[0], p[1], p[2], p[3]);
+      std::copy(out.begin(), out.end(), p);
+    }
+  }
+  convertYCbCr422CorloSpace(buffer.data(), 4, 3, 10);
+  EXPECT_EQ(buffer, want);
+  convertYCbCr422CorloSpace(nullptr, 4, 3, 10);  // nothing to convert, no crash
+}
+
+TEST(ParallelConversion, BandsSplitTheRows) {
+  struct Case {
+    uint32_t height, processors;
+    std::vector<ConversionBand> bands;
+  };
+  const std::vector<ConversionBand> sevenOn1080 = {{0, 154},   {154, 154}, {308, 154}, {462, 154},
+                                                   {616, 154}, {770, 154}, {924, 156}};
+  const Case cases[] = {
+      {1080, 7, sevenOn1080},
+      {1080, 1, {{0, 1080}}},
+      {1080, 0, {{0, 1080}}},
+      {720, 16, {{0, 45}, {45, 45}, {90, 45}, {135, 45}, {180, 45}, {225, 45}, {270, 45}, {315, 45},
+                 {360, 45}, {405, 45}, {450, 45}, {495, 45}, {540, 45}, {585, 45}, {630, 45}, {675, 45}}},
+      {3, 4, {{0, 0}, {0, 0}, {0, 0}, {0, 3}}},  // fewer rows than processors: the caller takes them all
+  };
+  for (const Case& c : cases) EXPECT_EQ(conversionBands(c.height, c.processors), c.bands) << c.height;
+}
+
+TEST(ParallelConversion, EqualsTheSingleThreadedConversion) {
+  struct Case {
+    uint32_t width, height, bytesPerRow, processors;
+  };
+  const Case cases[] = {{1920, 1080, 3840, 7}, {1920, 1080, 3840, 16}, {1280, 720, 2560 + 64, 3},
+                        {64, 5, 128, 8},       {64, 5, 128, 1}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> picture(size_t(c.bytesPerRow) * c.height);
+    uint32_t state = 12345;
+    for (uint8_t& b : picture) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    std::vector<uint8_t> single = picture;
+    convertYCbCr422CorloSpace(single.data(), c.width, c.height, c.bytesPerRow);
+    convertPictureInParallel(picture.data(), c.width, c.height, c.bytesPerRow, c.processors);
+    EXPECT_EQ(picture, single) << c.width << "x" << c.height << " on " << c.processors;
+  }
+}
+
+}  // namespace
