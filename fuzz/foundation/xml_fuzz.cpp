@@ -1,5 +1,5 @@
 // Parses arbitrary bytes in both modes, walks every element, edits the result
-// and serialises it; a lenient parse of the output must succeed again.
+// and serialises it. Output must be stable and must parse again (leniently).
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -25,6 +25,7 @@ void exercise(std::string_view text, XmlDocument::Mode mode) {
   if (!root) std::abort();
   walk(root);
   std::string first = doc->toString();
+  if (doc->toString() != first) std::abort();
 
   XmlElement added = root.appendChild("added", text.substr(0, 16));
   added.setAttribute("value", text.substr(0, 8));
@@ -36,7 +37,6 @@ void exercise(std::string_view text, XmlDocument::Mode mode) {
   }
   std::string second = doc->toString();
   if (!XmlDocument::parse(second, XmlDocument::Mode::Lenient).ok()) std::abort();
-  (void)first;
 }
 
 }  // namespace
