@@ -3,13 +3,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/foundation/Xml.h"
+#include "tests/foundation/TempDir.h"
 
 namespace platform {
 namespace {
@@ -188,10 +187,9 @@ TEST(XmlTest, CopiesElementsFromAnotherDocument) {
 }
 
 TEST(XmlTest, SavesAtomicallyAndReadsBack) {
-  std::string dir_template = (std::filesystem::temp_directory_path() / "xmltest-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
-  std::filesystem::path dir(dir_template);
-  std::string path = (dir / "record.xml").string();
+  testing_support::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::string path = dir / "record.xml";
 
   XmlDocument doc = XmlDocument::create("record");
   doc.root().appendChild("key", "value");
@@ -204,10 +202,12 @@ TEST(XmlTest, SavesAtomicallyAndReadsBack) {
   EXPECT_EQ(read->root().childText("key"), "value");
   EXPECT_EQ(read->toString(), doc.toString());
 
-  auto missing = XmlDocument::parseFile((dir / "missing.xml").string());
+  auto missing = XmlDocument::parseFile(dir / "missing.xml");
   ASSERT_FALSE(missing.ok());
   EXPECT_THAT(missing.error(), HasSubstr("missing.xml"));
-  std::filesystem::remove_all(dir);
+  auto broken = XmlDocument::parseFile(dir.write("broken.xml", "<a>\n<b></a>"));
+  ASSERT_FALSE(broken.ok());
+  EXPECT_THAT(broken.error(), HasSubstr("broken.xml: malformed XML: line 2:"));
 }
 
 struct BadInput {
