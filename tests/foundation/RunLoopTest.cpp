@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -228,6 +231,31 @@ TEST_F(RunLoopTest, TimerCallbacksMayChangeTimersAndReenterTheLoop) {
   EXPECT_EQ(selfFired, 1);
 }
 
+// A timer in several modes that opens a modal run from its callback must not
+// be fired again inside it, nor make the modal run wake for it over and over.
+TEST_F(RunLoopTest, TimerNeverReentersItsOwnCallback) {
+  int depth = 0;
+  int maxDepth = 0;
+  int fired = 0;
+  std::optional<RunLoop::Clock::time_point> nextInside;
+  addTimer(1ms,
+           [&] {
+             ++fired;
+             maxDepth = std::max(maxDepth, ++depth);
+             if (fired == 1) {
+               std::this_thread::sleep_for(5ms);  // the timer is due again now
+               RunLoop::ModeScope scope(loop, Mode::Modal);
+               nextInside = loop.pump();
+             }
+             --depth;
+           },
+           {Mode::Default, Mode::Modal});
+
+  EXPECT_TRUE(loop.runUntil([&] { return fired >= 2; }, kPatience));
+  EXPECT_EQ(maxDepth, 1);
+  EXPECT_FALSE(nextInside.has_value());
+}
+
 TEST_F(RunLoopTest, RunUntilGivesUpAfterTheTimeout) {
   const auto start = RunLoop::Clock::now();
   EXPECT_FALSE(loop.runUntil([] { return false; }, 30ms));
@@ -270,19 +298,37 @@ class RunLoopTerminationTest : public RunLoopTest {
 TEST_F(RunLoopTerminationTest, TerminateFromAWorkerEndsRunAndRunsQueuedWork) {
   EXPECT_EXIT(
       {
+        std::atomic<int> wakes{0};
+        loop.setWakeHandler([&] { ++wakes; });
+        std::promise<void> busy;
+        std::promise<void> release;
         bool queuedBefore = false;
+        bool waitedBefore = false;
         std::atomic<bool> droppedRan{false};
+        std::thread waiter;
         std::thread worker([&] {
-          // The loop must be waiting, not just started, when terminate comes.
-          loop.performOnMainThread([] {}, true);
+          // Keeps the main thread inside one piece of work, so that what is
+          // queued next is still queued when terminate() comes.
+          loop.performOnMainThread(
+              [&] {
+                busy.set_value();
+                release.get_future().wait();
+              },
+              false);
+          busy.get_future().wait();
+          const int before = wakes;
+          waiter = std::thread([&] { loop.performOnMainThread([&] { waitedBefore = true; }, true); });
+          while (wakes == before) std::this_thread::sleep_for(1ms);  // the waiter's work is queued
           loop.performOnMainThread([&] { queuedBefore = true; }, false);
           loop.terminate();
+          release.set_value();
           // Nobody will run this any more: it must not block.
           loop.performOnMainThread([&] { droppedRan = true; }, true);
         });
         loop.run();
         worker.join();
-        const bool ok = loop.isTerminated() && queuedBefore && !droppedRan;
+        waiter.join();
+        const bool ok = loop.isTerminated() && queuedBefore && waitedBefore && !droppedRan;
         loop.run();  // returns at once
         std::exit(ok ? 0 : 1);
       },
