@@ -50,10 +50,27 @@ class BitCursor {
 
 // Bit position of bitstream_restriction_flag inside the SPS NAL unit, or an
 // error for the SPS features this walker does not follow.
-platform::Result<size_t> restrictionFlagPosition(const uint8_t* sps, size_t size) {
-  for (size_t i = 2; i < size; ++i) {
-    if (sps[i - 2] == 0 && sps[i - 1] == 0 && sps[i] == 3) return Error{"SPS holds emulation prevention bytes"};
+// The NAL unit's payload without its emulation prevention bytes, and back.
+Bytes unescape(const uint8_t* nal, size_t size) {
+  Bytes rbsp;
+  for (size_t i = 0; i < size; ++i) {
+    if (i >= 2 && nal[i] == 3 && nal[i - 1] == 0 && nal[i - 2] == 0) continue;
+    rbsp.push_back(nal[i]);
   }
+  return rbsp;
+}
+
+Bytes escape(const Bytes& rbsp) {
+  Bytes nal;
+  for (const uint8_t b : rbsp) {
+    const size_t n = nal.size();
+    if (n >= 2 && nal[n - 1] == 0 && nal[n - 2] == 0 && b <= 3) nal.push_back(3);
+    nal.push_back(b);
+  }
+  return nal;
+}
+
+platform::Result<size_t> restrictionFlagPosition(const uint8_t* sps, size_t size) {
   BitCursor in(sps, size);
   in.bits(8);  // NAL header
   const uint32_t profile = in.bits(8);
@@ -117,15 +134,23 @@ Status removeBitstreamRestriction(const std::string& path) {
   const size_t spsLength = static_cast<size_t>(file[body + 6]) << 8 | file[body + 7];
   uint8_t* sps = file.data() + body + 8;
   if ((file[body + 5] & 0x1f) == 0 || body + 8 + spsLength > file.size()) return Error{"avcC has no SPS"};
-  platform::Result<size_t> flag = restrictionFlagPosition(sps, spsLength);
+  Bytes rbsp = unescape(sps, spsLength);
+  platform::Result<size_t> flag = restrictionFlagPosition(rbsp.data(), rbsp.size());
   if (!flag) return Error{flag.error()};
   auto setBit = [&](size_t at, bool on) {
     const uint8_t mask = static_cast<uint8_t>(0x80 >> (at % 8));
-    sps[at / 8] = on ? (sps[at / 8] | mask) : (sps[at / 8] & ~mask);
+    rbsp[at / 8] = on ? (rbsp[at / 8] | mask) : (rbsp[at / 8] & ~mask);
   };
   setBit(*flag, false);
   setBit(*flag + 1, true);  // rbsp_stop_one_bit
-  for (size_t at = *flag + 2; at < spsLength * 8; ++at) setBit(at, false);
+  for (size_t at = *flag + 2; at < rbsp.size() * 8; ++at) setBit(at, false);
+  // The shortened set, escaped again, padded with zero bytes (which a decoder
+  // drops after the stop bit) to keep every atom size as it was.
+  rbsp.resize((*flag + 1) / 8 + 1);
+  Bytes patched = escape(rbsp);
+  if (patched.size() > spsLength) return Error{"the patched SPS does not fit"};
+  patched.resize(spsLength, 0);
+  std::copy(patched.begin(), patched.end(), sps);
   std::ofstream outFile(path, std::ios::binary | std::ios::trunc);
   outFile.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return outFile ? Status(Ok{}) : Status(Error{"cannot rewrite " + path});
