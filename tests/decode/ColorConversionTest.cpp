@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <limits>
 #include <vector>
 
 #include "platform/decode/ColorConversion.h"
 #include "platform/decode/ParallelConversion.h"
+#include "tests/decode/support/ExhaustiveColor.h"
 
 namespace {
 
@@ -14,21 +14,10 @@ using platform::decode::conversionBands;
 using platform::decode::ConversionBand;
 using platform::decode::convertPictureInParallel;
 
-// The formula as written, one expression per output byte, evaluated in
-// double precision from left to right, and the byte rule spelled out.
-uint8_t referenceByte(double v) {
-  const double t = std::trunc(v + 0.5);
-  if (t < 0) return 0;
-  if (t >= 256) return 255;
-  return static_cast<uint8_t>(t);
-}
-
 std::array<uint8_t, 4> referenceGroup(uint8_t cb, uint8_t y0, uint8_t cr, uint8_t y1) {
-  const double Cb = cb, Y0 = y0, Cr = cr, Y1 = y1;
-  return {referenceByte(0.11416 * Cr + 1.01752 * Cb - 16.8545),
-          referenceByte(Y0 - 0.20743 * Cr - 0.11602 * Cb + 41.4015),
-          referenceByte(1.02479 * Cr + 0.07532 * Cb - 12.8139),
-          referenceByte(Y1 - 0.20743 * Cr - 0.11602 * Cb + 41.4015)};
+  std::array<uint8_t, 4> g{cb, y0, cr, y1};
+  decode_test::referenceConversion(g.data());
+  return g;
 }
 
 TEST(ColorConversion, KnownGroups) {
@@ -62,37 +51,18 @@ TEST(ColorConversion, ByteRule) {
 }
 
 // Every (Cb, Y', Cr) the conversion can see, with both luma positions of a
-// group: the vector path, the scalar tail and the rule must all agree with
-// the formula bit for bit.
+// group: the vector path, the scalar tail and the byte rule must all agree
+// with the formula bit for bit.
 TEST(ColorConversion, EveryInputMatchesTheFormula) {
   constexpr uint32_t kGroupsPerRow = 256 + 3;  // not a multiple of the vector width: the tail runs too
-  std::vector<uint8_t> picture;
-  picture.reserve(size_t(1) << 26);
-  for (int cb = 0; cb < 256; ++cb) {
-    for (int cr = 0; cr < 256; ++cr) {
-      for (int y = 0; y < 256; ++y) {
-        picture.insert(picture.end(), {uint8_t(cb), uint8_t(y), uint8_t(cr), uint8_t(255 - y)});
-      }
-    }
-  }
+  const std::vector<uint8_t> original = decode_test::everyColourGroup();
+  std::vector<uint8_t> picture = original;
   const uint32_t rows = static_cast<uint32_t>(picture.size() / 4 / kGroupsPerRow);
-  const std::vector<uint8_t> original = picture;
   convertYCbCr422CorloSpace(picture.data(), 0, rows, kGroupsPerRow * 4);
   // The groups after the last whole row were not asked for and stay as they were.
-  const size_t converted = size_t(rows) * kGroupsPerRow * 4;
-  size_t mismatches = 0;
-  for (size_t i = 0; i < picture.size() && mismatches < 5; i += 4) {
-    const std::array<uint8_t, 4> want =
-        i < converted ? referenceGroup(original[i], original[i + 1], original[i + 2], original[i + 3])
-                      : std::array<uint8_t, 4>{original[i], original[i + 1], original[i + 2], original[i + 3]};
-    const std::array<uint8_t, 4> got{picture[i], picture[i + 1], picture[i + 2], picture[i + 3]};
-    if (got != want) {
-      ++mismatches;
-      ADD_FAILURE() << "group " << i / 4 << " (" << int(original[i]) << "," << int(original[i + 1]) << ","
-                    << int(original[i + 2]) << "," << int(original[i + 3]) << ")";
-    }
-  }
-  EXPECT_EQ(mismatches, 0u);
+  std::string report;
+  EXPECT_EQ(decode_test::colourMismatches(original, picture, size_t(rows) * kGroupsPerRow * 4, report), 0u)
+      << report;
 }
 
 TEST(ColorConversion, RowsAreBytesPerRowApartAndOnlyWholeGroupsChange) {
