@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/decode/SampleSource.h"
+#include "platform/decode/UyvyConverter.h"
 #include "platform/foundation/Result.h"
 
 namespace platform::decode {
@@ -68,6 +69,7 @@ struct SessionOptions {
   // 1 decodes on the calling thread; more add that many frame threads behind
   // the session's look-ahead; 0 means one per processor.
   uint32_t decoderThreads = 1;
+  ChromaUpsampling chroma = ChromaUpsampling::Repeat;
 };
 
 struct SessionStatistics {

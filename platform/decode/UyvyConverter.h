@@ -1,6 +1,6 @@
 // Turns a decoded picture into '2vuy' (UYVY422: Cb, Y'0, Cr, Y'1 per two
-// pixels) with libswscale's bicubic filter, the same arithmetic as the ffmpeg
-// command line's default conversion, so its output is the reference.
+// pixels) with libswscale, the same arithmetic as the ffmpeg command line's
+// conversion with the same filter, so that its output is the reference.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,15 @@ struct SwsContext;
 
 namespace platform::decode {
 
+// How 4:2:0 chroma becomes 4:2:2. Repeat gives each chroma row to both
+// picture rows it covers (libswscale's unscaled path; on the command line
+// "-sws_flags neighbor -filter_threads 1"); Bicubic interpolates between
+// chroma rows (the command line's default), at about thirty times the cost.
+enum class ChromaUpsampling { Repeat, Bicubic };
+
 class UyvyConverter {
  public:
-  UyvyConverter() = default;
+  explicit UyvyConverter(ChromaUpsampling chroma = ChromaUpsampling::Repeat) : chroma_(chroma) {}
   ~UyvyConverter();
   UyvyConverter(const UyvyConverter&) = delete;
   UyvyConverter& operator=(const UyvyConverter&) = delete;
@@ -36,6 +42,7 @@ class UyvyConverter {
   struct BufferDeleter {
     void operator()(uint8_t* p) const;
   };
+  ChromaUpsampling chroma_;
   SwsContext* scaler_ = nullptr;
   std::unique_ptr<uint8_t, BufferDeleter> buffer_;
   size_t capacity_ = 0;

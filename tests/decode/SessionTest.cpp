@@ -19,17 +19,19 @@ using namespace platform::decode;
 struct SessionCase {
   Kind kind;
   uint32_t threads;
+  ChromaUpsampling chroma = ChromaUpsampling::Repeat;
 };
 
 class SessionPictures : public testing::TestWithParam<SessionCase> {
  protected:
   void SetUp() override {
-    movie_ = makeFixture(GetParam().kind);
+    movie_ = makeFixture(GetParam().kind, GetParam().chroma);
     ASSERT_TRUE(movie_->error.empty()) << movie_->error;
   }
   SessionOptions options() const {
     SessionOptions o;
     o.decoderThreads = GetParam().threads;
+    o.chroma = GetParam().chroma;
     return o;
   }
   // Asks for the samples in order and compares each picture with the reference.
@@ -80,10 +82,13 @@ TEST_P(SessionPictures, FirstPictureAfterEverySeek) {
 INSTANTIATE_TEST_SUITE_P(Movies, SessionPictures,
                          testing::Values(SessionCase{Kind::Plain, 1}, SessionCase{Kind::BFrames, 1},
                                          SessionCase{Kind::NoRestriction, 1}, SessionCase{Kind::Plain, 4},
-                                         SessionCase{Kind::BFrames, 4}, SessionCase{Kind::NoRestriction, 4}),
+                                         SessionCase{Kind::BFrames, 4}, SessionCase{Kind::NoRestriction, 4},
+                                         SessionCase{Kind::Plain, 1, ChromaUpsampling::Bicubic},
+                                         SessionCase{Kind::BFrames, 4, ChromaUpsampling::Bicubic}),
                          [](const testing::TestParamInfo<SessionCase>& info) {
                            return std::string(kindName(info.param.kind)) + "Threads" +
-                                  std::to_string(info.param.threads);
+                                  std::to_string(info.param.threads) +
+                                  (info.param.chroma == ChromaUpsampling::Bicubic ? "Bicubic" : "");
                          });
 
 }  // namespace

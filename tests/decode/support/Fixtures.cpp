@@ -72,10 +72,20 @@ Status makeMovie(const std::string& path, const MovieSpec& spec) {
                      std::to_string(spec.bFrames), "-g", std::to_string(spec.gop), "-pix_fmt", "yuv420p", path});
 }
 
-platform::Result<Bytes> referencePictures(const std::string& path, const std::vector<std::string>& inputOptions) {
+std::vector<std::string> matchingScalerOptions(platform::decode::ChromaUpsampling chroma) {
+  if (chroma == platform::decode::ChromaUpsampling::Bicubic) return {};  // the command line's default
+  // With more than a couple of filter threads the command line leaves the
+  // unscaled path and picks other chroma rows; one thread keeps it there.
+  return {"-filter_threads", "1", "-sws_flags", "neighbor"};
+}
+
+platform::Result<Bytes> referencePictures(const std::string& path, const std::vector<std::string>& inputOptions,
+                                          const std::vector<std::string>& outputOptions) {
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error"};
   argv.insert(argv.end(), inputOptions.begin(), inputOptions.end());
-  for (const char* a : {"-i", path.c_str(), "-f", "rawvideo", "-pix_fmt", "uyvy422", "-"}) argv.emplace_back(a);
+  argv.insert(argv.end(), {"-i", path});
+  argv.insert(argv.end(), outputOptions.begin(), outputOptions.end());
+  for (const char* a : {"-f", "rawvideo", "-pix_fmt", "uyvy422", "-"}) argv.emplace_back(a);
   Bytes pictures;
   if (Status s = runProgram(argv, &pictures); !s) return Error{s.error()};
   return pictures;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/decode/UyvyConverter.h"
 #include "platform/foundation/Result.h"
 
 namespace decode_test {
@@ -45,8 +46,13 @@ class TempFolder {
 platform::Status makeMovie(const std::string& path, const MovieSpec& spec);
 
 // Every picture of the movie as the command line decodes it to uyvy422, back
-// to back; extra arguments go before the input (for example -threads 1).
-platform::Result<Bytes> referencePictures(const std::string& path, const std::vector<std::string>& inputOptions = {});
+// to back. inputOptions go before the input (-threads 1), outputOptions
+// after it (-sws_flags neighbor).
+platform::Result<Bytes> referencePictures(const std::string& path, const std::vector<std::string>& inputOptions = {},
+                                          const std::vector<std::string>& outputOptions = {});
+
+// The command line's conversion options that match a session's.
+std::vector<std::string> matchingScalerOptions(platform::decode::ChromaUpsampling chroma);
 
 // Rewrites, in place and at the same size, the movie's sequence parameter set
 // so that its VUI carries no bitstream restriction (and so no reordering

@@ -32,20 +32,31 @@ Harness::Harness(SampleSource& source, const SessionOptions& options) : source_(
   if (created) session_ = std::move(*created);
 }
 
-std::optional<std::vector<uint8_t>> Harness::picture(int64_t sample, FrameRecord& record) {
-  if (!source_.sampleBytes(sample, record.source)) return std::nullopt;
+void FrameRecord::clear() {
+  source.clear();
+  sourceReleased = false;
+  pixels.clear();
+  width = height = bytesPerRow = 0;
+  status = 1;
+  flagsPerCall.clear();
+  pictureSeenBeforeDone = releaseSeenBeforeDone = false;
+  done.store(false);
+}
+
+bool Harness::decode(int64_t sample, FrameRecord& record) {
+  record.clear();
+  if (!source_.sampleBytes(sample, record.source)) return false;
   const int64_t displayTime = source_.displayTime(sample);
   FrameTime time;
   time.value = displayTime;
   time.scale = source_.timeScale();
   if (session_->decodeFrame(record.source.data(), static_cast<uint32_t>(record.source.size()), time, &record) !=
       kDecodeNoError) {
-    return std::nullopt;
+    return false;
   }
-  if (session_->setNonScheduledDisplayTime(displayTime, source_.timeScale()) != kDecodeNoError) return std::nullopt;
+  if (session_->setNonScheduledDisplayTime(displayTime, source_.timeScale()) != kDecodeNoError) return false;
   // The session emits synchronously; a callback that never came is a failure.
-  if (!record.done.load(std::memory_order_acquire) || record.pixels.empty()) return std::nullopt;
-  return record.pixels;
+  return record.done.load(std::memory_order_acquire) && !record.pixels.empty();
 }
 
 }  // namespace decode_test

@@ -25,6 +25,9 @@ struct FrameRecord {
   bool pictureSeenBeforeDone = false;
   bool releaseSeenBeforeDone = false;
   std::atomic<bool> done{false};
+
+  // Ready for the next frame, keeping the buffers' capacity.
+  void clear();
 };
 
 void recordingCallback(void* trackingRefCon, int32_t status, uint32_t flags, const platform::decode::Picture* picture,
@@ -37,8 +40,13 @@ class Harness {
   bool ready() const { return session_ != nullptr; }
   platform::decode::DecompressionSession& session() { return *session_; }
 
+  // Decodes sample into record (cleared first): true when a picture came.
+  bool decode(int64_t sample, FrameRecord& record);
   // The picture of sample, or nothing; record receives what the callback saw.
-  std::optional<std::vector<uint8_t>> picture(int64_t sample, FrameRecord& record);
+  std::optional<std::vector<uint8_t>> picture(int64_t sample, FrameRecord& record) {
+    if (!decode(sample, record)) return std::nullopt;
+    return record.pixels;
+  }
   std::optional<std::vector<uint8_t>> picture(int64_t sample) {
     FrameRecord record;
     return picture(sample, record);

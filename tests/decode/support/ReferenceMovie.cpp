@@ -2,7 +2,7 @@
 
 namespace decode_test {
 
-std::unique_ptr<Movie> makeFixture(Kind kind) {
+std::unique_ptr<Movie> makeFixture(Kind kind, platform::decode::ChromaUpsampling chroma) {
   auto movie = std::make_unique<Movie>();
   MovieSpec spec;
   spec.bFrames = kind == Kind::Plain ? 0 : 3;
@@ -13,7 +13,7 @@ std::unique_ptr<Movie> makeFixture(Kind kind) {
   }
   // The reference comes from the file as encoded: removing the restriction
   // changes no slice, so the pictures must not change either.
-  auto pictures = referencePictures(path);
+  auto pictures = referencePictures(path, {}, matchingScalerOptions(chroma));
   if (!pictures) {
     movie->error = pictures.error();
     return movie;

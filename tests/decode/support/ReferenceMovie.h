@@ -27,7 +27,9 @@ struct Movie {
 // sequence parameter set.
 enum class Kind { Plain, BFrames, NoRestriction };
 
-std::unique_ptr<Movie> makeFixture(Kind kind);
+// The reference is converted the way a session with chroma converts.
+std::unique_ptr<Movie> makeFixture(Kind kind,
+                                   platform::decode::ChromaUpsampling chroma = platform::decode::ChromaUpsampling::Repeat);
 const char* kindName(Kind kind);
 
 }  // namespace decode_test
