@@ -1,8 +1,9 @@
 // Colour correction of one picture spread over the processors: the picture is
-// cut into bands of rows, (processors - 1) detached worker threads convert one
-// band each and the calling thread converts the last, larger band; one atomic
+// cut into bands of rows, (processors - 1) worker threads convert one band
+// each and the calling thread converts the last, larger band; one atomic
 // counter tells the caller that every worker has finished. The caller does not
-// return before that, so the picture is complete when the call returns.
+// return before that, so the picture is complete when the call returns. The
+// workers are started once and kept (ConversionWorkers.h).
 #pragma once
 
 #include <atomic>
