@@ -34,31 +34,46 @@ double bestOf3(F&& run) {
   return best;
 }
 
-double commandLineSeconds(const std::string& movie, bool oneThread) {
+double commandLineSeconds(const std::string& movie, const std::vector<std::string>& inputOptions,
+                          const std::vector<std::string>& outputOptions) {
   return bestOf3([&] {
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error"};
-    if (oneThread) argv.insert(argv.end(), {"-threads", "1"});
-    argv.insert(argv.end(), {"-i", movie, "-f", "rawvideo", "-pix_fmt", "uyvy422", "-y", "/dev/null"});
+    argv.insert(argv.end(), inputOptions.begin(), inputOptions.end());
+    argv.insert(argv.end(), {"-i", movie});
+    argv.insert(argv.end(), outputOptions.begin(), outputOptions.end());
+    argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", "uyvy422", "-y", "/dev/null"});
     const auto start = Clock::now();
     if (auto ran = runProgram(argv); !ran) std::fprintf(stderr, "%s\n", ran.error().c_str());
     return seconds(start);
   });
 }
 
-// Every sample in decode order, the ingest's pattern, through a fresh session.
-double sessionSeconds(AvformatSource& source, uint32_t threads, int64_t& delivered) {
+// Every sample in decode order, the ingest's pattern, through a fresh
+// session; the picture is copied out of the callback as the plug-in does.
+double sessionSeconds(AvformatSource& source, uint32_t threads, platform::decode::ChromaUpsampling chroma,
+                      int64_t& delivered) {
   return bestOf3([&] {
     platform::decode::SessionOptions options;
     options.decoderThreads = threads;
+    options.chroma = chroma;
     Harness harness(source, options);
+    FrameRecord record;
     delivered = 0;
     const auto start = Clock::now();
     for (int64_t s = 1; s <= source.sampleCount(); ++s) {
-      if (harness.picture(s)) ++delivered;
+      if (harness.decode(s, record)) ++delivered;
     }
     return seconds(start);
   });
 }
+
+struct Pairing {
+  const char* label;
+  std::vector<std::string> inputOptions, outputOptions;
+  uint32_t sessionThreads;
+  platform::decode::ChromaUpsampling chroma;
+  bool target;
+};
 
 double perPicture(int repeats, const std::function<void()>& work) {
   return bestOf3([&] {
@@ -97,18 +112,28 @@ int main(int argc, char** argv) {
   const double count = static_cast<double>((*source)->sampleCount());
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
 
-  int64_t delivered1 = 0, deliveredN = 0;
-  const double cli1 = commandLineSeconds(movie, true);
-  const double ours1 = sessionSeconds(**source, 1, delivered1);
-  const double cliN = commandLineSeconds(movie, false);
-  const double oursN = sessionSeconds(**source, 0, deliveredN);
-  std::printf("\ndecode + conversion to 2vuy, %.0f frames of 1920x1080\n", count);
-  std::printf("  command line, -threads 1        %8.1f frames/s\n", count / cli1);
-  std::printf("  session, 1 thread               %8.1f frames/s  ratio %.2f (target >= 1: %s)%s\n",
-              delivered1 / ours1, cli1 / ours1, verdict(ours1 <= cli1), delivered1 == count ? "" : "  frames missing");
-  std::printf("  command line, default threads   %8.1f frames/s\n", count / cliN);
-  std::printf("  session, %2u processors          %8.1f frames/s  ratio %.2f (target >= 1: %s)%s\n", processors,
-              deliveredN / oursN, cliN / oursN, verdict(oursN <= cliN), deliveredN == count ? "" : "  frames missing");
+  using platform::decode::ChromaUpsampling;
+  // The command line converts with the same arithmetic as the session in
+  // each pair; the repeat pairs are the product's configuration.
+  const std::vector<std::string> repeat = {"-sws_flags", "neighbor"};
+  const Pairing pairings[] = {
+      {"1 thread, repeated chroma", {"-threads", "1"}, {"-filter_threads", "1", "-sws_flags", "neighbor"}, 1,
+       ChromaUpsampling::Repeat, true},
+      {"all processors, repeated chroma", {}, repeat, 0, ChromaUpsampling::Repeat, true},
+      {"1 decoder thread, bicubic chroma", {"-threads", "1"}, {}, 1, ChromaUpsampling::Bicubic, false},
+      {"all processors, bicubic chroma", {}, {}, 0, ChromaUpsampling::Bicubic, false},
+  };
+  std::printf("\ndecode + conversion to 2vuy, %.0f frames of 1920x1080, %u processors (best of 3 runs)\n", count,
+              processors);
+  for (const Pairing& p : pairings) {
+    int64_t delivered = 0;
+    const double cli = commandLineSeconds(movie, p.inputOptions, p.outputOptions);
+    const double ours = sessionSeconds(**source, p.sessionThreads, p.chroma, delivered);
+    std::printf("  %-34s command line %7.1f frames/s, session %7.1f frames/s, ratio %.2f%s%s\n", p.label,
+                count / cli, delivered / ours, cli / ours,
+                p.target ? (ours <= cli ? "  (target >= 1: met)" : "  (target >= 1: NOT met)") : "",
+                delivered == count ? "" : "  FRAMES MISSING");
+  }
 
   const uint32_t width = 1920, height = 1080, bytesPerRow = width * 2;
   std::vector<uint8_t> picture(size_t(bytesPerRow) * height), copy(picture.size());

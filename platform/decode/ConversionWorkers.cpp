@@ -29,7 +29,22 @@ void* ConversionWorkers::run(void* raw) {
     if (seen == kStop) return nullptr;
     // A slot left out of this picture keeps an older generation. One that was
     // already filled for a later picture is picked up on the next round.
-    if (slot.ticket.load(std::memory_order_acquire) == seen) convertColor(slot.band);
+    if (slot.ticket.load(std::memory_order_acquire) == seen && claim(slot, seen)) convertColor(slot.band);
+  }
+}
+
+bool ConversionWorkers::claim(Slot& slot, uint64_t generation) {
+  uint64_t previous = slot.claimed.load(std::memory_order_relaxed);
+  while (previous < generation) {
+    if (slot.claimed.compare_exchange_weak(previous, generation, std::memory_order_acq_rel)) return true;
+  }
+  return false;
+}
+
+void ConversionWorkers::helpOut() {
+  const uint64_t current = generation_.load(std::memory_order_relaxed);
+  for (size_t i = 0; i < handedOut_; ++i) {
+    if (claim(*slots_[i], current)) convertColor(slots_[i]->band);
   }
 }
 
@@ -56,6 +71,7 @@ bool ConversionWorkers::dispatch(const std::vector<ConvertColorArguments>& bands
     slots_[i]->band = bands[i];
     slots_[i]->ticket.store(next, std::memory_order_release);
   }
+  handedOut_ = bands.size();
   generation_.store(next, std::memory_order_release);
   generation_.notify_all();
   return true;

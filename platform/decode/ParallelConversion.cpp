@@ -45,6 +45,7 @@ void convertPictureInParallel(uint8_t* buffer, uint32_t width, uint32_t height, 
   convertYCbCr422CorloSpace(buffer + static_cast<size_t>(own.firstRow) * bytesPerRow, width, own.rowCount,
                             bytesPerRow);
   if (!parallel) return;
+  ConversionWorkers::shared().helpOut();
   // Swapping the full count back to 0 leaves the counter as it started.
   const uint32_t workers = static_cast<uint32_t>(handed.size());
   uint32_t expected = workers;
