@@ -98,7 +98,7 @@ Result<std::unique_ptr<DecompressionSession>> DecompressionSession::create(Sampl
 
   const uint32_t threads = options.decoderThreads == 0 ? static_cast<uint32_t>(av_cpu_count()) : options.decoderThreads;
   Result<std::unique_ptr<H264Decoder>> decoder =
-      H264Decoder::open(avcC, source.codedWidth(), source.codedHeight(), impl->depth, threads);
+      H264Decoder::open(avcC, source.codedWidth(), source.codedHeight(), impl->depth, threads, options.maxPixels);
   if (!decoder) return Error{decoder.error()};
   impl->ahead = std::make_unique<DecodeAhead>(source, std::move(*decoder), impl->depth, config->nalLengthSize);
   return std::unique_ptr<DecompressionSession>(new DecompressionSession(std::move(impl)));

@@ -70,6 +70,10 @@ struct SessionOptions {
   // the session's look-ahead; 0 means one per processor.
   uint32_t decoderThreads = 1;
   ChromaUpsampling chroma = ChromaUpsampling::Repeat;
+  // Pictures larger than this (width x height, as the stream declares it)
+  // are refused before anything is allocated for them: the default allows
+  // every camera format with room to spare.
+  int64_t maxPixels = int64_t(8192) * 4352;
 };
 
 struct SessionStatistics {

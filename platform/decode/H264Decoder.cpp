@@ -22,7 +22,8 @@ std::string avError(int code) {
 void FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
 
 Result<std::unique_ptr<H264Decoder>> H264Decoder::open(const std::vector<uint8_t>& avcC, uint32_t width,
-                                                       uint32_t height, uint32_t reorderDepth, uint32_t threads) {
+                                                       uint32_t height, uint32_t reorderDepth, uint32_t threads,
+                                                       int64_t maxPixels) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (codec == nullptr) return Error{"no H.264 decoder in libavcodec"};
   std::unique_ptr<H264Decoder> decoder(new H264Decoder);
@@ -35,8 +36,13 @@ Result<std::unique_ptr<H264Decoder>> H264Decoder::open(const std::vector<uint8_t
   if (c->extradata == nullptr) return Error{"out of memory for the decoder configuration"};
   std::memcpy(c->extradata, avcC.data(), avcC.size());
   c->extradata_size = static_cast<int>(avcC.size());
+  if (maxPixels > 0 && int64_t(width) * height > maxPixels) {
+    return Error{"a picture of " + std::to_string(width) + "x" + std::to_string(height) + " is larger than " +
+                 std::to_string(maxPixels) + " pixels"};
+  }
   c->width = static_cast<int>(width);
   c->height = static_cast<int>(height);
+  c->max_pixels = maxPixels > 0 ? maxPixels : c->max_pixels;
   // Without the bitstream restriction in the sequence parameter set the
   // decoder would guess the reordering depth and drop a picture when it
   // guesses low; the sample table knows it exactly.

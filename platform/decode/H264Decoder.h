@@ -32,9 +32,11 @@ class H264Decoder {
  public:
   // avcC: the configuration record; reorderDepth: pictures to hold back for
   // display order (matters when the stream does not say); threads: 1 decodes
-  // on the calling thread, more use that many frame threads.
+  // on the calling thread, more use that many frame threads; maxPixels:
+  // larger pictures are refused.
   static Result<std::unique_ptr<H264Decoder>> open(const std::vector<uint8_t>& avcC, uint32_t width,
-                                                   uint32_t height, uint32_t reorderDepth, uint32_t threads);
+                                                   uint32_t height, uint32_t reorderDepth, uint32_t threads,
+                                                   int64_t maxPixels);
   ~H264Decoder();
   H264Decoder(const H264Decoder&) = delete;
   H264Decoder& operator=(const H264Decoder&) = delete;
