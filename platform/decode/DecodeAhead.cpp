@@ -10,7 +10,6 @@ DecodeAhead::DecodeAhead(SampleSource& source, std::unique_ptr<H264Decoder> deco
                          uint8_t nalLengthSize)
     : source_(source),
       decoder_(std::move(decoder)),
-      reorderDepth_(reorderDepth),
       nalLengthSize_(nalLengthSize),
       count_(std::max<int64_t>(source.sampleCount(), 0)),
       // A picture leaves the decoder at most reorderDepth + threads - 1

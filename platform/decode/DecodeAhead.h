@@ -57,7 +57,6 @@ class DecodeAhead {
 
   SampleSource& source_;
   std::unique_ptr<H264Decoder> decoder_;
-  uint32_t reorderDepth_;
   uint8_t nalLengthSize_;
   int64_t count_;
   size_t lookAheadLimit_;
