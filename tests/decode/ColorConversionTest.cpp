@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <thread>
 #include <limits>
 #include <vector>
 
@@ -115,6 +116,31 @@ TEST(ParallelConversion, EqualsTheSingleThreadedConversion) {
     convertPictureInParallel(picture.data(), c.width, c.height, c.bytesPerRow, c.processors);
     EXPECT_EQ(picture, single) << c.width << "x" << c.height << " on " << c.processors;
   }
+}
+
+// Pictures converted at the same time from several threads (two ingests on
+// two host threads) share the workers or fall back to their own thread; each
+// must come out whole and right.
+TEST(ParallelConversion, SeveralPicturesAtOnce) {
+  constexpr uint32_t kWidth = 320, kHeight = 180, kBytesPerRow = kWidth * 2;
+  std::vector<uint8_t> original(size_t(kBytesPerRow) * kHeight);
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 37 + 11);
+  std::vector<uint8_t> want = original;
+  convertYCbCr422CorloSpace(want.data(), kWidth, kHeight, kBytesPerRow);
+  std::vector<std::vector<uint8_t>> pictures(4);
+  std::vector<int> wrong(pictures.size(), 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < pictures.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 25; ++round) {
+        pictures[t] = original;
+        convertPictureInParallel(pictures[t].data(), kWidth, kHeight, kBytesPerRow, 6);
+        if (pictures[t] != want) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(pictures.size(), 0));
 }
 
 }  // namespace
