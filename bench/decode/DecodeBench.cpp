@@ -24,7 +24,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace decode_test;
 
-double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 // Best of three runs: the least disturbed by whatever else the machine does.
 template <typename F>
@@ -117,14 +119,18 @@ int main(int argc, char** argv) {
   // each pair; the repeat pairs are the product's configuration.
   const std::vector<std::string> repeat = {"-sws_flags", "neighbor"};
   const Pairing pairings[] = {
-      {"1 thread, repeated chroma", {"-threads", "1"}, {"-filter_threads", "1", "-sws_flags", "neighbor"}, 1,
-       ChromaUpsampling::Repeat, true},
+      {"1 thread, repeated chroma",
+       {"-threads", "1"},
+       {"-filter_threads", "1", "-sws_flags", "neighbor"},
+       1,
+       ChromaUpsampling::Repeat,
+       true},
       {"all processors, repeated chroma", {}, repeat, 0, ChromaUpsampling::Repeat, true},
       {"1 decoder thread, bicubic chroma", {"-threads", "1"}, {}, 1, ChromaUpsampling::Bicubic, false},
       {"all processors, bicubic chroma", {}, {}, 0, ChromaUpsampling::Bicubic, false},
   };
-  std::printf("\ndecode + conversion to 2vuy, %.0f frames of 1920x1080, %u processors (best of 3 runs)\n", count,
-              processors);
+  std::printf("\ndecode + conversion to 2vuy, %.0f frames of 1920x1080, %u processors (best of 3 runs)\n",
+              count, processors);
   for (const Pairing& p : pairings) {
     int64_t delivered = 0;
     const double cli = commandLineSeconds(movie, p.inputOptions, p.outputOptions);
@@ -139,7 +145,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> picture(size_t(bytesPerRow) * height), copy(picture.size());
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
   const int repeats = 100;
-  const double copyTime = perPicture(repeats, [&] { std::memcpy(copy.data(), picture.data(), picture.size()); });
+  const double copyTime =
+      perPicture(repeats, [&] { std::memcpy(copy.data(), picture.data(), picture.size()); });
   const double singleTime =
       perPicture(repeats, [&] { convertYCbCr422CorloSpace(picture.data(), width, height, bytesPerRow); });
   const double parallelTime = perPicture(repeats, [&] {
@@ -150,8 +157,9 @@ int main(int argc, char** argv) {
   std::printf("  memcpy                          %8.2f GB/s  %7.3f ms\n", gb / copyTime, copyTime * 1e3);
   std::printf("  conversion, 1 thread            %8.2f GB/s  %7.3f ms  %.2fx memcpy time\n", gb / singleTime,
               singleTime * 1e3, singleTime / copyTime);
-  std::printf("  conversion, %2u processors       %8.2f GB/s  %7.3f ms  %.2fx memcpy time (target <= 2: %s)\n",
-              processors, gb / parallelTime, parallelTime * 1e3, parallelTime / copyTime,
-              verdict(parallelTime <= 2 * copyTime));
+  std::printf(
+      "  conversion, %2u processors       %8.2f GB/s  %7.3f ms  %.2fx memcpy time (target <= 2: %s)\n",
+      processors, gb / parallelTime, parallelTime * 1e3, parallelTime / copyTime,
+      verdict(parallelTime <= 2 * copyTime));
   return 0;
 }

@@ -3,8 +3,8 @@
 //   u16 avcC length, avcC bytes, then samples as u16 length + bytes each,
 // and goes through the configuration parser, the framing check and a whole
 // session: every sample in decode order, then a seek back to the first.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,7 +45,8 @@ class FuzzSource : public SampleSource {
   uint32_t codedHeight() const override { return 64; }
 };
 
-void callback(void*, int32_t, uint32_t, const Picture* picture, int64_t, int64_t, uint32_t, void*, void* ref) {
+void callback(void*, int32_t, uint32_t, const Picture* picture, int64_t, int64_t, uint32_t, void*,
+              void* ref) {
   // Touch every byte handed over, as the plug-in's copy would.
   if (picture == nullptr || ref == nullptr) return;
   uint8_t sum = 0;
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FrameTime time;
     time.value = source.displayTime(s);
     if (bytes.empty()) continue;
-    if ((*session)->decodeFrame(bytes.data(), static_cast<uint32_t>(bytes.size()), time, &sink) != 0) continue;
+    if ((*session)->decodeFrame(bytes.data(), static_cast<uint32_t>(bytes.size()), time, &sink) != 0)
+      continue;
     (void)(*session)->setNonScheduledDisplayTime(time.value);
   }
   return 0;

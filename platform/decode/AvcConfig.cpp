@@ -63,9 +63,9 @@ Status readParameterSets(Cursor& in, uint32_t count, int nalType, const char* na
                       ": length field at offset " + std::to_string(at) + " is cut off");
     }
     if (length == 0 || length > in.remaining()) {
-      return avcError(std::string(name) + " " + std::to_string(i + 1) + " of " + std::to_string(count) + " claims " +
-                      std::to_string(length) +
-                      " bytes, " + std::to_string(in.remaining()) + " left");
+      return avcError(std::string(name) + " " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                      " claims " + std::to_string(length) + " bytes, " + std::to_string(in.remaining()) +
+                      " left");
     }
     std::vector<uint8_t> set;
     (void)in.readBytes(length, set);
@@ -97,13 +97,15 @@ Result<AvcConfig> parseAvcConfig(const uint8_t* data, size_t size) {
 
   const uint32_t spsCount = in.read(1) & 0x1f;
   if (spsCount == 0) return avcError("no sequence parameter set");
-  if (Status s = readParameterSets(in, spsCount, 7, "sequence parameter set", config.sequenceParameterSets); !s) {
+  if (Status s = readParameterSets(in, spsCount, 7, "sequence parameter set", config.sequenceParameterSets);
+      !s) {
     return Error{s.error()};
   }
   const uint32_t ppsCount = in.read(1);
   if (in.failed()) return avcError("picture parameter set count is cut off");
   if (ppsCount == 0) return avcError("no picture parameter set");
-  if (Status s = readParameterSets(in, ppsCount, 8, "picture parameter set", config.pictureParameterSets); !s) {
+  if (Status s = readParameterSets(in, ppsCount, 8, "picture parameter set", config.pictureParameterSets);
+      !s) {
     return Error{s.error()};
   }
   return config;
@@ -120,12 +122,13 @@ Status checkSampleFraming(const uint8_t* data, size_t size, uint8_t nalLengthSiz
     const size_t at = in.offset();
     const uint32_t length = in.read(nalLengthSize);
     if (in.failed()) {
-      return Error{"sample of " + std::to_string(size) + " bytes: NAL length at offset " + std::to_string(at) +
-                   " is cut off"};
+      return Error{"sample of " + std::to_string(size) + " bytes: NAL length at offset " +
+                   std::to_string(at) + " is cut off"};
     }
     if (length > in.remaining()) {
       return Error{"sample of " + std::to_string(size) + " bytes: NAL unit at offset " + std::to_string(at) +
-                   " claims " + std::to_string(length) + " bytes, " + std::to_string(in.remaining()) + " left"};
+                   " claims " + std::to_string(length) + " bytes, " + std::to_string(in.remaining()) +
+                   " left"};
     }
     (void)in.skip(length);
     if (length > 0) ++units;

@@ -9,13 +9,13 @@
 // not woken yet, so a slow wake-up costs at most one band's time.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include <pthread.h>
 
 #include "platform/decode/ParallelConversion.h"
 

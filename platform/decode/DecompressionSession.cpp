@@ -69,8 +69,8 @@ struct DecompressionSession::Impl {
       finish(frame, kDecodeOutOfMemory, nullptr);
       return;
     }
-    const Picture picture{converter.data(), converter.dataSize(), converter.width(), converter.height(),
-                          converter.bytesPerRow(), kPixelFormat2vuy};
+    const Picture picture{converter.data(),   converter.dataSize(),    converter.width(),
+                          converter.height(), converter.bytesPerRow(), kPixelFormat2vuy};
     ++stats.picturesEmitted;
     finish(frame, kDecodeNoError, &picture);
   }
@@ -96,11 +96,13 @@ Result<std::unique_ptr<DecompressionSession>> DecompressionSession::create(Sampl
   }
   impl->depth = platform::decode::reorderDepth(displayTimes);
 
-  const uint32_t threads = options.decoderThreads == 0 ? static_cast<uint32_t>(av_cpu_count()) : options.decoderThreads;
-  Result<std::unique_ptr<H264Decoder>> decoder =
-      H264Decoder::open(avcC, source.codedWidth(), source.codedHeight(), impl->depth, threads, options.maxPixels);
+  const uint32_t threads =
+      options.decoderThreads == 0 ? static_cast<uint32_t>(av_cpu_count()) : options.decoderThreads;
+  Result<std::unique_ptr<H264Decoder>> decoder = H264Decoder::open(
+      avcC, source.codedWidth(), source.codedHeight(), impl->depth, threads, options.maxPixels);
   if (!decoder) return Error{decoder.error()};
-  impl->ahead = std::make_unique<DecodeAhead>(source, std::move(*decoder), impl->depth, config->nalLengthSize);
+  impl->ahead =
+      std::make_unique<DecodeAhead>(source, std::move(*decoder), impl->depth, config->nalLengthSize);
   return std::unique_ptr<DecompressionSession>(new DecompressionSession(std::move(impl)));
 }
 

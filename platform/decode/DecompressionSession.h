@@ -54,9 +54,9 @@ struct Picture {
   uint32_t pixelFormat = kPixelFormat2vuy;
 };
 
-using TrackingCallback = void (*)(void* trackingRefCon, int32_t status, uint32_t flags, const Picture* picture,
-                                  int64_t displayTime, int64_t displayDuration, uint32_t timeFlags, void* reserved,
-                                  void* sourceFrameRefCon);
+using TrackingCallback = void (*)(void* trackingRefCon, int32_t status, uint32_t flags,
+                                  const Picture* picture, int64_t displayTime, int64_t displayDuration,
+                                  uint32_t timeFlags, void* reserved, void* sourceFrameRefCon);
 
 struct FrameTime {
   int64_t value = 0;  // display time
@@ -77,10 +77,10 @@ struct SessionOptions {
 };
 
 struct SessionStatistics {
-  int64_t samplesFed = 0;        // samples handed to the decoder
-  int64_t starts = 0;            // times decoding (re)started from a sync sample
+  int64_t samplesFed = 0;  // samples handed to the decoder
+  int64_t starts = 0;      // times decoding (re)started from a sync sample
   int64_t picturesEmitted = 0;
-  int64_t samplesFailed = 0;     // frames that got no picture
+  int64_t samplesFailed = 0;  // frames that got no picture
 };
 
 class DecompressionSession {
@@ -88,7 +88,8 @@ class DecompressionSession {
   // Reads the source's configuration and sample table; source must outlive
   // the session.
   static Result<std::unique_ptr<DecompressionSession>> create(SampleSource& source, TrackingCallback callback,
-                                                             void* trackingRefCon, const SessionOptions& options = {});
+                                                              void* trackingRefCon,
+                                                              const SessionOptions& options = {});
   // Queued frames never emitted get their last call with kDecodeCancelled.
   ~DecompressionSession();
   DecompressionSession(const DecompressionSession&) = delete;
@@ -98,7 +99,8 @@ class DecompressionSession {
   // copied, until the release-source-data call), frameTime its display time.
   // kDecodeBadParameter (and no callback) when no sample has that display
   // time or the bytes are missing.
-  int32_t decodeFrame(const uint8_t* data, uint32_t size, const FrameTime& frameTime, void* sourceFrameRefCon);
+  int32_t decodeFrame(const uint8_t* data, uint32_t size, const FrameTime& frameTime,
+                      void* sourceFrameRefCon);
 
   // Emits, in the order they were queued, the frames with this display time.
   int32_t setNonScheduledDisplayTime(int64_t displayTime, int32_t scale = 0);

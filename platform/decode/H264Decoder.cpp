@@ -22,14 +22,15 @@ std::string avError(int code) {
 void FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
 
 Result<std::unique_ptr<H264Decoder>> H264Decoder::open(const std::vector<uint8_t>& avcC, uint32_t width,
-                                                       uint32_t height, uint32_t reorderDepth, uint32_t threads,
-                                                       int64_t maxPixels) {
+                                                       uint32_t height, uint32_t reorderDepth,
+                                                       uint32_t threads, int64_t maxPixels) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (codec == nullptr) return Error{"no H.264 decoder in libavcodec"};
   std::unique_ptr<H264Decoder> decoder(new H264Decoder);
   decoder->context_ = avcodec_alloc_context3(codec);
   decoder->packet_ = av_packet_alloc();
-  if (decoder->context_ == nullptr || decoder->packet_ == nullptr) return Error{"out of memory opening the decoder"};
+  if (decoder->context_ == nullptr || decoder->packet_ == nullptr)
+    return Error{"out of memory opening the decoder"};
   AVCodecContext* c = decoder->context_;
 
   c->extradata = static_cast<uint8_t*>(av_mallocz(avcC.size() + AV_INPUT_BUFFER_PADDING_SIZE));
@@ -74,7 +75,8 @@ void H264Decoder::collect(std::vector<DecodedPicture>& ready) {
   }
 }
 
-Status H264Decoder::decode(int64_t sample, const uint8_t* data, size_t size, std::vector<DecodedPicture>& ready) {
+Status H264Decoder::decode(int64_t sample, const uint8_t* data, size_t size,
+                           std::vector<DecodedPicture>& ready) {
   if (size > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
     return Error{"sample " + std::to_string(sample) + " of " + std::to_string(size) + " bytes is too large"};
   }

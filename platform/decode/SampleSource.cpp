@@ -14,7 +14,8 @@ uint32_t reorderDepth(const std::vector<int64_t>& displayTimesInDecodeOrder) {
   uint32_t deepest = 0;
   uint32_t seen = 0;
   for (const int64_t time : displayTimesInDecodeOrder) {
-    const size_t rank = static_cast<size_t>(std::lower_bound(ranks.begin(), ranks.end(), time) - ranks.begin()) + 1;
+    const size_t rank =
+        static_cast<size_t>(std::lower_bound(ranks.begin(), ranks.end(), time) - ranks.begin()) + 1;
     uint32_t notLater = 0;
     for (size_t i = rank; i > 0; i -= i & (~i + 1)) notLater += tree[i];
     deepest = std::max(deepest, seen - notLater);

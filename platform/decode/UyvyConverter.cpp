@@ -22,9 +22,9 @@ Status UyvyConverter::convert(const AVFrame& frame) {
                  " cannot be converted"};
   }
   const auto format = static_cast<AVPixelFormat>(frame.format);
-  scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, format, frame.width, frame.height,
-                                 AV_PIX_FMT_UYVY422, chroma_ == ChromaUpsampling::Bicubic ? SWS_BICUBIC : SWS_POINT,
-                                 nullptr, nullptr, nullptr);
+  scaler_ = sws_getCachedContext(
+      scaler_, frame.width, frame.height, format, frame.width, frame.height, AV_PIX_FMT_UYVY422,
+      chroma_ == ChromaUpsampling::Bicubic ? SWS_BICUBIC : SWS_POINT, nullptr, nullptr, nullptr);
   if (scaler_ == nullptr) {
     const char* name = av_get_pix_fmt_name(format);
     return Error{std::string("no conversion from ") + (name ? name : "an unknown pixel format") + " to 2vuy"};

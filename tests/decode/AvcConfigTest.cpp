@@ -57,7 +57,8 @@ TEST(AvcConfig, RefusesBrokenRecordsWithTheReason) {
       {"SPS of wrong type", with(8, 0x68), "NAL unit type 8, expected 7"},
       {"PPS count cut off", Bytes(kGood.begin(), kGood.begin() + 12), "count is cut off"},
       {"no PPS", with(12, 0), "no picture parameter set"},
-      {"PPS length cut off", Bytes(kGood.begin(), kGood.begin() + 14), "length field at offset 13 is cut off"},
+      {"PPS length cut off", Bytes(kGood.begin(), kGood.begin() + 14),
+       "length field at offset 13 is cut off"},
       {"PPS too long", with(14, 3), "claims 3 bytes, 2 left"},
       {"two SPS announced", with(5, 0xe2), "sequence parameter set 2 of 2 claims 256 bytes"},
   };

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <thread>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "platform/decode/ColorConversion.h"
@@ -11,8 +11,8 @@
 
 namespace {
 
-using platform::decode::conversionBands;
 using platform::decode::ConversionBand;
+using platform::decode::conversionBands;
 using platform::decode::convertPictureInParallel;
 
 std::array<uint8_t, 4> referenceGroup(uint8_t cb, uint8_t y0, uint8_t cr, uint8_t y1) {
@@ -26,10 +26,10 @@ TEST(ColorConversion, KnownGroups) {
     std::array<uint8_t, 4> in, out;
   };
   const Case cases[] = {
-      {{128, 16, 128, 16}, {128, 16, 128, 16}},       // black stays black
-      {{128, 235, 128, 235}, {128, 235, 128, 235}},   // white stays white
-      {{90, 81, 240, 81}, {102, 62, 240, 62}},        // red
-      {{16, 0, 16, 0}, {1, 36, 5, 36}},                // below the legal range
+      {{128, 16, 128, 16}, {128, 16, 128, 16}},      // black stays black
+      {{128, 235, 128, 235}, {128, 235, 128, 235}},  // white stays white
+      {{90, 81, 240, 81}, {102, 62, 240, 62}},       // red
+      {{16, 0, 16, 0}, {1, 36, 5, 36}},              // below the legal range
       {{255, 255, 255, 255}, {255, 214, 255, 214}},  // above it
   };
   for (const Case& c : cases) {
@@ -44,9 +44,19 @@ TEST(ColorConversion, ByteRule) {
     double in;
     uint8_t out;
   };
-  const Case cases[] = {{0.49, 0},   {0.5, 1},    {-0.4, 0},    {-0.5, 0},     {-0.51, 0},
-                        {-1.7, 0},   {254.49, 254}, {254.5, 255}, {255.49, 255}, {255.5, 255},
-                        {1e300, 255}, {-1e300, 0}, {std::numeric_limits<double>::quiet_NaN(), 0},
+  const Case cases[] = {{0.49, 0},
+                        {0.5, 1},
+                        {-0.4, 0},
+                        {-0.5, 0},
+                        {-0.51, 0},
+                        {-1.7, 0},
+                        {254.49, 254},
+                        {254.5, 255},
+                        {255.49, 255},
+                        {255.5, 255},
+                        {1e300, 255},
+                        {-1e300, 0},
+                        {std::numeric_limits<double>::quiet_NaN(), 0},
                         {std::numeric_limits<double>::infinity(), 255}};
   for (const Case& c : cases) EXPECT_EQ(setDoubleValueToUInt8(c.in), c.out) << c.in;
 }
@@ -94,8 +104,24 @@ TEST(ParallelConversion, BandsSplitTheRows) {
       {1080, 7, sevenOn1080},
       {1080, 1, {{0, 1080}}},
       {1080, 0, {{0, 1080}}},
-      {720, 16, {{0, 45}, {45, 45}, {90, 45}, {135, 45}, {180, 45}, {225, 45}, {270, 45}, {315, 45},
-                 {360, 45}, {405, 45}, {450, 45}, {495, 45}, {540, 45}, {585, 45}, {630, 45}, {675, 45}}},
+      {720,
+       16,
+       {{0, 45},
+        {45, 45},
+        {90, 45},
+        {135, 45},
+        {180, 45},
+        {225, 45},
+        {270, 45},
+        {315, 45},
+        {360, 45},
+        {405, 45},
+        {450, 45},
+        {495, 45},
+        {540, 45},
+        {585, 45},
+        {630, 45},
+        {675, 45}}},
       {3, 4, {{0, 0}, {0, 0}, {0, 0}, {0, 3}}},  // fewer rows than processors: the caller takes them all
   };
   for (const Case& c : cases) EXPECT_EQ(conversionBands(c.height, c.processors), c.bands) << c.height;
@@ -105,8 +131,11 @@ TEST(ParallelConversion, EqualsTheSingleThreadedConversion) {
   struct Case {
     uint32_t width, height, bytesPerRow, processors;
   };
-  const Case cases[] = {{1920, 1080, 3840, 7}, {1920, 1080, 3840, 16}, {1280, 720, 2560 + 64, 3},
-                        {64, 5, 128, 8},       {64, 5, 128, 1}};
+  const Case cases[] = {{1920, 1080, 3840, 7},
+                        {1920, 1080, 3840, 16},
+                        {1280, 720, 2560 + 64, 3},
+                        {64, 5, 128, 8},
+                        {64, 5, 128, 1}};
   for (const Case& c : cases) {
     std::vector<uint8_t> picture(size_t(c.bytesPerRow) * c.height);
     uint32_t state = 12345;

@@ -146,7 +146,8 @@ TEST_F(SessionBehaviour, ABrokenSampleGetsNoPictureAndTheNextSyncSampleDecodes) 
     EXPECT_FALSE(harness.picture(5, record)) << c.name;
     EXPECT_EQ(record.status, kDecodeCodecError) << c.name;
     EXPECT_EQ(record.flagsPerCall, std::vector<uint32_t>{kTrackingReleaseSourceData | kTrackingLastCall});
-    EXPECT_NE(harness.session().lastError().find(c.message), std::string::npos) << harness.session().lastError();
+    EXPECT_NE(harness.session().lastError().find(c.message), std::string::npos)
+        << harness.session().lastError();
     const int64_t nextSync = 13;
     ASSERT_TRUE(movie_->source->isSyncSample(nextSync));
     auto after = harness.picture(nextSync);

@@ -61,7 +61,8 @@ TEST_P(SessionPictures, DisplayOrderFromInPoints) {
   for (const size_t inPoint : {size_t(0), size_t(5), size_t(12), count - 3}) {
     Harness harness(*movie_->source, options());
     ASSERT_TRUE(harness.ready());
-    expectPictures(harness, std::vector<int64_t>(movie_->displayOrder.begin() + inPoint, movie_->displayOrder.end()));
+    expectPictures(harness,
+                   std::vector<int64_t>(movie_->displayOrder.begin() + inPoint, movie_->displayOrder.end()));
     // In display order the session never needs to start over once it runs.
     EXPECT_EQ(harness.session().statistics().starts, 1) << "in point " << inPoint;
   }

@@ -79,7 +79,8 @@ int64_t AvformatSource::sampleAtDisplayTime(int64_t time) const {
 std::vector<int64_t> AvformatSource::displayOrder() const {
   std::vector<int64_t> order(samples_.size());
   std::iota(order.begin(), order.end(), 1);
-  std::stable_sort(order.begin(), order.end(), [this](int64_t a, int64_t b) { return displayTime(a) < displayTime(b); });
+  std::stable_sort(order.begin(), order.end(),
+                   [this](int64_t a, int64_t b) { return displayTime(a) < displayTime(b); });
   return order;
 }
 

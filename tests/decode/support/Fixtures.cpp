@@ -65,11 +65,30 @@ TempFolder::~TempFolder() {
 }
 
 Status makeMovie(const std::string& path, const MovieSpec& spec) {
-  const std::string source = "testsrc2=size=" + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
-                             ":rate=" + std::to_string(spec.rate);
-  return runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-frames:v",
-                     std::to_string(spec.frames), "-c:v", "libx264", "-preset", spec.preset, "-bf",
-                     std::to_string(spec.bFrames), "-g", std::to_string(spec.gop), "-pix_fmt", "yuv420p", path});
+  const std::string source = "testsrc2=size=" + std::to_string(spec.width) + "x" +
+                             std::to_string(spec.height) + ":rate=" + std::to_string(spec.rate);
+  return runProgram({"ffmpeg",
+                     "-nostdin",
+                     "-v",
+                     "error",
+                     "-y",
+                     "-f",
+                     "lavfi",
+                     "-i",
+                     source,
+                     "-frames:v",
+                     std::to_string(spec.frames),
+                     "-c:v",
+                     "libx264",
+                     "-preset",
+                     spec.preset,
+                     "-bf",
+                     std::to_string(spec.bFrames),
+                     "-g",
+                     std::to_string(spec.gop),
+                     "-pix_fmt",
+                     "yuv420p",
+                     path});
 }
 
 std::vector<std::string> matchingScalerOptions(platform::decode::ChromaUpsampling chroma) {
@@ -79,7 +98,8 @@ std::vector<std::string> matchingScalerOptions(platform::decode::ChromaUpsamplin
   return {"-filter_threads", "1", "-sws_flags", "neighbor"};
 }
 
-platform::Result<Bytes> referencePictures(const std::string& path, const std::vector<std::string>& inputOptions,
+platform::Result<Bytes> referencePictures(const std::string& path,
+                                          const std::vector<std::string>& inputOptions,
                                           const std::vector<std::string>& outputOptions) {
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error"};
   argv.insert(argv.end(), inputOptions.begin(), inputOptions.end());

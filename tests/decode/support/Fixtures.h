@@ -48,7 +48,8 @@ platform::Status makeMovie(const std::string& path, const MovieSpec& spec);
 // Every picture of the movie as the command line decodes it to uyvy422, back
 // to back. inputOptions go before the input (-threads 1), outputOptions
 // after it (-sws_flags neighbor).
-platform::Result<Bytes> referencePictures(const std::string& path, const std::vector<std::string>& inputOptions = {},
+platform::Result<Bytes> referencePictures(const std::string& path,
+                                          const std::vector<std::string>& inputOptions = {},
                                           const std::vector<std::string>& outputOptions = {});
 
 // The command line's conversion options that match a session's.

@@ -50,8 +50,8 @@ bool Harness::decode(int64_t sample, FrameRecord& record) {
   FrameTime time;
   time.value = displayTime;
   time.scale = source_.timeScale();
-  if (session_->decodeFrame(record.source.data(), static_cast<uint32_t>(record.source.size()), time, &record) !=
-      kDecodeNoError) {
+  if (session_->decodeFrame(record.source.data(), static_cast<uint32_t>(record.source.size()), time,
+                            &record) != kDecodeNoError) {
     return false;
   }
   if (session_->setNonScheduledDisplayTime(displayTime, source_.timeScale()) != kDecodeNoError) return false;

@@ -30,9 +30,9 @@ struct FrameRecord {
   void clear();
 };
 
-void recordingCallback(void* trackingRefCon, int32_t status, uint32_t flags, const platform::decode::Picture* picture,
-                       int64_t displayTime, int64_t displayDuration, uint32_t timeFlags, void* reserved,
-                       void* sourceFrameRefCon);
+void recordingCallback(void* trackingRefCon, int32_t status, uint32_t flags,
+                       const platform::decode::Picture* picture, int64_t displayTime, int64_t displayDuration,
+                       uint32_t timeFlags, void* reserved, void* sourceFrameRefCon);
 
 class Harness {
  public:

@@ -46,9 +46,12 @@ std::unique_ptr<Movie> makeFixture(Kind kind, platform::decode::ChromaUpsampling
 
 const char* kindName(Kind kind) {
   switch (kind) {
-    case Kind::Plain: return "Plain";
-    case Kind::BFrames: return "BFrames";
-    case Kind::NoRestriction: return "NoRestriction";
+    case Kind::Plain:
+      return "Plain";
+    case Kind::BFrames:
+      return "BFrames";
+    case Kind::NoRestriction:
+      return "NoRestriction";
   }
   return "";
 }

@@ -28,8 +28,8 @@ struct Movie {
 enum class Kind { Plain, BFrames, NoRestriction };
 
 // The reference is converted the way a session with chroma converts.
-std::unique_ptr<Movie> makeFixture(Kind kind,
-                                   platform::decode::ChromaUpsampling chroma = platform::decode::ChromaUpsampling::Repeat);
+std::unique_ptr<Movie> makeFixture(
+    Kind kind, platform::decode::ChromaUpsampling chroma = platform::decode::ChromaUpsampling::Repeat);
 const char* kindName(Kind kind);
 
 }  // namespace decode_test

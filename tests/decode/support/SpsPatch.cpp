@@ -80,8 +80,8 @@ platform::Result<size_t> restrictionFlagPosition(const uint8_t* sps, size_t size
     if (profile != high) continue;
     if (in.ue() == 3) in.bits(1);  // chroma_format_idc, separate_colour_plane
     in.ue();
-    in.ue();      // bit depths
-    in.bits(1);   // qpprime_y_zero_transform_bypass
+    in.ue();     // bit depths
+    in.bits(1);  // qpprime_y_zero_transform_bypass
     if (in.bits(1)) return Error{"SPS carries scaling matrices"};
   }
   in.ue();  // log2_max_frame_num_minus4
@@ -91,7 +91,7 @@ platform::Result<size_t> restrictionFlagPosition(const uint8_t* sps, size_t size
   in.ue();     // max_num_ref_frames
   in.bits(1);  // gaps_in_frame_num_value_allowed
   in.ue();
-  in.ue();  // picture size in macroblocks
+  in.ue();                          // picture size in macroblocks
   if (in.bits(1) == 0) in.bits(1);  // frame_mbs_only, mb_adaptive_frame_field
   in.bits(1);                       // direct_8x8_inference
   if (in.bits(1)) {
@@ -99,9 +99,9 @@ platform::Result<size_t> restrictionFlagPosition(const uint8_t* sps, size_t size
   }
   if (in.bits(1) == 0) return Error{"SPS has no VUI"};
   if (in.bits(1) && in.bits(8) == 255) in.bits(32);  // aspect ratio, extended SAR
-  if (in.bits(1)) in.bits(1);                         // overscan
+  if (in.bits(1)) in.bits(1);                        // overscan
   if (in.bits(1)) {
-    in.bits(5);                    // video format, full range
+    in.bits(5);                   // video format, full range
     if (in.bits(1)) in.bits(24);  // colour description
   }
   if (in.bits(1)) {
