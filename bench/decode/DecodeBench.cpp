@@ -52,12 +52,13 @@ double commandLineSeconds(const std::string& movie, const std::vector<std::strin
 
 // Every sample in decode order, the ingest's pattern, through a fresh
 // session; the picture is copied out of the callback as the plug-in does.
-double sessionSeconds(AvformatSource& source, uint32_t threads, platform::decode::ChromaUpsampling chroma,
-                      int64_t& delivered) {
+double sessionSeconds(AvformatSource& source, uint32_t decoderThreads, uint32_t conversionThreads,
+                      platform::decode::ChromaUpsampling chroma, int64_t& delivered) {
   return bestOf3([&] {
     platform::decode::SessionOptions options;
-    options.decoderThreads = threads;
+    options.decoderThreads = decoderThreads;
     options.chroma = chroma;
+    options.conversionThreads = conversionThreads;
     Harness harness(source, options);
     FrameRecord record;
     delivered = 0;
@@ -72,7 +73,7 @@ double sessionSeconds(AvformatSource& source, uint32_t threads, platform::decode
 struct Pairing {
   const char* label;
   std::vector<std::string> inputOptions, outputOptions;
-  uint32_t sessionThreads;
+  uint32_t decoderThreads, conversionThreads;  // 0: one per processor
   platform::decode::ChromaUpsampling chroma;
   bool target;
 };
@@ -116,7 +117,9 @@ int main(int argc, char** argv) {
 
   using platform::decode::ChromaUpsampling;
   // The command line converts with the same arithmetic as the session in
-  // each pair; the repeat pairs are the product's configuration.
+  // each pair; the repeat pairs are the product's configuration. With
+  // "-threads 1" alone the command line still converts on every processor,
+  // so the bicubic pair gives the session the same.
   const std::vector<std::string> repeat = {"-sws_flags", "neighbor"};
   const Pairing pairings[] = {
       {"1 thread, repeated chroma",
@@ -125,16 +128,16 @@ int main(int argc, char** argv) {
        1,
        ChromaUpsampling::Repeat,
        true},
-      {"all processors, repeated chroma", {}, repeat, 0, ChromaUpsampling::Repeat, true},
-      {"1 decoder thread, bicubic chroma", {"-threads", "1"}, {}, 1, ChromaUpsampling::Bicubic, false},
-      {"all processors, bicubic chroma", {}, {}, 0, ChromaUpsampling::Bicubic, false},
+      {"all processors, repeated chroma", {}, repeat, 0, 0, ChromaUpsampling::Repeat, true},
+      {"1 decoder thread, bicubic chroma", {"-threads", "1"}, {}, 1, 0, ChromaUpsampling::Bicubic, false},
+      {"all processors, bicubic chroma", {}, {}, 0, 0, ChromaUpsampling::Bicubic, false},
   };
   std::printf("\ndecode + conversion to 2vuy, %.0f frames of 1920x1080, %u processors (best of 3 runs)\n",
               count, processors);
   for (const Pairing& p : pairings) {
     int64_t delivered = 0;
     const double cli = commandLineSeconds(movie, p.inputOptions, p.outputOptions);
-    const double ours = sessionSeconds(**source, p.sessionThreads, p.chroma, delivered);
+    const double ours = sessionSeconds(**source, p.decoderThreads, p.conversionThreads, p.chroma, delivered);
     std::printf("  %-34s command line %7.1f frames/s, session %7.1f frames/s, ratio %.2f%s%s\n", p.label,
                 count / cli, delivered / ours, cli / ours,
                 p.target ? (ours <= cli ? "  (target >= 1: met)" : "  (target >= 1: NOT met)") : "",

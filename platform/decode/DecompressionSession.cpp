@@ -27,8 +27,8 @@ struct QueuedFrame {
 }  // namespace
 
 struct DecompressionSession::Impl {
-  Impl(SampleSource& s, TrackingCallback cb, void* ref, ChromaUpsampling chroma)
-      : source(s), callback(cb), trackingRefCon(ref), converter(chroma) {}
+  Impl(SampleSource& s, TrackingCallback cb, void* ref, const SessionOptions& options)
+      : source(s), callback(cb), trackingRefCon(ref), converter(options.chroma, options.conversionThreads) {}
 
   SampleSource& source;
   TrackingCallback callback;
@@ -85,7 +85,7 @@ Result<std::unique_ptr<DecompressionSession>> DecompressionSession::create(Sampl
   Result<AvcConfig> config = parseAvcConfig(avcC);
   if (!config) return Error{config.error()};
 
-  auto impl = std::make_unique<Impl>(source, callback, trackingRefCon, options.chroma);
+  auto impl = std::make_unique<Impl>(source, callback, trackingRefCon, options);
   const int64_t count = source.sampleCount();
   std::vector<int64_t> displayTimes;
   displayTimes.reserve(count > 0 ? static_cast<size_t>(count) : 0);

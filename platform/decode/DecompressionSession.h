@@ -70,6 +70,9 @@ struct SessionOptions {
   // the session's look-ahead; 0 means one per processor.
   uint32_t decoderThreads = 1;
   ChromaUpsampling chroma = ChromaUpsampling::Repeat;
+  // Threads of the bicubic conversion (repeated chroma always uses one);
+  // 0 means one per processor.
+  uint32_t conversionThreads = 1;
   // Pictures larger than this (width x height, as the stream declares it)
   // are refused before anything is allocated for them: the default allows
   // every camera format with room to spare.

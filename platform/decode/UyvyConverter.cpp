@@ -4,8 +4,10 @@
 #include <string>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -16,17 +18,42 @@ void UyvyConverter::BufferDeleter::operator()(uint8_t* p) const { av_free(p); }
 
 UyvyConverter::~UyvyConverter() { sws_freeContext(scaler_); }
 
+bool UyvyConverter::prepare(int width, int height, int format) {
+  if (scaler_ != nullptr && width == scalerWidth_ && height == scalerHeight_ && format == scalerFormat_)
+    return true;
+  sws_freeContext(scaler_);
+  scaler_ = sws_alloc_context();
+  if (scaler_ == nullptr) return false;
+  const bool bicubic = chroma_ == ChromaUpsampling::Bicubic;
+  // Repeated chroma stays on one thread: libswscale's threads would leave
+  // its unscaled path and pick other chroma rows. Bicubic output does not
+  // depend on the thread count.
+  const int threads = bicubic ? static_cast<int>(threads_) : 1;
+  const bool set =
+      av_opt_set_int(scaler_, "srcw", width, 0) >= 0 && av_opt_set_int(scaler_, "srch", height, 0) >= 0 &&
+      av_opt_set_int(scaler_, "src_format", format, 0) >= 0 &&
+      av_opt_set_int(scaler_, "dstw", width, 0) >= 0 && av_opt_set_int(scaler_, "dsth", height, 0) >= 0 &&
+      av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_UYVY422, 0) >= 0 &&
+      av_opt_set_int(scaler_, "sws_flags", bicubic ? SWS_BICUBIC : SWS_POINT, 0) >= 0 &&
+      av_opt_set_int(scaler_, "threads", threads, 0) >= 0;
+  if (!set || sws_init_context(scaler_, nullptr, nullptr) < 0) {
+    sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    return false;
+  }
+  scalerWidth_ = width;
+  scalerHeight_ = height;
+  scalerFormat_ = format;
+  return true;
+}
+
 Status UyvyConverter::convert(const AVFrame& frame) {
   if (frame.width <= 0 || frame.height <= 0 || frame.width > 16384 || frame.height > 16384) {
     return Error{"picture of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
                  " cannot be converted"};
   }
-  const auto format = static_cast<AVPixelFormat>(frame.format);
-  scaler_ = sws_getCachedContext(
-      scaler_, frame.width, frame.height, format, frame.width, frame.height, AV_PIX_FMT_UYVY422,
-      chroma_ == ChromaUpsampling::Bicubic ? SWS_BICUBIC : SWS_POINT, nullptr, nullptr, nullptr);
-  if (scaler_ == nullptr) {
-    const char* name = av_get_pix_fmt_name(format);
+  if (!prepare(frame.width, frame.height, frame.format)) {
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format));
     return Error{std::string("no conversion from ") + (name ? name : "an unknown pixel format") + " to 2vuy"};
   }
   width_ = static_cast<uint32_t>(frame.width);
@@ -39,10 +66,23 @@ Status UyvyConverter::convert(const AVFrame& frame) {
     if (!buffer_) return Error{"out of memory for a " + std::to_string(size) + "-byte picture"};
   }
   if (width_ % 2 != 0) std::memset(buffer_.get(), 0, size);
-  uint8_t* planes[4] = {buffer_.get(), nullptr, nullptr, nullptr};
-  int strides[4] = {static_cast<int>(bytesPerRow_), 0, 0, 0};
-  const int rows = sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, planes, strides);
-  if (rows != frame.height) return Error{"conversion to 2vuy produced " + std::to_string(rows) + " rows"};
+
+  // The destination frame borrows the converter's buffer (the release
+  // callback does nothing), so libswscale writes straight into it.
+  AVFrame* out = av_frame_alloc();
+  if (out == nullptr) return Error{"out of memory for a picture"};
+  out->buf[0] = av_buffer_create(
+      buffer_.get(), static_cast<int>(size), [](void*, uint8_t*) {}, nullptr, 0);
+  out->data[0] = buffer_.get();
+  out->linesize[0] = static_cast<int>(bytesPerRow_);
+  out->width = frame.width;
+  out->height = frame.height;
+  out->format = AV_PIX_FMT_UYVY422;
+  const int rc = out->buf[0] != nullptr ? sws_scale_frame(scaler_, out, &frame) : AVERROR(ENOMEM);
+  av_frame_free(&out);
+  if (rc < 0)
+    return Error{"conversion to 2vuy failed for a " + std::to_string(width_) + "x" + std::to_string(height_) +
+                 " picture"};
   return Ok{};
 }
 

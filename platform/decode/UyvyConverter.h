@@ -23,7 +23,9 @@ enum class ChromaUpsampling { Repeat, Bicubic };
 
 class UyvyConverter {
  public:
-  explicit UyvyConverter(ChromaUpsampling chroma = ChromaUpsampling::Repeat) : chroma_(chroma) {}
+  // threads: libswscale threads for bicubic conversion (0: one per processor).
+  explicit UyvyConverter(ChromaUpsampling chroma = ChromaUpsampling::Repeat, uint32_t threads = 1)
+      : chroma_(chroma), threads_(threads) {}
   ~UyvyConverter();
   UyvyConverter(const UyvyConverter&) = delete;
   UyvyConverter& operator=(const UyvyConverter&) = delete;
@@ -42,8 +44,12 @@ class UyvyConverter {
   struct BufferDeleter {
     void operator()(uint8_t* p) const;
   };
+  bool prepare(int width, int height, int format);
+
   ChromaUpsampling chroma_;
+  uint32_t threads_;
   SwsContext* scaler_ = nullptr;
+  int scalerWidth_ = 0, scalerHeight_ = 0, scalerFormat_ = -1;
   std::unique_ptr<uint8_t, BufferDeleter> buffer_;
   size_t capacity_ = 0;
   uint32_t width_ = 0, height_ = 0, bytesPerRow_ = 0;

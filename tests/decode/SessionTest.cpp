@@ -32,6 +32,7 @@ class SessionPictures : public testing::TestWithParam<SessionCase> {
     SessionOptions o;
     o.decoderThreads = GetParam().threads;
     o.chroma = GetParam().chroma;
+    o.conversionThreads = GetParam().threads;
     return o;
   }
   // Asks for the samples in order and compares each picture with the reference.
