@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
        {"-threads", "1"},
        {"-filter_threads", "1", "-sws_flags", "neighbor"},
        1,
+       1,
        ChromaUpsampling::Repeat,
        true},
       {"all processors, repeated chroma", {}, repeat, 0, 0, ChromaUpsampling::Repeat, true},
