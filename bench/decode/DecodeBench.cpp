@@ -28,46 +28,35 @@ double seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-// Best of three runs: the least disturbed by whatever else the machine does.
-template <typename F>
-double bestOf3(F&& run) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) best = std::min(best, run());
-  return best;
-}
-
 double commandLineSeconds(const std::string& movie, const std::vector<std::string>& inputOptions,
                           const std::vector<std::string>& outputOptions) {
-  return bestOf3([&] {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error"};
-    argv.insert(argv.end(), inputOptions.begin(), inputOptions.end());
-    argv.insert(argv.end(), {"-i", movie});
-    argv.insert(argv.end(), outputOptions.begin(), outputOptions.end());
-    argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", "uyvy422", "-y", "/dev/null"});
-    const auto start = Clock::now();
-    if (auto ran = runProgram(argv); !ran) std::fprintf(stderr, "%s\n", ran.error().c_str());
-    return seconds(start);
-  });
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error"};
+  argv.insert(argv.end(), inputOptions.begin(), inputOptions.end());
+  argv.insert(argv.end(), {"-i", movie});
+  argv.insert(argv.end(), outputOptions.begin(), outputOptions.end());
+  argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", "uyvy422", "-y", "/dev/null"});
+  const auto start = Clock::now();
+  if (auto ran = runProgram(argv); !ran) std::fprintf(stderr, "%s\n", ran.error().c_str());
+  return seconds(start);
 }
 
 // Every sample in decode order, the ingest's pattern, through a fresh
 // session; the picture is copied out of the callback as the plug-in does.
+// One run each: the caller alternates them with the command line's.
 double sessionSeconds(AvformatSource& source, uint32_t decoderThreads, uint32_t conversionThreads,
                       platform::decode::ChromaUpsampling chroma, int64_t& delivered) {
-  return bestOf3([&] {
-    platform::decode::SessionOptions options;
-    options.decoderThreads = decoderThreads;
-    options.chroma = chroma;
-    options.conversionThreads = conversionThreads;
-    Harness harness(source, options);
-    FrameRecord record;
-    delivered = 0;
-    const auto start = Clock::now();
-    for (int64_t s = 1; s <= source.sampleCount(); ++s) {
-      if (harness.decode(s, record)) ++delivered;
-    }
-    return seconds(start);
-  });
+  platform::decode::SessionOptions options;
+  options.decoderThreads = decoderThreads;
+  options.chroma = chroma;
+  options.conversionThreads = conversionThreads;
+  Harness harness(source, options);
+  FrameRecord record;
+  delivered = 0;
+  const auto start = Clock::now();
+  for (int64_t s = 1; s <= source.sampleCount(); ++s) {
+    if (harness.decode(s, record)) ++delivered;
+  }
+  return seconds(start);
 }
 
 struct Pairing {
@@ -78,13 +67,20 @@ struct Pairing {
   bool target;
 };
 
+// The median of many single timings: one picture's time, unmoved by the
+// occasional run that the machine's other work delays.
 double perPicture(int repeats, const std::function<void()>& work) {
-  return bestOf3([&] {
+  std::vector<double> times;
+  for (int i = 0; i < repeats; ++i) {
     const auto start = Clock::now();
-    for (int i = 0; i < repeats; ++i) work();
-    return seconds(start) / repeats;
-  });
+    work();
+    times.push_back(seconds(start));
+  }
+  std::nth_element(times.begin(), times.begin() + repeats / 2, times.end());
+  return times[repeats / 2];
 }
+
+constexpr int kRuns = 5;
 
 const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 
@@ -133,12 +129,17 @@ int main(int argc, char** argv) {
       {"1 decoder thread, bicubic chroma", {"-threads", "1"}, {}, 1, 0, ChromaUpsampling::Bicubic, false},
       {"all processors, bicubic chroma", {}, {}, 0, 0, ChromaUpsampling::Bicubic, false},
   };
-  std::printf("\ndecode + conversion to 2vuy, %.0f frames of 1920x1080, %u processors (best of 3 runs)\n",
-              count, processors);
+  std::printf("\ndecode + conversion to 2vuy, %.0f frames of 1920x1080, %u processors (best of %d runs)\n",
+              count, processors, kRuns);
   for (const Pairing& p : pairings) {
+    // Alternating runs see the same background load; the best of each counts.
     int64_t delivered = 0;
-    const double cli = commandLineSeconds(movie, p.inputOptions, p.outputOptions);
-    const double ours = sessionSeconds(**source, p.decoderThreads, p.conversionThreads, p.chroma, delivered);
+    double cli = 1e30, ours = 1e30;
+    for (int run = 0; run < kRuns; ++run) {
+      cli = std::min(cli, commandLineSeconds(movie, p.inputOptions, p.outputOptions));
+      ours = std::min(ours,
+                      sessionSeconds(**source, p.decoderThreads, p.conversionThreads, p.chroma, delivered));
+    }
     std::printf("  %-34s command line %7.1f frames/s, session %7.1f frames/s, ratio %.2f%s%s\n", p.label,
                 count / cli, delivered / ours, cli / ours,
                 p.target ? (ours <= cli ? "  (target >= 1: met)" : "  (target >= 1: NOT met)") : "",
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
   const uint32_t width = 1920, height = 1080, bytesPerRow = width * 2;
   std::vector<uint8_t> picture(size_t(bytesPerRow) * height), copy(picture.size());
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
-  const int repeats = 100;
+  const int repeats = 301;
   const double copyTime =
       perPicture(repeats, [&] { std::memcpy(copy.data(), picture.data(), picture.size()); });
   const double singleTime =

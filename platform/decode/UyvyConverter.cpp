@@ -1,5 +1,7 @@
 #include "platform/decode/UyvyConverter.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <string>
 
@@ -13,6 +15,39 @@ extern "C" {
 }
 
 namespace platform::decode {
+
+namespace {
+
+// 4:2:0 planes to '2vuy' with each chroma row given to both picture rows it
+// covers: byte for byte what libswscale's unscaled path writes, at memory
+// speed. Even widths only.
+void planarToUyvy(const AVFrame& frame, uint8_t* out, uint32_t bytesPerRow) {
+  const int width = frame.width;
+  for (int row = 0; row < frame.height; ++row) {
+    const uint8_t* y = frame.data[0] + static_cast<ptrdiff_t>(row) * frame.linesize[0];
+    const uint8_t* u = frame.data[1] + static_cast<ptrdiff_t>(row / 2) * frame.linesize[1];
+    const uint8_t* v = frame.data[2] + static_cast<ptrdiff_t>(row / 2) * frame.linesize[2];
+    uint8_t* o = out + static_cast<size_t>(row) * bytesPerRow;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+      const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+      const __m128i cb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2));
+      const __m128i cr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2));
+      const __m128i chroma = _mm_unpacklo_epi8(cb, cr);  // Cb Cr Cb Cr ...
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * x), _mm_unpacklo_epi8(chroma, luma));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * x + 16), _mm_unpackhi_epi8(chroma, luma));
+    }
+    for (; x + 2 <= width; x += 2) {
+      uint8_t* group = o + 2 * x;
+      group[0] = u[x / 2];
+      group[1] = y[x];
+      group[2] = v[x / 2];
+      group[3] = y[x + 1];
+    }
+  }
+}
+
+}  // namespace
 
 void UyvyConverter::BufferDeleter::operator()(uint8_t* p) const { av_free(p); }
 
@@ -52,10 +87,6 @@ Status UyvyConverter::convert(const AVFrame& frame) {
     return Error{"picture of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
                  " cannot be converted"};
   }
-  if (!prepare(frame.width, frame.height, frame.format)) {
-    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format));
-    return Error{std::string("no conversion from ") + (name ? name : "an unknown pixel format") + " to 2vuy"};
-  }
   width_ = static_cast<uint32_t>(frame.width);
   height_ = static_cast<uint32_t>(frame.height);
   bytesPerRow_ = (width_ + 1) / 2 * 4;
@@ -66,6 +97,14 @@ Status UyvyConverter::convert(const AVFrame& frame) {
     if (!buffer_) return Error{"out of memory for a " + std::to_string(size) + "-byte picture"};
   }
   if (width_ % 2 != 0) std::memset(buffer_.get(), 0, size);
+  if (chroma_ == ChromaUpsampling::Repeat && frame.format == AV_PIX_FMT_YUV420P && width_ % 2 == 0) {
+    planarToUyvy(frame, buffer_.get(), bytesPerRow_);
+    return Ok{};
+  }
+  if (!prepare(frame.width, frame.height, frame.format)) {
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format));
+    return Error{std::string("no conversion from ") + (name ? name : "an unknown pixel format") + " to 2vuy"};
+  }
 
   // The destination frame borrows the converter's buffer (the release
   // callback does nothing), so libswscale writes straight into it.

@@ -69,9 +69,9 @@ TEST_F(SessionBehaviour, OneLastCallEmitsThePictureAndReleasesTheSource) {
     EXPECT_TRUE(record.pictureSeenBeforeDone);
     EXPECT_TRUE(record.releaseSeenBeforeDone);
     EXPECT_TRUE(record.sourceReleased);
-    EXPECT_EQ(record.width, 176u);
-    EXPECT_EQ(record.height, 144u);
-    EXPECT_EQ(record.bytesPerRow, 352u);
+    EXPECT_EQ(record.width, 184u);
+    EXPECT_EQ(record.height, 136u);
+    EXPECT_EQ(record.bytesPerRow, 368u);
     EXPECT_TRUE(*picture == movie_->referenceOf(sample)) << sample;
   }
   EXPECT_EQ(harness.session().statistics().picturesEmitted, 3);

@@ -19,8 +19,8 @@ using Bytes = std::vector<uint8_t>;
 platform::Status runProgram(const std::vector<std::string>& argv, Bytes* out = nullptr);
 
 struct MovieSpec {
-  int width = 176;
-  int height = 144;
+  int width = 184;  // not a multiple of 16: the converters' tails run too
+  int height = 136;
   int frames = 30;
   int rate = 25;
   int bFrames = 0;  // x264's -bf
