@@ -95,15 +95,15 @@ Result<AvcConfig> parseAvcConfig(const uint8_t* data, size_t size) {
   if (lengthSizeMinusOne == 2) return avcError("NAL length size of 3 bytes is not allowed");
   config.nalLengthSize = static_cast<uint8_t>(lengthSizeMinusOne + 1);
 
+  // No parameter sets here is allowed: an 'avc3' stream carries them in
+  // its samples.
   const uint32_t spsCount = in.read(1) & 0x1f;
-  if (spsCount == 0) return avcError("no sequence parameter set");
   if (Status s = readParameterSets(in, spsCount, 7, "sequence parameter set", config.sequenceParameterSets);
       !s) {
     return Error{s.error()};
   }
   const uint32_t ppsCount = in.read(1);
   if (in.failed()) return avcError("picture parameter set count is cut off");
-  if (ppsCount == 0) return avcError("no picture parameter set");
   if (Status s = readParameterSets(in, ppsCount, 8, "picture parameter set", config.pictureParameterSets);
       !s) {
     return Error{s.error()};

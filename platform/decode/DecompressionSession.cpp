@@ -66,7 +66,7 @@ struct DecompressionSession::Impl {
     if (Status converted = converter.convert(**decoded); !converted) {
       ++stats.samplesFailed;
       lastError = converted.error();
-      finish(frame, kDecodeOutOfMemory, nullptr);
+      finish(frame, kDecodeCodecError, nullptr);
       return;
     }
     const Picture picture{converter.data(),   converter.dataSize(),    converter.width(),

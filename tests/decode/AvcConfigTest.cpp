@@ -37,6 +37,14 @@ TEST(AvcConfig, ReadsTheRecord) {
   EXPECT_EQ(config->pictureParameterSets[0], (Bytes{0x68, 0xee}));
 }
 
+TEST(AvcConfig, ParameterSetsMayLiveInTheSamples) {
+  Bytes noSets = {0x01, 0x64, 0x00, 0x1e, 0xff, 0xe0, 0x00};
+  auto config = parseAvcConfig(noSets);
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_TRUE(config->sequenceParameterSets.empty());
+  EXPECT_TRUE(config->pictureParameterSets.empty());
+}
+
 TEST(AvcConfig, RefusesBrokenRecordsWithTheReason) {
   struct Case {
     const char* name;
@@ -52,11 +60,9 @@ TEST(AvcConfig, RefusesBrokenRecordsWithTheReason) {
       {"empty", {}, "shorter than its 7-byte header"},
       {"version", with(0, 2), "configuration version 2"},
       {"length size 3", with(4, 0xfe), "3 bytes is not allowed"},
-      {"no SPS", with(5, 0xe0), "no sequence parameter set"},
       {"SPS too long", with(7, 0x40), "claims 64 bytes, 9 left"},
       {"SPS of wrong type", with(8, 0x68), "NAL unit type 8, expected 7"},
       {"PPS count cut off", Bytes(kGood.begin(), kGood.begin() + 12), "count is cut off"},
-      {"no PPS", with(12, 0), "no picture parameter set"},
       {"PPS length cut off", Bytes(kGood.begin(), kGood.begin() + 14),
        "length field at offset 13 is cut off"},
       {"PPS too long", with(14, 3), "claims 3 bytes, 2 left"},

@@ -165,6 +165,11 @@ TEST_F(SessionBehaviour, RefusesABrokenConfiguration) {
   EXPECT_NE(created.error().find("avcC: sequence parameter set 1 of 1 claims 200 bytes"), std::string::npos)
       << created.error();
   EXPECT_FALSE(DecompressionSession::create(*movie_->source, nullptr, nullptr));
+  SessionOptions small;
+  small.maxPixels = 184 * 136 - 1;
+  auto tooLarge = DecompressionSession::create(*movie_->source, recordingCallback, nullptr, small);
+  ASSERT_FALSE(tooLarge);
+  EXPECT_NE(tooLarge.error().find("184x136 is larger than"), std::string::npos) << tooLarge.error();
 }
 
 }  // namespace
