@@ -166,5 +166,16 @@ int main(int argc, char** argv) {
       "  conversion, %2u processors       %8.2f GB/s  %7.3f ms  %.2fx memcpy time (target <= 2: %s)\n",
       processors, gb / parallelTime, parallelTime * 1e3, parallelTime / copyTime,
       verdict(parallelTime <= 2 * copyTime));
+  using platform::decode::ColorKernel;
+  const std::pair<const char*, ColorKernel> kernels[] = {
+      {"scalar", ColorKernel::Scalar}, {"AVX2", ColorKernel::Avx2}, {"AVX-512", ColorKernel::Avx512}};
+  for (const auto& [name, kernel] : kernels) {
+    if (!platform::decode::colorKernelAvailable(kernel)) continue;
+    const double t = perPicture(repeats / 3, [&, kernel = kernel] {
+      platform::decode::convertYCbCr422With(kernel, picture.data(), height, bytesPerRow);
+    });
+    std::printf("  %-8s kernel, 1 thread           %8.2f GB/s  %7.3f ms  %.2fx memcpy time\n", name, gb / t,
+                t * 1e3, t / copyTime);
+  }
   return 0;
 }

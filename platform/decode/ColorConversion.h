@@ -18,3 +18,15 @@ uint8_t setDoubleValueToUInt8(double value);
 // multiple of 4 leaves its last 1 to 3 bytes of each row as they were.
 void convertYCbCr422CorloSpace(uint8_t* pYCbCrBuffer, uint32_t width, uint32_t rows, uint32_t bytesPerRow);
 }
+
+namespace platform::decode {
+
+// The implementations behind convertYCbCr422CorloSpace, which uses the
+// fastest one the processor has; all give the same bytes. For tests and
+// benchmarks.
+enum class ColorKernel { Scalar, Avx2, Avx512 };
+bool colorKernelAvailable(ColorKernel kernel);
+// Converts with kernel, or with the scalar one when the processor lacks it.
+void convertYCbCr422With(ColorKernel kernel, uint8_t* buffer, uint32_t rows, uint32_t bytesPerRow);
+
+}  // namespace platform::decode

@@ -67,13 +67,23 @@ TEST(ColorConversion, ByteRule) {
 TEST(ColorConversion, EveryInputMatchesTheFormula) {
   constexpr uint32_t kGroupsPerRow = 256 + 3;  // not a multiple of the vector width: the tail runs too
   const std::vector<uint8_t> original = decode_test::everyColourGroup();
-  std::vector<uint8_t> picture = original;
-  const uint32_t rows = static_cast<uint32_t>(picture.size() / 4 / kGroupsPerRow);
-  convertYCbCr422CorloSpace(picture.data(), 0, rows, kGroupsPerRow * 4);
+  const uint32_t rows = static_cast<uint32_t>(original.size() / 4 / kGroupsPerRow);
   // The groups after the last whole row were not asked for and stay as they were.
+  const size_t converted = size_t(rows) * kGroupsPerRow * 4;
+  std::vector<uint8_t> picture = original;
+  convertYCbCr422CorloSpace(picture.data(), 0, rows, kGroupsPerRow * 4);
   std::string report;
-  EXPECT_EQ(decode_test::colourMismatches(original, picture, size_t(rows) * kGroupsPerRow * 4, report), 0u)
-      << report;
+  EXPECT_EQ(decode_test::colourMismatches(original, picture, converted, report), 0u) << report;
+  using platform::decode::ColorKernel;
+  for (const ColorKernel kernel : {ColorKernel::Scalar, ColorKernel::Avx2, ColorKernel::Avx512}) {
+    if (!platform::decode::colorKernelAvailable(kernel)) continue;
+    picture = original;
+    platform::decode::convertYCbCr422With(kernel, picture.data(), rows, kGroupsPerRow * 4);
+    report.clear();
+    EXPECT_EQ(decode_test::colourMismatches(original, picture, converted, report), 0u)
+        << "kernel " << int(kernel) << "\n"
+        << report;
+  }
 }
 
 TEST(ColorConversion, RowsAreBytesPerRowApartAndOnlyWholeGroupsChange) {
