@@ -14,12 +14,19 @@ constexpr double kCbFromCr = 0.11416, kCbFromCb = 1.01752, kCbOffset = 16.8545;
 constexpr double kYFromCr = 0.20743, kYFromCb = 0.11602, kYOffset = 41.4015;
 constexpr double kCrFromCr = 1.02479, kCrFromCb = 0.07532, kCrOffset = 12.8139;
 
-void convertGroup(uint8_t* g) {
+// The byte rule for the values a group can produce, all within (-60, 320):
+// there the truncation cannot overflow, so it needs no range tests before it.
+inline uint8_t boundedByte(double value) {
+  const int truncated = static_cast<int>(value + 0.5);
+  return static_cast<uint8_t>(truncated < 0 ? 0 : (truncated > 255 ? 255 : truncated));
+}
+
+inline void convertGroup(uint8_t* g) {
   const double cb = g[0], y0 = g[1], cr = g[2], y1 = g[3];
-  g[0] = setDoubleValueToUInt8(kCbFromCr * cr + kCbFromCb * cb - kCbOffset);
-  g[1] = setDoubleValueToUInt8(y0 - kYFromCr * cr - kYFromCb * cb + kYOffset);
-  g[2] = setDoubleValueToUInt8(kCrFromCr * cr + kCrFromCb * cb - kCrOffset);
-  g[3] = setDoubleValueToUInt8(y1 - kYFromCr * cr - kYFromCb * cb + kYOffset);
+  g[0] = boundedByte(kCbFromCr * cr + kCbFromCb * cb - kCbOffset);
+  g[1] = boundedByte(y0 - kYFromCr * cr - kYFromCb * cb + kYOffset);
+  g[2] = boundedByte(kCrFromCr * cr + kCrFromCb * cb - kCrOffset);
+  g[3] = boundedByte(y1 - kYFromCr * cr - kYFromCb * cb + kYOffset);
 }
 
 void convertGroupsScalar(uint8_t* p, uint32_t groups) {
