@@ -220,6 +220,23 @@ Track* Movie::trackWithID(uint32_t id) {
   return nullptr;
 }
 
+std::optional<int64_t> Movie::mediaTimeAt(const Track& track, int64_t movieTime) const {
+  const int64_t mediaScale = track.media.timeScale;
+  const int64_t movieScale = header.timeScale ? header.timeScale : 1;
+  if (movieTime < 0) return std::nullopt;
+  if (track.edits.empty()) return movieTime * mediaScale / movieScale;
+  int64_t start = 0;
+  for (const Edit& e : track.edits) {
+    int64_t end = start + static_cast<int64_t>(e.trackDuration);
+    if (movieTime < end) {
+      if (e.mediaTime < 0) return std::nullopt;
+      return e.mediaTime + static_cast<int64_t>((movieTime - start) * e.rate) * mediaScale / movieScale;
+    }
+    start = end;
+  }
+  return std::nullopt;
+}
+
 std::pair<double, double> Movie::boxSize() const {
   double w = 0, h = 0;
   for (const Track& t : tracks) {

@@ -111,6 +111,9 @@ class Movie {
   Track* trackWithID(uint32_t id);
   // The creation time in seconds since 1970, taken as written.
   int64_t creationTimeUnix() const { return static_cast<int64_t>(header.creationTime) - kMovieEpochToUnix; }
+  // The media time shown at a movie time through the track's edits; nothing
+  // in an empty edit or past the last one.
+  std::optional<int64_t> mediaTimeAt(const Track& track, int64_t movieTime) const;
   // The movie's box: the largest track dimensions.
   std::pair<double, double> boxSize() const;
 
