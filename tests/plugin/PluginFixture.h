@@ -16,10 +16,14 @@ inline const std::string kTavloBundle = OSTRAND_BINARY_DIR "/plugin/Tavlo.bundle
 
 class PluginTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // In the constructor, so that plug-in objects that are members of a
+  // fixture already find their bundle.
+  PluginTest() {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     Tavlo_RIXManager::setPluginBundlePathForTesting(kTavloBundle);
+  }
+  void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "-" + info->name();
     for (char& c : name) {
