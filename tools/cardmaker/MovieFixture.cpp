@@ -142,6 +142,7 @@ Status makeDemoCard(const std::string& root) {
   struct Entry {
     const char* name;
     MovieSpec spec;
+    ThumbSpec thumb;
   };
   MovieSpec hd;  // 1080p29.97 with sound, no timecode
   MovieSpec hd720;
@@ -150,6 +151,16 @@ Status makeDemoCard(const std::string& root) {
   hd720.rate = "24000/1001";
   hd720.timecode = "10:00:00:00";
   hd720.audioChannels = 0;
+  hd720.model = "KV-2 PRO";
+  hd720.firmware = "2.1.0";
+  ThumbSpec pro;
+  pro.model = "KV-2 PRO";
+  pro.firmware = "2.1.0";
+  pro.iso = 800;
+  pro.exposureDen = 48;
+  pro.whiteBalance = 1;
+  pro.serial = "KV2000777";
+  pro.preset = "Cine Log";
   MovieSpec high;
   high.rate = "60000/1001";
   high.videoTimeScale = 60000;
@@ -157,11 +168,11 @@ Status makeDemoCard(const std::string& root) {
   high.halfRateTimecode = true;
   high.bframes = true;
   high.cleanAperture = std::make_pair(1920u, 1080u);
-  Entry entries[] = {{"KV_0001", hd}, {"KV_0002", hd720}, {"KV_0003", high}};
+  Entry entries[] = {{"KV_0001", hd, {}}, {"KV_0002", hd720, pro}, {"KV_0003", high, {}}};
   for (const Entry& e : entries) {
     auto movie = makeMovieBytes(e.spec);
     if (!movie) return Error{movie.error()};
-    if (auto s = makeClip(folder, e.name, *movie, ThumbSpec{}); !s) return s;
+    if (auto s = makeClip(folder, e.name, *movie, e.thumb); !s) return s;
   }
   return Ok{};
 }
