@@ -74,11 +74,13 @@ bool addTimecodeTrack(Movie& movie, const VideoTiming& video, int hour, int minu
   def.numFrames = static_cast<uint8_t>(fps);
   bool ascii = true;
   for (unsigned char c : sourceName) ascii = ascii && c < 0x80;
-  TimecodeRecord start{static_cast<uint8_t>(hour), static_cast<uint8_t>(minute), static_cast<uint8_t>(second), 0};
-  uint32_t id = movie.addTimecodeTrack(def, video.timeScale, start, static_cast<uint32_t>(total), fourcc("tc64"),
-                                       ascii ? sourceName : std::string());
+  TimecodeRecord start{static_cast<uint8_t>(hour), static_cast<uint8_t>(minute), static_cast<uint8_t>(second),
+                       0};
+  uint32_t id = movie.addTimecodeTrack(def, video.timeScale, start, static_cast<uint32_t>(total),
+                                       fourcc("tc64"), ascii ? sourceName : std::string());
   if (referenceFromVideo) {
-    if (Track* v = movie.firstTrack(fourcc("vide"))) v->references.push_back(TrackReference{fourcc("tmcd"), {id}});
+    if (Track* v = movie.firstTrack(fourcc("vide")))
+      v->references.push_back(TrackReference{fourcc("tmcd"), {id}});
   }
   return true;
 }

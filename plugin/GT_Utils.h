@@ -30,7 +30,7 @@ struct VideoTiming {
 // video's time scale, drop frame at 29.97 fps, starting at the given time of
 // day. With referenceFromVideo the first video track refers to it ('tmcd').
 // False (and the movie unchanged) when the figures do not make a track.
-bool addTimecodeTrack(platform::movie::Movie& movie, const VideoTiming& video, int hour, int minute, int second,
-                      const std::string& sourceName, bool referenceFromVideo);
+bool addTimecodeTrack(platform::movie::Movie& movie, const VideoTiming& video, int hour, int minute,
+                      int second, const std::string& sourceName, bool referenceFromVideo);
 
 }  // namespace tavlo

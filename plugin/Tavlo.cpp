@@ -62,7 +62,8 @@ bool Tavlo::checkPathForVolume(const std::optional<std::string>& path) {
         if (checkValidContents(*path, platform::appendPathComponent("DCIM", sub))) return true;
       }
     } else if (isMovieFile(entry)) {
-      if (Tavlo_Clip::clipWithMovPath(platform::appendPathComponent(*path, entry), std::nullopt, this)) return true;
+      if (Tavlo_Clip::clipWithMovPath(platform::appendPathComponent(*path, entry), std::nullopt, this))
+        return true;
     }
   }
   return false;
@@ -72,7 +73,8 @@ bool Tavlo::checkValidContents(const std::string& volumePath, const std::string&
   std::string folder = platform::appendPathComponent(volumePath, subPath);
   for (const std::string& entry : listFolder(folder)) {
     if (!isMovieFile(entry)) continue;
-    if (Tavlo_Clip::clipWithMovPath(platform::appendPathComponent(folder, entry), std::nullopt, this)) return true;
+    if (Tavlo_Clip::clipWithMovPath(platform::appendPathComponent(folder, entry), std::nullopt, this))
+      return true;
   }
   return false;
 }
@@ -129,7 +131,8 @@ std::optional<std::vector<radhost::ClipRef>> Tavlo::clipsForVolume(const radhost
   return clips;
 }
 
-std::optional<std::vector<radhost::VolumeRef>> Tavlo::invalidVolumesWithErrors(std::vector<radhost::Error>* errors) {
+std::optional<std::vector<radhost::VolumeRef>> Tavlo::invalidVolumesWithErrors(
+    std::vector<radhost::Error>* errors) {
   std::optional<std::vector<radhost::VolumeRef>> volumes;
   if (_volumes) volumes.emplace(_volumes->begin(), _volumes->end());
   if (!errors) return volumes;
@@ -151,8 +154,9 @@ PlistValue Tavlo::targetFormats() {
   const int64_t ap4h = 0x61703468, apch = 0x61706368, apcn = 0x6170636E, apco = 0x6170636F, apcs = 0x61706373,
                 icod = 0x69636F64;
   PlistValue codes(PlistValue::Array{});
-  std::vector<int64_t> list = hostVersion.compare("7.0") < 0 ? std::vector<int64_t>{apch, apcn, icod}
-                                                             : std::vector<int64_t>{ap4h, apch, apcn, apco, apcs, icod};
+  std::vector<int64_t> list = hostVersion.compare("7.0") < 0
+                                  ? std::vector<int64_t>{apch, apcn, icod}
+                                  : std::vector<int64_t>{ap4h, apch, apcn, apco, apcs, icod};
   for (int64_t code : list) codes.append(PlistValue(code));
   PlistValue entry;
   entry.set("supportedTargetFormats", std::move(codes));

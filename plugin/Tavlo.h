@@ -32,7 +32,8 @@ class Tavlo : public radhost::MIORADPlugin {
   radhost::VolumeRef volumeWithPath(const std::optional<std::string>& path, radhost::Error* error) override;
   radhost::ImageRef iconForVolumeWithPath(const std::string& path) override;
   std::optional<std::vector<radhost::ClipRef>> clipsForVolume(const radhost::VolumeRef& volume) override;
-  std::optional<std::vector<radhost::VolumeRef>> invalidVolumesWithErrors(std::vector<radhost::Error>* errors) override;
+  std::optional<std::vector<radhost::VolumeRef>> invalidVolumesWithErrors(
+      std::vector<radhost::Error>* errors) override;
   std::optional<std::vector<radhost::VolumeRef>> additionalVolumes() override { return std::nullopt; }
   void observeValueForKeyPath(const std::string&, void*, const radhost::PlistValue&, void*) override {}
   radhost::PlistValue targetFormats() override;

@@ -1,8 +1,9 @@
 #include "plugin/Tavlo_Clip.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Plist.h"
@@ -26,21 +27,23 @@ uint32_t textHash(const std::optional<std::string>& text) {
 }
 
 std::optional<uint64_t> fileSize(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<uint64_t>(st.st_size);
 }
 
 }  // namespace
 
-std::shared_ptr<Tavlo_Clip> Tavlo_Clip::clipWithMovPath(const std::string& mov, const std::optional<std::string>& volume,
-                                                       Tavlo* plugin) {
+std::shared_ptr<Tavlo_Clip> Tavlo_Clip::clipWithMovPath(const std::string& mov,
+                                                        const std::optional<std::string>& volume,
+                                                        Tavlo* plugin) {
   std::shared_ptr<Tavlo_Clip> clip(new Tavlo_Clip());
   if (!clip->initWithMovPath(mov, volume, plugin)) return nullptr;
   return clip;
 }
 
-bool Tavlo_Clip::initWithMovPath(const std::string& mov, const std::optional<std::string>& volume, Tavlo* plugin) {
+bool Tavlo_Clip::initWithMovPath(const std::string& mov, const std::optional<std::string>& volume,
+                                 Tavlo* plugin) {
   _clipPath = mov;
   if (volume) _reelName = platform::lastPathComponent(*volume);
   _thmPath = platform::deletingPathExtension(mov) + ".THM";
@@ -98,8 +101,9 @@ std::optional<std::string> Tavlo_Clip::displayFormat() const {
   long h = std::lround(_movieRect.second);
   if (h < 0) h = 0;
   static const std::pair<double, const char*> kRates[] = {
-      {23.976, "%ldp23.976"}, {23.98, "%ldp23.98"}, {24, "%ldp24"}, {25, "%ldp25"},     {29.97, "%ldp29.97"},
-      {30, "%ldp30"},         {50, "%ldp50"},       {59.94, "%ldp59.94"}, {60, "%ldp60"}};
+      {23.976, "%ldp23.976"}, {23.98, "%ldp23.98"}, {24, "%ldp24"},
+      {25, "%ldp25"},         {29.97, "%ldp29.97"}, {30, "%ldp30"},
+      {50, "%ldp50"},         {59.94, "%ldp59.94"}, {60, "%ldp60"}};
   for (const auto& [rate, format] : kRates) {
     if (std::fabs(_frameRate - rate) < 0.001) {
       char text[32];

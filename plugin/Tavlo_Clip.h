@@ -17,8 +17,8 @@ class Tavlo;
 class Tavlo_Clip : public radhost::MIORADClipDataSourceProtocol {
  public:
   // Nothing when the movie is not a valid clip of a supported camera.
-  static std::shared_ptr<Tavlo_Clip> clipWithMovPath(const std::string& mov, const std::optional<std::string>& volume,
-                                                     Tavlo* plugin);
+  static std::shared_ptr<Tavlo_Clip> clipWithMovPath(const std::string& mov,
+                                                     const std::optional<std::string>& volume, Tavlo* plugin);
   static bool IsValidModelName(const std::optional<std::string>& model);
 
   std::string name() const override;

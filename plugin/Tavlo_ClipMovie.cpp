@@ -77,7 +77,8 @@ void Tavlo_Clip::readStartTimecode(const Movie& movie) {
     if (def.timeScale == 60000 && def.numFrames == 30 && def.dropFrame()) {
       convert60FPSDropFrameTimecode(static_cast<uint32_t>(2 * at->frameNumber), &rec.hours, &rec.minutes,
                                     &rec.seconds, &rec.frames);
-    } else if ((def.timeScale == 60000 && def.numFrames == 30) || (def.timeScale == 50000 && def.numFrames == 25)) {
+    } else if ((def.timeScale == 60000 && def.numFrames == 30) ||
+               (def.timeScale == 50000 && def.numFrames == 25)) {
       rec.frames = static_cast<uint8_t>(rec.frames * 2);
       def.numFrames = static_cast<uint8_t>(def.numFrames * 2);
     }
@@ -115,7 +116,8 @@ void Tavlo_Clip::initQTMovieOnMainThread(const std::string& path) {
   auto movie = std::make_shared<Movie>(std::move(opened.value()));
   if (!movie->firstTrack(fourcc("tmcd"))) {
     tavlo::VideoTiming video;
-    GT_GetSrcMovieFPS(movie.get(), &video.frameRate, &video.sampleCount, &video.timeScale, &video.frameDuration);
+    GT_GetSrcMovieFPS(movie.get(), &video.frameRate, &video.sampleCount, &video.timeScale,
+                      &video.frameDuration);
     std::tm start{};
     if (auto date = creationDate()) start = localTime(*date);
     tavlo::addTimecodeTrack(*movie, video, start.tm_hour, start.tm_min, start.tm_sec, _reelName.value_or(""),

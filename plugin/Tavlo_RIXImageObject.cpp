@@ -1,9 +1,10 @@
 #include "plugin/Tavlo_RIXImageObject.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/foundation/SystemRoot.h"
 #include "platform/movie/ByteCursor.h"
@@ -36,7 +37,7 @@ std::string atomText(int fd, const Tavlo_RIXImageObject::Atom& atom, size_t maxC
 }
 
 std::optional<uint64_t> fileSize(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<uint64_t>(st.st_size);
 }
@@ -104,7 +105,7 @@ Tavlo_RIXImageObject::Atom Tavlo_RIXImageObject::findChildAtom(const Atom& atom,
 uint32_t Tavlo_RIXImageObject::getMovFileType(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   uint64_t length = 0;
-  struct stat st{};
+  struct stat st {};
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) length = static_cast<uint64_t>(st.st_size);
   uint32_t answer = kNotMakerMovie;
   Atom a = findNextAtom(Atom{}, fd, length);
@@ -158,7 +159,8 @@ radhost::ImageRef Tavlo_RIXImageObject::getThumbnail() {
         uint32_t size = 0;
         if (_rixManager->GetBuffStreamPtr(stream, &data, &size) == 0 && data && size) {
           platform::Bytes bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-          if (looksLikeImage(bytes)) _thumbnail = std::make_shared<radhost::Image>(radhost::Image{std::move(bytes)});
+          if (looksLikeImage(bytes))
+            _thumbnail = std::make_shared<radhost::Image>(radhost::Image{std::move(bytes)});
         }
       }
       _rixManager->DisposePslStream(stream);

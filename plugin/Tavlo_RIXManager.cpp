@@ -1,9 +1,10 @@
 #include "plugin/Tavlo_RIXManager.h"
 
+#include <dlfcn.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -88,7 +89,8 @@ std::shared_ptr<platform::Bundle> Tavlo_RIXManager::pluginBundle() {
   if (!g_bundleOverride.empty()) return platform::Bundle::open(g_bundleOverride);
   // The bundle whose executable holds this code: .../X.bundle/Contents/MacOS/X.
   Dl_info info{};
-  if (!::dladdr(reinterpret_cast<void*>(&Tavlo_RIXManager::pluginBundle), &info) || !info.dli_fname) return nullptr;
+  if (!::dladdr(reinterpret_cast<void*>(&Tavlo_RIXManager::pluginBundle), &info) || !info.dli_fname)
+    return nullptr;
   std::filesystem::path exe = std::filesystem::weakly_canonical(info.dli_fname);
   if (exe.parent_path().filename() != "MacOS" || exe.parent_path().parent_path().filename() != "Contents") {
     return nullptr;
@@ -114,7 +116,8 @@ Tavlo_RIXManager::~Tavlo_RIXManager() {
 
 bool Tavlo_RIXManager::libraryLoaded() const { return g_library != nullptr; }
 
-uint32_t Tavlo_RIXManager::createRIXImageObject(const std::string& moviePath, const std::string& thumbnailPath) {
+uint32_t Tavlo_RIXManager::createRIXImageObject(const std::string& moviePath,
+                                                const std::string& thumbnailPath) {
   auto movie = fileReference(moviePath);
   if (!movie || !g_rix.CreateImageObjectFromFile) return 0;
   auto thumbnail = fileReference(thumbnailPath);
@@ -193,7 +196,8 @@ std::optional<std::string> Tavlo_RIXManager::getPropertyValueString(uint32_t han
   }
   uint32_t first = 0, last = 0;
   uint8_t record[36] = {};
-  if (g_rix.StartPropStrGettingSession) g_rix.StartPropStrGettingSession(0, handle, setting, record, &first, &last);
+  if (g_rix.StartPropStrGettingSession)
+    g_rix.StartPropStrGettingSession(0, handle, setting, record, &first, &last);
   std::optional<std::string> answer;
   for (uint64_t index = first; index <= last; ++index) {
     std::vector<char> a(512), b(512), c(512);

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/foundation/FileIO.h"
-#include "platform/rix/RIX.h"
 #include "platform/radhost/MIORAD.h"
+#include "platform/rix/RIX.h"
 
 namespace platform {
 class Bundle;

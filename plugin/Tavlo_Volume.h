@@ -11,7 +11,8 @@
 
 class Tavlo_Volume : public radhost::MIORADVolumeDataSourceProtocol {
  public:
-  static std::shared_ptr<Tavlo_Volume> volumeWithPath(const std::optional<std::string>& path, radhost::ImageRef icon);
+  static std::shared_ptr<Tavlo_Volume> volumeWithPath(const std::optional<std::string>& path,
+                                                      radhost::ImageRef icon);
 
   std::string name() const override;
   std::string path() const override { return _path; }

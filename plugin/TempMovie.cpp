@@ -1,11 +1,12 @@
 #include "plugin/TempMovie.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/movie/MovieWriter.h"
 
@@ -20,7 +21,7 @@ std::string temporaryItemsFolder() {
   const char* base = std::getenv("TMPDIR");
   std::string folder = std::string(base && *base ? base : "/tmp") + "/TemporaryItems";
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat st{};
+  struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
   return folder;
 }
@@ -86,8 +87,8 @@ bool TempMovie::addTimecodeTrackMediaWithVideoMediaTimeScale(uint32_t s, uint32_
   return _timeCodeMedia != nullptr;
 }
 
-int32_t TempMovie::getTimeCodeAtTime(int64_t t, int64_t* frameNum, TimecodeDefinition* def, TimecodeRecord* record,
-                                     char* text, size_t bufferSize) {
+int32_t TempMovie::getTimeCodeAtTime(int64_t t, int64_t* frameNum, TimecodeDefinition* def,
+                                     TimecodeRecord* record, char* text, size_t bufferSize) {
   if (text && bufferSize) std::memset(text, 0, bufferSize);
   if (!_timeCodeMedia) return kParamErr;
   auto at = _timeCodeMedia->timecodeAtTime(t);

@@ -19,9 +19,9 @@ class TempMovie {
   TempMovie(const TempMovie&) = delete;
   TempMovie& operator=(const TempMovie&) = delete;
 
-  bool addTimecodeTrackMediaWithVideoMediaTimeScale(uint32_t videoTimeScale, uint32_t videoMediaDuration,
-                                                    uint32_t videoFrameDuration, bool dropFrame,
-                                                    const platform::movie::TimecodeRecord& firstFrameTimeRecord);
+  bool addTimecodeTrackMediaWithVideoMediaTimeScale(
+      uint32_t videoTimeScale, uint32_t videoMediaDuration, uint32_t videoFrameDuration, bool dropFrame,
+      const platform::movie::TimecodeRecord& firstFrameTimeRecord);
   int32_t getTimeCodeAtTime(int64_t mediaTime, int64_t* frameNum, platform::movie::TimecodeDefinition* def,
                             platform::movie::TimecodeRecord* record, char* text, size_t bufferSize);
 

@@ -82,8 +82,8 @@ json image(const radhost::ImageRef& img) {
   if (!img) return nullptr;
   const auto& b = img->bytes;
   std::string type = (b.size() > 2 && b[0] == 0xFF && b[1] == 0xD8) ? "jpeg"
-                     : (b.size() > 4 && b[0] == '%' && b[1] == 'P')  ? "pdf"
-                                                                     : "other";
+                     : (b.size() > 4 && b[0] == '%' && b[1] == 'P') ? "pdf"
+                                                                    : "other";
   return json{{"type", type}, {"size", b.size()}};
 }
 
@@ -191,7 +191,8 @@ std::vector<std::string> moviePaths(radhost::MIORADPlugin& plugin, const radhost
 
 int main(int argc, char** argv) {
   platform::RunLoop::main();
-  std::string pluginPath = (std::filesystem::canonical("/proc/self/exe").parent_path() / "Tavlo.bundle").string();
+  std::string pluginPath =
+      (std::filesystem::canonical("/proc/self/exe").parent_path() / "Tavlo.bundle").string();
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
@@ -213,7 +214,8 @@ int main(int argc, char** argv) {
   if (i >= argc) return usageError("no command");
   std::string command = argv[i++];
   std::vector<std::string> args(argv + i, argv + argc);
-  if (command != "volumes" && command != "clips" && command != "formats") return usageError("unknown command");
+  if (command != "volumes" && command != "clips" && command != "formats")
+    return usageError("unknown command");
   if ((command == "volumes" && args.empty()) || (command == "clips" && args.size() != 1) ||
       (command == "formats" && !args.empty())) {
     return usageError("wrong arguments");
@@ -223,12 +225,14 @@ int main(int argc, char** argv) {
   if (!bundle) return failure("no plug-in bundle at " + pluginPath);
   auto* entry = static_cast<radhost::MIORADPluginEntry*>(bundle->principalClass());
   if (!entry || entry->interfaceVersion != radhost::kMIORADInterfaceVersion || !entry->createFactory) {
-    return failure("cannot load the plug-in: " + (bundle->loadError().empty() ? "no entry" : bundle->loadError()));
+    return failure("cannot load the plug-in: " +
+                   (bundle->loadError().empty() ? "no entry" : bundle->loadError()));
   }
   std::unique_ptr<radhost::MIORADPluginRegisterBundle> factory(entry->createFactory());
   const auto* plugins = bundle->infoDictionary().get("RADPlugins");
   const auto* first = plugins ? plugins->at(0) : nullptr;
-  radhost::MIORADPlugin* plugin = factory->pluginForID(first ? std::optional(first->stringFor("PluginID")) : std::nullopt);
+  radhost::MIORADPlugin* plugin =
+      factory->pluginForID(first ? std::optional(first->stringFor("PluginID")) : std::nullopt);
   if (!plugin) return failure("the plug-in does not answer to its identifier");
   plugin->initialize();
   plugin->activate();
@@ -241,7 +245,8 @@ int main(int argc, char** argv) {
     for (const std::string& path : args) {
       auto volume = plugin->volumeWithPath(path, nullptr);
       if (!volume) continue;
-      out.push_back({{"path", volume->path()}, {"name", volume->name()}, {"movies", moviePaths(*plugin, volume)}});
+      out.push_back(
+          {{"path", volume->path()}, {"name", volume->name()}, {"movies", moviePaths(*plugin, volume)}});
     }
   } else {
     auto volume = plugin->volumeWithPath(args[0], nullptr);

@@ -1,10 +1,11 @@
 #include "platform/movie/Atom.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/movie/Message.h"
 
@@ -33,8 +34,7 @@ Result<Atom> readHeader(ByteSpan header, uint64_t at, uint64_t left, std::string
   if (size == 1) {
     if (left < 16) {
       return Error{message("atom %s at offset %llu has a 64-bit size but only %llu bytes remain in %s",
-                          fourccText(atom.type).c_str(), ull(at),
-                          ull(left), std::string(parent).c_str())};
+                           fourccText(atom.type).c_str(), ull(at), ull(left), std::string(parent).c_str())};
     }
     size = c.u64();
     atom.headerSize = 16;
@@ -43,14 +43,12 @@ Result<Atom> readHeader(ByteSpan header, uint64_t at, uint64_t left, std::string
   }
   if (size < atom.headerSize) {
     return Error{message("atom %s at offset %llu claims size %llu, less than its %u-byte header",
-                        fourccText(atom.type).c_str(), ull(at),
-                        ull(size), atom.headerSize)};
+                         fourccText(atom.type).c_str(), ull(at), ull(size), atom.headerSize)};
   }
   if (size > left) {
     return Error{message("atom %s at offset %llu claims size %llu but %s has only %llu bytes left",
-                        fourccText(atom.type).c_str(), ull(at),
-                        ull(size), std::string(parent).c_str(),
-                        ull(left))};
+                         fourccText(atom.type).c_str(), ull(at), ull(size), std::string(parent).c_str(),
+                         ull(left))};
   }
   atom.size = size;
   return atom;
@@ -89,9 +87,8 @@ class FileSource final : public DataSource {
   uint64_t size() const override { return size_; }
   Result<Bytes> read(uint64_t offset, size_t count) const override {
     if (offset > size_ || count > size_ - offset) {
-      return Error{message("read of %llu bytes at offset %llu is past the end of %s (%llu bytes)",
-                          ull(count), ull(offset),
-                          path_.c_str(), ull(size_))};
+      return Error{message("read of %llu bytes at offset %llu is past the end of %s (%llu bytes)", ull(count),
+                           ull(offset), path_.c_str(), ull(size_))};
     }
     Bytes out(count);
     size_t done = 0;
@@ -99,9 +96,8 @@ class FileSource final : public DataSource {
       ssize_t n = ::pread(fd_, out.data() + done, count - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        return Error{message("cannot read %s at offset %llu: %s", path_.c_str(),
-                            ull(offset + done),
-                            n == 0 ? "unexpected end of file" : std::strerror(errno))};
+        return Error{message("cannot read %s at offset %llu: %s", path_.c_str(), ull(offset + done),
+                             n == 0 ? "unexpected end of file" : std::strerror(errno))};
       }
       done += static_cast<size_t>(n);
     }
@@ -121,8 +117,7 @@ class MemorySource final : public DataSource {
   Result<Bytes> read(uint64_t offset, size_t count) const override {
     if (offset > bytes_.size() || count > bytes_.size() - offset) {
       return Error{message("read of %llu bytes at offset %llu is past the end of the data (%llu bytes)",
-                          ull(count), ull(offset),
-                          ull(bytes_.size()))};
+                           ull(count), ull(offset), ull(bytes_.size()))};
     }
     return Bytes(bytes_.begin() + static_cast<ptrdiff_t>(offset),
                  bytes_.begin() + static_cast<ptrdiff_t>(offset + count));
@@ -137,15 +132,18 @@ class MemorySource final : public DataSource {
 Result<std::shared_ptr<DataSource>> openFileSource(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{message("cannot open %s: %s", path.c_str(), std::strerror(errno))};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return Error{message("%s is not a regular file", path.c_str())};
   }
-  return std::shared_ptr<DataSource>(std::make_shared<FileSource>(fd, static_cast<uint64_t>(st.st_size), path));
+  return std::shared_ptr<DataSource>(
+      std::make_shared<FileSource>(fd, static_cast<uint64_t>(st.st_size), path));
 }
 
-std::shared_ptr<DataSource> memorySource(Bytes bytes) { return std::make_shared<MemorySource>(std::move(bytes)); }
+std::shared_ptr<DataSource> memorySource(Bytes bytes) {
+  return std::make_shared<MemorySource>(std::move(bytes));
+}
 
 Result<std::vector<Atom>> topLevelAtoms(const DataSource& source) {
   std::vector<Atom> atoms;

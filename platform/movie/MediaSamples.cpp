@@ -9,7 +9,8 @@ namespace platform::movie {
 
 Result<Bytes> Media::sampleBytes(uint32_t sample) const {
   auto loc = samples.location(sample);
-  if (!loc) return Error{message("sample %u is not in the media's %u samples", sample, samples.sampleCount())};
+  if (!loc)
+    return Error{message("sample %u is not in the media's %u samples", sample, samples.sampleCount())};
   if (!data) return Error{"the media has no data"};
   return data->read(loc->offset, loc->size);
 }
@@ -53,7 +54,8 @@ Result<Media::TimecodeAt> Media::timecodeAtTime(int64_t t) const {
   if (!description || !description->timecode) return Error{"the media has no timecode description"};
   const TimecodeDefinition& def = description->timecode->definition;
   auto sample = samples.sampleAtDecodeTime(t);
-  if (!sample) return Error{message("media time %lld is before the timecode media", static_cast<long long>(t))};
+  if (!sample)
+    return Error{message("media time %lld is before the timecode media", static_cast<long long>(t))};
   auto bytes = sampleBytes(*sample);
   if (!bytes) return Error{bytes.error()};
   ByteCursor c(*bytes);

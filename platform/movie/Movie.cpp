@@ -47,7 +47,8 @@ Result<MovieHeader> parseMvhd(const Atom& a) {
   // times, selection and current time (24), next track id (4)
   c.skip(4 + 2 + 10 + 36 + 24);
   h.nextTrackID = c.u32();
-  if (!c.ok()) return Error{message("'mvhd' of %llu bytes is too short for version %u", ull(a.size), version)};
+  if (!c.ok())
+    return Error{message("'mvhd' of %llu bytes is too short for version %u", ull(a.size), version)};
   if (h.timeScale == 0) return Error{"'mvhd' gives the time scale 0"};
   return h;
 }
@@ -65,7 +66,8 @@ Status parseTkhd(const Atom& a, Track& t) {
   c.skip(8 + 2 + 2 + 2 + 2 + 36);
   t.width = static_cast<uint32_t>(c.u32()) / 65536.0;
   t.height = static_cast<uint32_t>(c.u32()) / 65536.0;
-  if (!c.ok()) return Error{message("'tkhd' of %llu bytes is too short for version %u", ull(a.size), version)};
+  if (!c.ok())
+    return Error{message("'tkhd' of %llu bytes is too short for version %u", ull(a.size), version)};
   return Ok{};
 }
 
@@ -180,7 +182,8 @@ Result<Movie> Movie::fromSource(std::shared_ptr<DataSource> source) {
   if (!moov) return Error{"the file has no 'moov' atom"};
   uint64_t bodySize = moov->size - moov->headerSize;
   if (bodySize > kMaxMovieAtom) {
-    return Error{message("'moov' of %llu bytes exceeds the limit of %llu", ull(moov->size), ull(kMaxMovieAtom))};
+    return Error{
+        message("'moov' of %llu bytes exceeds the limit of %llu", ull(moov->size), ull(kMaxMovieAtom))};
   }
   auto body = source->read(moov->offset + moov->headerSize, static_cast<size_t>(bodySize));
   if (!body) return Error{body.error()};
@@ -246,8 +249,9 @@ std::pair<double, double> Movie::boxSize() const {
   return {w, h};
 }
 
-uint32_t Movie::addTimecodeTrack(const TimecodeDefinition& def, uint32_t timeScale, const TimecodeRecord& start,
-                                 uint32_t duration, uint32_t dataFormat, const std::string& sourceName) {
+uint32_t Movie::addTimecodeTrack(const TimecodeDefinition& def, uint32_t timeScale,
+                                 const TimecodeRecord& start, uint32_t duration, uint32_t dataFormat,
+                                 const std::string& sourceName) {
   Track t;
   uint32_t id = header.nextTrackID;
   for (const Track& other : tracks) id = std::max(id, other.id + 1);

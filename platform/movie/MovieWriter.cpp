@@ -190,7 +190,8 @@ void track(ByteWriter& w, const Movie& movie, const Track& t, const std::vector<
     w.u16(t.media.language);
     w.u16(0);
   }
-  handler(w, fourcc("mhlr"), t.media.handlerType, t.kind() == fourcc("tmcd") ? "TimeCodeHandler" : "MediaHandler");
+  handler(w, fourcc("mhlr"), t.media.handlerType,
+          t.kind() == fourcc("tmcd") ? "TimeCodeHandler" : "MediaHandler");
   AtomScope minf(w, fourcc("minf"));
   mediaHeader(w, t.kind());
   handler(w, fourcc("dhlr"), fourcc("alis"), "DataHandler");
@@ -236,18 +237,18 @@ Result<Bytes> serializeMovie(const Movie& movie) {
     AtomScope moov(w, fourcc("moov"));
     const MovieHeader& h = movie.header;
     {
-    AtomScope mvhd(w, fourcc("mvhd"));
-    w.u32(0);
-    w.u32(static_cast<uint32_t>(h.creationTime));
-    w.u32(static_cast<uint32_t>(h.modificationTime));
-    w.u32(h.timeScale);
-    w.u32(static_cast<uint32_t>(h.duration));
-    w.u32(0x10000);
-    w.u16(0x0100);
-    w.zeros(10);
-    matrix(w);
-    w.zeros(24);
-    w.u32(h.nextTrackID);
+      AtomScope mvhd(w, fourcc("mvhd"));
+      w.u32(0);
+      w.u32(static_cast<uint32_t>(h.creationTime));
+      w.u32(static_cast<uint32_t>(h.modificationTime));
+      w.u32(h.timeScale);
+      w.u32(static_cast<uint32_t>(h.duration));
+      w.u32(0x10000);
+      w.u16(0x0100);
+      w.zeros(10);
+      matrix(w);
+      w.zeros(24);
+      w.u32(h.nextTrackID);
     }
     for (size_t i = 0; i < movie.tracks.size(); ++i) track(w, movie, movie.tracks[i], offsets[i], sizes[i]);
   }

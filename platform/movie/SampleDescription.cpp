@@ -197,7 +197,8 @@ Result<SampleDescription> parseFirstSampleDescription(ByteSpan stsd, uint32_t ha
   return d;
 }
 
-Bytes makeTimecodeDescription(uint32_t dataFormat, const TimecodeDefinition& def, const std::string& sourceName) {
+Bytes makeTimecodeDescription(uint32_t dataFormat, const TimecodeDefinition& def,
+                              const std::string& sourceName) {
   ByteWriter w;
   w.u32(0);
   w.u32(dataFormat);

@@ -115,6 +115,7 @@ Result<SampleDescription> parseFirstSampleDescription(ByteSpan stsd, uint32_t ha
 
 // The bytes of a 'tmcd' description entry (38 bytes, plus a 'name' atom when
 // the name is not empty).
-Bytes makeTimecodeDescription(uint32_t dataFormat, const TimecodeDefinition& def, const std::string& sourceName);
+Bytes makeTimecodeDescription(uint32_t dataFormat, const TimecodeDefinition& def,
+                              const std::string& sourceName);
 
 }  // namespace platform::movie

@@ -19,8 +19,8 @@ Result<uint32_t> entryCount(ByteCursor& c, size_t entrySize, const char* name) {
   uint32_t count = c.u32();
   if (!c.ok()) return Error{message("'%s' is shorter than its 8-byte header", name)};
   if (count > c.remaining() / entrySize) {
-    return Error{message("'%s' claims %u entries of %zu bytes but holds only %zu bytes", name, count, entrySize,
-                         c.remaining())};
+    return Error{message("'%s' claims %u entries of %zu bytes but holds only %zu bytes", name, count,
+                         entrySize, c.remaining())};
   }
   return count;
 }
@@ -39,7 +39,8 @@ Result<SampleTable> SampleTable::parse(const std::vector<Atom>& stbl) {
     if (!c.ok()) return Error{"'stsz' is shorter than its 12-byte header"};
     if (t.constantSize_ == 0) {
       if (t.count_ > c.remaining() / 4) {
-        return Error{message("'stsz' claims %u sample sizes but holds only %zu bytes", t.count_, c.remaining())};
+        return Error{
+            message("'stsz' claims %u sample sizes but holds only %zu bytes", t.count_, c.remaining())};
       }
       t.sizes_.resize(t.count_);
       for (auto& s : t.sizes_) s = c.u32();
@@ -52,7 +53,8 @@ Result<SampleTable> SampleTable::parse(const std::vector<Atom>& stbl) {
     if (!c.ok()) return Error{"'stz2' is shorter than its 12-byte header"};
     if (field != 4 && field != 8 && field != 16) return Error{message("'stz2' has field size %u", field)};
     if (t.count_ > c.remaining() * 8 / field) {
-      return Error{message("'stz2' claims %u sample sizes but holds only %zu bytes", t.count_, c.remaining())};
+      return Error{
+          message("'stz2' claims %u sample sizes but holds only %zu bytes", t.count_, c.remaining())};
     }
     t.sizes_.resize(t.count_);
     for (uint32_t i = 0; i < t.count_; ++i) {
@@ -169,7 +171,8 @@ SampleTable SampleTable::oneChunkPerSample(const std::vector<uint32_t>& sizes,
 
 Status SampleTable::buildDisplayIndex() {
   if (count_ > kMaxIndexedSamples) {
-    return Error{message("a reordered media of %u samples exceeds the limit of %u", count_, kMaxIndexedSamples)};
+    return Error{
+        message("a reordered media of %u samples exceeds the limit of %u", count_, kMaxIndexedSamples)};
   }
   displayOrder_.reserve(count_);
   size_t run = 0;

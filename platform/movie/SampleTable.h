@@ -49,7 +49,8 @@ class SampleTable {
   // From the children of 'stbl'.
   static Result<SampleTable> parse(const std::vector<Atom>& stbl);
   // A table built in memory (the writer's tracks): one chunk per sample.
-  static SampleTable oneChunkPerSample(const std::vector<uint32_t>& sizes, const std::vector<uint32_t>& durations,
+  static SampleTable oneChunkPerSample(const std::vector<uint32_t>& sizes,
+                                       const std::vector<uint32_t>& durations,
                                        const std::vector<uint64_t>& offsets);
 
   uint32_t sampleCount() const { return count_; }
@@ -92,7 +93,7 @@ class SampleTable {
 
   uint32_t count_ = 0;
   std::vector<TimeRun> times_;
-  std::vector<int64_t> runStartTimes_;    // decode time of each time run's first sample
+  std::vector<int64_t> runStartTimes_;     // decode time of each time run's first sample
   std::vector<uint32_t> runStartSamples_;  // its sample number
   std::vector<OffsetRun> offsets_;
   std::vector<uint32_t> sync_;

@@ -1,9 +1,10 @@
 #include "platform/rix/CameraSettings.h"
 
+#include <libexif/exif-data.h>
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <libexif/exif-data.h>
 #include <memory>
 
 #include "platform/movie/Atom.h"
@@ -92,8 +93,8 @@ void readMakerNote(const ExifEntry* note, CameraSettings& out) {
 
 std::optional<int64_t> parseDate(const std::string& text) {
   std::tm tm{};
-  if (std::sscanf(text.c_str(), "%d:%d:%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
-                  &tm.tm_sec) != 6) {
+  if (std::sscanf(text.c_str(), "%d:%d:%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                  &tm.tm_min, &tm.tm_sec) != 6) {
     return std::nullopt;
   }
   tm.tm_year -= 1900;
@@ -111,7 +112,8 @@ std::optional<CameraSettings> readCameraSettings(const Bytes& jpeg) {
   std::unique_ptr<ExifData, ExifDeleter> data(
       exif_data_new_from_data(jpeg.data(), static_cast<unsigned int>(jpeg.size())));
   // libexif answers broken input with an empty set rather than nothing.
-  if (!data || (data->ifd[EXIF_IFD_0]->count == 0 && data->ifd[EXIF_IFD_EXIF]->count == 0)) return std::nullopt;
+  if (!data || (data->ifd[EXIF_IFD_0]->count == 0 && data->ifd[EXIF_IFD_EXIF]->count == 0))
+    return std::nullopt;
   Reader r(data.get());
   CameraSettings out;
   auto setText = [&](uint32_t id, std::optional<std::string> v, std::string extra = {}) {
@@ -129,7 +131,8 @@ std::optional<CameraSettings> readCameraSettings(const Bytes& jpeg) {
     setText(RIX_PROP_FOCAL_LENGTH, printf1("%g", double(v->numerator) / v->denominator), "mm");
   }
   if (auto v = r.shortValue(EXIF_TAG_ISO_SPEED_RATINGS)) setText(RIX_PROP_ISO, std::to_string(*v));
-  if (auto v = r.shortValue(EXIF_TAG_WHITE_BALANCE)) setText(RIX_PROP_WHITE_BALANCE, *v == 1 ? "Manual" : "Auto");
+  if (auto v = r.shortValue(EXIF_TAG_WHITE_BALANCE))
+    setText(RIX_PROP_WHITE_BALANCE, *v == 1 ? "Manual" : "Auto");
   if (auto d = r.text(EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL)) out.recordingTime = parseDate(*d);
   if (const ExifEntry* note = r.makerNote()) readMakerNote(note, out);
   return out;
@@ -143,7 +146,8 @@ std::optional<Bytes> embeddedThumbnail(const std::string& moviePath) {
   if (!top) return std::nullopt;
   const Atom* moov = findAtom(*top, fourcc("moov"));
   if (!moov || moov->size - moov->headerSize > (64u << 20)) return std::nullopt;
-  auto body = (*source)->read(moov->offset + moov->headerSize, static_cast<size_t>(moov->size - moov->headerSize));
+  auto body =
+      (*source)->read(moov->offset + moov->headerSize, static_cast<size_t>(moov->size - moov->headerSize));
   if (!body) return std::nullopt;
   auto kids = childAtoms(*body, 0, "'moov'");
   if (!kids) return std::nullopt;

@@ -58,7 +58,8 @@ int32_t RIX_EndRasterImageExchange(void);
 
 /* Reads the camera settings of a movie from its thumbnail file, or, without
  * one, from the thumbnail embedded in the movie. */
-int32_t RIX_CreateImageObjectFromFile(const RIX_FileRef* movie, const RIX_FileRef* thumbnail, uint32_t* imageObject);
+int32_t RIX_CreateImageObjectFromFile(const RIX_FileRef* movie, const RIX_FileRef* thumbnail,
+                                      uint32_t* imageObject);
 int32_t RIX_DisposeImageObject(uint32_t imageObject);
 
 /* *size must be at least 10 on entry. The value: property id (2 bytes),
@@ -67,10 +68,12 @@ int32_t RIX_GetProperty(uint32_t imageObject, uint32_t propertyID, uint32_t* siz
 
 /* Develops the image of a kind into the stream; kind 7 is the thumbnail as
  * JPEG bytes. The option and the region are accepted and not used. */
-int32_t RIX_Develop(uint32_t imageObject, uint32_t kind, uint32_t option, const void* region, RIX_Stream stream);
+int32_t RIX_Develop(uint32_t imageObject, uint32_t kind, uint32_t option, const void* region,
+                    RIX_Stream stream);
 
 /* A memory stream that may grow to maxSize bytes (0: initialSize; both 0: 10 MiB). */
-int32_t RIX_CreatePslBuffStream(uint32_t initialSize, uint32_t maxSize, const void* callbacks, RIX_Stream* stream);
+int32_t RIX_CreatePslBuffStream(uint32_t initialSize, uint32_t maxSize, const void* callbacks,
+                                RIX_Stream* stream);
 int32_t RIX_GetBufferStreamPtr(RIX_Stream stream, void** data, uint32_t* size);
 int32_t RIX_DisposePslStream(RIX_Stream stream);
 /* A stream that reads a file; kept for callers of the full library. */
@@ -84,12 +87,12 @@ int32_t RIX_ModifyPropStrShowSetting(uint32_t setting, uint32_t count, const RIX
 
 /* Starts the one property-text session over the shown properties of an
  * image object; indices run from *first to *last (empty when last < first). */
-int32_t RIX_StartPropStrGettingSession(uint32_t reserved, uint32_t imageObject, uint32_t setting, void* record36,
-                                       uint32_t* first, uint32_t* last);
+int32_t RIX_StartPropStrGettingSession(uint32_t reserved, uint32_t imageObject, uint32_t setting,
+                                       void* record36, uint32_t* first, uint32_t* last);
 /* Fills three 512-byte texts for an index: name, value and an optional unit;
  * non-zero when the image has no value for that property. */
-int32_t RIX_GetPropertyString(uint32_t reserved, uint32_t index, uint32_t* propertyID, char* name, char* value,
-                              char* extra);
+int32_t RIX_GetPropertyString(uint32_t reserved, uint32_t index, uint32_t* propertyID, char* name,
+                              char* value, char* extra);
 int32_t RIX_EndPropStrGettingSession(void);
 int32_t RIX_RefreshPropertyCash(uint32_t imageObject);
 
@@ -97,7 +100,8 @@ int32_t RIX_RefreshPropertyCash(uint32_t imageObject);
  * 72-byte record is the recording time in seconds since 1970, from the
  * thumbnail's DateTimeOriginal read as local wall-clock time. */
 int32_t RIX_Parse(uint32_t imageObject, void* record48, void* record80, void* record54, void* record72,
-                  void* record20, uint32_t reserved1, uint32_t reserved2, uint32_t reserved3, uint32_t reserved4);
+                  void* record20, uint32_t reserved1, uint32_t reserved2, uint32_t reserved3,
+                  uint32_t reserved4);
 
 /* Develops a reduced view; this library offers the same thumbnail as kind 7. */
 int32_t RIX_DecodeView(uint32_t imageObject, uint32_t kind, RIX_Stream stream);

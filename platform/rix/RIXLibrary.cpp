@@ -1,10 +1,11 @@
 // The exported functions of the image library bundle.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sys/stat.h>
 #include <vector>
 
 #include "platform/rix/CameraSettings.h"
@@ -21,10 +22,9 @@ namespace {
 
 using platform::rix::CameraSettings;
 
-constexpr uint32_t kProperties[] = {RIX_PROP_MODEL, RIX_PROP_SHUTTER,       RIX_PROP_APERTURE,
-                                    RIX_PROP_ISO,   RIX_PROP_LENS,          RIX_PROP_FOCAL_LENGTH,
-                                    RIX_PROP_WHITE_BALANCE, RIX_PROP_SERIAL, RIX_PROP_PRESET,
-                                    RIX_PROP_FIRMWARE};
+constexpr uint32_t kProperties[] = {
+    RIX_PROP_MODEL,        RIX_PROP_SHUTTER,       RIX_PROP_APERTURE, RIX_PROP_ISO,    RIX_PROP_LENS,
+    RIX_PROP_FOCAL_LENGTH, RIX_PROP_WHITE_BALANCE, RIX_PROP_SERIAL,   RIX_PROP_PRESET, RIX_PROP_FIRMWARE};
 constexpr size_t kTextSize = 512;
 constexpr size_t kMaxStream = 0xA00000;
 
@@ -53,7 +53,7 @@ State& state() {
 }
 
 bool isReadableFile(const RIX_FileRef* ref) {
-  struct stat st{};
+  struct stat st {};
   return ref && ref->path && ::stat(ref->path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -121,7 +121,8 @@ RIX_API int32_t RIX_GetProperty(uint32_t imageObject, uint32_t propertyID, uint3
   return RIX_ERR_NONE;
 }
 
-RIX_API int32_t RIX_CreatePslBuffStream(uint32_t initialSize, uint32_t maxSize, const void*, RIX_Stream* stream) {
+RIX_API int32_t RIX_CreatePslBuffStream(uint32_t initialSize, uint32_t maxSize, const void*,
+                                        RIX_Stream* stream) {
   if (!stream) return RIX_ERR_PARAM;
   *stream = nullptr;
   auto rec = std::make_unique<RIX_StreamRec>();
@@ -209,7 +210,8 @@ RIX_API int32_t RIX_GetCurrentPropStrShowSetting(uint32_t, uint32_t* count, RIX_
   return RIX_ERR_NONE;
 }
 
-RIX_API int32_t RIX_ModifyPropStrShowSetting(uint32_t setting, uint32_t count, const RIX_PropShowEntry* list) {
+RIX_API int32_t RIX_ModifyPropStrShowSetting(uint32_t setting, uint32_t count,
+                                             const RIX_PropShowEntry* list) {
   if (!list && count) return RIX_ERR_PARAM;
   State& s = state();
   std::lock_guard lock(s.mutex);
@@ -272,8 +274,8 @@ RIX_API int32_t RIX_RefreshPropertyCash(uint32_t imageObject) {
   return s.images.count(imageObject) ? RIX_ERR_NONE : RIX_ERR_PARAM;
 }
 
-RIX_API int32_t RIX_Parse(uint32_t imageObject, void*, void*, void*, void* record72, void*, uint32_t, uint32_t,
-                          uint32_t, uint32_t) {
+RIX_API int32_t RIX_Parse(uint32_t imageObject, void*, void*, void*, void* record72, void*, uint32_t,
+                          uint32_t, uint32_t, uint32_t) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   auto it = s.images.find(imageObject);

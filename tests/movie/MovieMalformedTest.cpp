@@ -24,13 +24,13 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 Bytes mvhd() {
   ByteWriter w;
-  w.u32(0);         // version, flags
-  w.u32(0);         // creation
-  w.u32(0);         // modification
-  w.u32(600);       // time scale
-  w.u32(0);         // duration
-  w.zeros(76);      // rate .. current time
-  w.u32(2);         // next track id
+  w.u32(0);     // version, flags
+  w.u32(0);     // creation
+  w.u32(0);     // modification
+  w.u32(600);   // time scale
+  w.u32(0);     // duration
+  w.zeros(76);  // rate .. current time
+  w.u32(2);     // next track id
   return atom("mvhd", w.take());
 }
 
@@ -65,8 +65,10 @@ Bytes movieWithTable(const Bytes& stbl) {
 }
 
 Bytes goodTable() {
-  return cat({atom("stts", cat({fullBox(1, 2), Bytes{0, 0, 0, 1}})), atom("stsc", cat({fullBox(1, 1), Bytes{0, 0, 0, 2, 0, 0, 0, 1}})),
-              atom("stsz", cat({fullBox(0, 2), Bytes{0, 0, 0, 1, 0, 0, 0, 1}})), atom("stco", fullBox(1, 0xFFFFFF00))});
+  return cat({atom("stts", cat({fullBox(1, 2), Bytes{0, 0, 0, 1}})),
+              atom("stsc", cat({fullBox(1, 1), Bytes{0, 0, 0, 2, 0, 0, 0, 1}})),
+              atom("stsz", cat({fullBox(0, 2), Bytes{0, 0, 0, 1, 0, 0, 0, 1}})),
+              atom("stco", fullBox(1, 0xFFFFFF00))});
 }
 
 struct BadCase {
@@ -101,19 +103,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"child_past_parent", atom("moov", withSize(mvhd(), 400)), "'moov' has only"},
         BadCase{"no_mvhd", atom("moov", atom("free", {})), "no 'mvhd'"},
         BadCase{"stts_short_of_samples",
-                movieWithTable(cat({atom("stts", cat({fullBox(1, 1), Bytes{0, 0, 0, 1}})), atom("stsc", fullBox(0, 0)),
+                movieWithTable(cat({atom("stts", cat({fullBox(1, 1), Bytes{0, 0, 0, 1}})),
+                                    atom("stsc", fullBox(0, 0)),
                                     atom("stsz", cat({fullBox(0, 2), Bytes{0, 0, 0, 1, 0, 0, 0, 1}})),
                                     atom("stco", fullBox(0, 0))})),
                 "covers 1 samples but the media has 2"},
         BadCase{"stsz_claims_billions",
                 movieWithTable(cat({atom("stts", fullBox(0, 0)), atom("stsz", fullBox(0, 0xFFFFFFFF))})),
                 "claims 4294967295 sample sizes"},
-        BadCase{"stts_claims_more_entries", movieWithTable(cat({atom("stts", fullBox(0x40000000, 1)),
-                                                                 atom("stsz", fullBox(1, 0))})),
+        BadCase{"stts_claims_more_entries",
+                movieWithTable(cat({atom("stts", fullBox(0x40000000, 1)), atom("stsz", fullBox(1, 0))})),
                 "'stts' claims 1073741824 entries"},
         BadCase{"stsc_not_increasing",
                 movieWithTable(cat({atom("stts", fullBox(0, 0)), atom("stsz", fullBox(1, 0)),
-                                    atom("stsc", cat({fullBox(2, 1), Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}}))})),
+                                    atom("stsc", cat({fullBox(2, 1), Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+                                                                           1, 0, 0, 0, 1, 0, 0, 0, 1}}))})),
                 "starts at chunk 1, not after chunk 1"}),
     [](const auto& info) { return std::string(info.param.label); });
 

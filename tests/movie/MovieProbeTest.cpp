@@ -90,14 +90,14 @@ TEST_P(MovieProbeTest, AgreesWithFfprobe) {
   EXPECT_EQ(n, video->media.sampleCount());
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, MovieProbeTest,
-                         ::testing::Values(ProbeCase{"p2997_bframes_sound", 320, 240, "30000/1001", true, 2, "", 0},
-                                           ProbeCase{"p23976_tc", 320, 240, "24000/1001", false, 0, "10:00:00:00", 0},
-                                           ProbeCase{"p25_default_scale", 320, 240, "25", false, 1, "", 0},
-                                           ProbeCase{"p50_tc", 320, 240, "50", false, 0, "10:00:00:12", 50000},
-                                           ProbeCase{"p5994_df", 320, 240, "60000/1001", true, 2, "01:00:00;00",
-                                                     60000}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, MovieProbeTest,
+    ::testing::Values(ProbeCase{"p2997_bframes_sound", 320, 240, "30000/1001", true, 2, "", 0},
+                      ProbeCase{"p23976_tc", 320, 240, "24000/1001", false, 0, "10:00:00:00", 0},
+                      ProbeCase{"p25_default_scale", 320, 240, "25", false, 1, "", 0},
+                      ProbeCase{"p50_tc", 320, 240, "50", false, 0, "10:00:00:12", 50000},
+                      ProbeCase{"p5994_df", 320, 240, "60000/1001", true, 2, "01:00:00;00", 60000}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(MovieSound, ReadsPcmRunsAndDescription) {
   cardmaker::MovieSpec spec;
@@ -128,7 +128,8 @@ TEST(MovieSound, ReadsPcmRunsAndDescription) {
   EXPECT_EQ(run->frameDuration, 1u);
   EXPECT_EQ(run->bytes.size(), 1920u * 4);
   // The run's bytes are the file's bytes at that point.
-  auto ffmpeg = cardmaker::runProgram({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-"});
+  auto ffmpeg =
+      cardmaker::runProgram({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-"});
   ASSERT_EQ(ffmpeg.status, 0);
   ASSERT_GE(ffmpeg.output.size(), (1000u + 1920u) * 4);
   EXPECT_EQ(0, std::memcmp(run->bytes.data(), ffmpeg.output.data() + 4000, run->bytes.size()));

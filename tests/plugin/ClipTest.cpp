@@ -119,8 +119,8 @@ TEST(Convert60FPSDropFrame, Table) {
   struct Row {
     uint32_t count;
     uint8_t h, m, s, f;
-  } rows[] = {{0, 0, 0, 0, 0},     {3599, 0, 0, 59, 59},  {3600, 0, 1, 0, 4},    {3655, 0, 1, 0, 59},
-              {3656, 0, 1, 1, 0},  {35964, 0, 10, 0, 0}, {215784, 1, 0, 0, 0}, {215784 + 35963, 1, 9, 59, 59}};
+  } rows[] = {{0, 0, 0, 0, 0},    {3599, 0, 0, 59, 59}, {3600, 0, 1, 0, 4},   {3655, 0, 1, 0, 59},
+              {3656, 0, 1, 1, 0}, {35964, 0, 10, 0, 0}, {215784, 1, 0, 0, 0}, {215784 + 35963, 1, 9, 59, 59}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.count);
     uint8_t h = 99, m = 99, s = 99, f = 99;
@@ -194,8 +194,9 @@ TEST_F(PluginTest, PropertiesReadFromTheCamera) {
   ASSERT_TRUE(clip->posterFrame());
   EXPECT_EQ(clip->posterFrame()->bytes[0], 0xFF);
   const std::pair<const char*, const char*> keyed[] = {
-      {"tavlo_Av", "F2.8"},           {"tavlo_Tv", "1/50"},           {"tavlo_ISO", "400"},
-      {"tavlo_LensName", "KV 24-70mm f/2.8"}, {"tavlo_FocalLength", "50 mm"}, {"tavlo_LookPreset", "Standard"},
+      {"tavlo_Av", "F2.8"},           {"tavlo_Tv", "1/50"},
+      {"tavlo_ISO", "400"},           {"tavlo_LensName", "KV 24-70mm f/2.8"},
+      {"tavlo_FocalLength", "50 mm"}, {"tavlo_LookPreset", "Standard"},
       {"tavlo_WhiteBalance", "Auto"}, {"tavlo_srcFileName", "KV_0001.MOV"}};
   for (const auto& [key, value] : keyed) {
     SCOPED_TRACE(key);

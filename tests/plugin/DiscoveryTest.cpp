@@ -26,14 +26,15 @@ TEST_F(DiscoveryTest, RootMoviesComeFirstThenEachDcimFolder) {
   clip("DCIM/101KORVD", "KV_0003", good);
   clip("DCIM/100KORVD", "KV_0002", good);
   clip("", "KV_0001", good);
-  clip("DCIM", "IN_DCIM", good);             // directly in DCIM: not looked at
+  clip("DCIM", "IN_DCIM", good);                 // directly in DCIM: not looked at
   clip("DCIM/100KORVD/DEEP", "TOO_DEEP", good);  // two levels below: not looked at
   EXPECT_TRUE(plugin.pathIsValidVolume(dir));
   auto volume = plugin.volumeWithPath(dir, nullptr);
   ASSERT_TRUE(volume);
   EXPECT_EQ(volume->name(), std::filesystem::path(dir).filename().string());
-  EXPECT_EQ(movies(volume), (std::vector<std::string>{dir + "/KV_0001.MOV", dir + "/DCIM/100KORVD/KV_0002.MOV",
-                                                      dir + "/DCIM/101KORVD/KV_0003.MOV"}));
+  EXPECT_EQ(movies(volume),
+            (std::vector<std::string>{dir + "/KV_0001.MOV", dir + "/DCIM/100KORVD/KV_0002.MOV",
+                                      dir + "/DCIM/101KORVD/KV_0003.MOV"}));
   auto clips = plugin.clipsForVolume(volume);
   ASSERT_TRUE(clips);
   ASSERT_EQ(clips->size(), 3u);
@@ -47,8 +48,11 @@ TEST_F(DiscoveryTest, OnlyMoviesInTheCameraPlacesCount) {
     const char* folder;
     const char* name;
     bool volume;
-  } cases[] = {{"DCIM/100KORVD", "KV_0001", true}, {"", "KV_0001", true}, {"DCIM", "KV_0001", false},
-               {"DCIM/100KORVD/SUB", "KV_0001", false}, {"OTHER/100KORVD", "KV_0001", false}};
+  } cases[] = {{"DCIM/100KORVD", "KV_0001", true},
+               {"", "KV_0001", true},
+               {"DCIM", "KV_0001", false},
+               {"DCIM/100KORVD/SUB", "KV_0001", false},
+               {"OTHER/100KORVD", "KV_0001", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.folder) + "/" + c.name);
     std::filesystem::remove_all(dir);

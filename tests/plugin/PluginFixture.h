@@ -53,7 +53,8 @@ class PluginTest : public ::testing::Test {
 
   // Writes folder/base.MOV (+ THM) under the test folder; returns the movie path.
   std::string clip(const std::string& folder, const std::string& base, const platform::Bytes& bytes,
-                   cardmaker::ThumbMode mode = cardmaker::ThumbMode::Paired, cardmaker::ThumbSpec thumb = {}) {
+                   cardmaker::ThumbMode mode = cardmaker::ThumbMode::Paired,
+                   cardmaker::ThumbSpec thumb = {}) {
     std::string where = folder.empty() ? dir : dir + "/" + folder;
     EXPECT_TRUE(cardmaker::makeClip(where, base, bytes, thumb, mode));
     return where + "/" + base + ".MOV";

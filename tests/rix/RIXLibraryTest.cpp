@@ -95,11 +95,16 @@ TEST_F(RIXLibraryTest, ReadsCameraSettingsFromTheThumbnail) {
   makeClip(cardmaker::ThumbMode::Paired);
   uint32_t image = create();
   ASSERT_NE(image, 0u);
-  const std::pair<uint32_t, const char*> expected[] = {
-      {RIX_PROP_MODEL, "KV-1"},      {RIX_PROP_SHUTTER, "1/50"},       {RIX_PROP_APERTURE, "F2.8"},
-      {RIX_PROP_ISO, "400"},         {RIX_PROP_LENS, "KV 24-70mm f/2.8"}, {RIX_PROP_FOCAL_LENGTH, "50 mm"},
-      {RIX_PROP_WHITE_BALANCE, "Auto"}, {RIX_PROP_SERIAL, "KV0012345"}, {RIX_PROP_PRESET, "Standard"},
-      {RIX_PROP_FIRMWARE, "1.0.2"}};
+  const std::pair<uint32_t, const char*> expected[] = {{RIX_PROP_MODEL, "KV-1"},
+                                                       {RIX_PROP_SHUTTER, "1/50"},
+                                                       {RIX_PROP_APERTURE, "F2.8"},
+                                                       {RIX_PROP_ISO, "400"},
+                                                       {RIX_PROP_LENS, "KV 24-70mm f/2.8"},
+                                                       {RIX_PROP_FOCAL_LENGTH, "50 mm"},
+                                                       {RIX_PROP_WHITE_BALANCE, "Auto"},
+                                                       {RIX_PROP_SERIAL, "KV0012345"},
+                                                       {RIX_PROP_PRESET, "Standard"},
+                                                       {RIX_PROP_FIRMWARE, "1.0.2"}};
   for (const auto& [id, value] : expected) {
     SCOPED_TRACE(id);
     EXPECT_EQ(text(image, id), value);
@@ -122,7 +127,8 @@ TEST_F(RIXLibraryTest, ReadsCameraSettingsFromTheThumbnail) {
   uint32_t seconds;
   std::memcpy(&seconds, r72, 4);
   std::tm tm{};
-  tm.tm_year = 126, tm.tm_mon = 11, tm.tm_mday = 18, tm.tm_hour = 14, tm.tm_min = 3, tm.tm_sec = 27, tm.tm_isdst = -1;
+  tm.tm_year = 126, tm.tm_mon = 11, tm.tm_mday = 18, tm.tm_hour = 14, tm.tm_min = 3, tm.tm_sec = 27,
+  tm.tm_isdst = -1;
   EXPECT_EQ(seconds, static_cast<uint32_t>(std::mktime(&tm)));
 
   RIX_BIND(RIX_DisposeImageObject);

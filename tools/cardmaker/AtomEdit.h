@@ -24,6 +24,7 @@ platform::Status appendToVideoSampleEntry(Bytes& movie, const Bytes& atom);
 // Puts atoms at the start of 'moov' › 'udta', creating 'udta' when needed.
 platform::Status prependToUserData(Bytes& movie, const Bytes& atoms);
 // Rewrites the first timecode track's definition and its first sample.
-platform::Status patchTimecode(Bytes& movie, const platform::movie::TimecodeDefinition& def, uint32_t frameNumber);
+platform::Status patchTimecode(Bytes& movie, const platform::movie::TimecodeDefinition& def,
+                               uint32_t frameNumber);
 
 }  // namespace cardmaker

@@ -1,9 +1,10 @@
 #include "tools/cardmaker/MovieFixture.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 
 #include "platform/movie/ByteCursor.h"
 #include "platform/movie/Movie.h"
@@ -44,7 +45,8 @@ Status halveTimecode(Bytes& movie, const MovieSpec& spec) {
   auto parsed = Movie::fromSource(memorySource(movie));
   if (!parsed) return Error{parsed.error()};
   const Track* tc = parsed->firstTrack(fourcc("tmcd"));
-  if (!tc || !tc->media.description || !tc->media.description->timecode) return Error{"ffmpeg wrote no timecode"};
+  if (!tc || !tc->media.description || !tc->media.description->timecode)
+    return Error{"ffmpeg wrote no timecode"};
   TimecodeDefinition def = tc->media.description->timecode->definition;
   def.frameDuration *= 2;
   def.numFrames = static_cast<uint8_t>(def.numFrames / 2);
@@ -65,8 +67,9 @@ Result<Bytes> makeMovieBytes(const MovieSpec& spec) {
   char duration[32];
   std::snprintf(duration, sizeof duration, "%.6f", seconds);
   std::string size = std::to_string(spec.width) + "x" + std::to_string(spec.height);
-  std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                "testsrc2=size=" + size + ":rate=" + spec.rate};
+  std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel",
+                                "error",  "-y",           "-f",
+                                "lavfi",  "-i",           "testsrc2=size=" + size + ":rate=" + spec.rate};
   if (spec.audioChannels > 0) {
     argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"});
   }
@@ -76,10 +79,11 @@ Result<Bytes> makeMovieBytes(const MovieSpec& spec) {
     argv.insert(argv.end(), {"-c:a", "pcm_s16le", "-ac", std::to_string(spec.audioChannels)});
   }
   if (!spec.timecode.empty()) argv.insert(argv.end(), {"-timecode", spec.timecode});
-  if (spec.videoTimeScale) argv.insert(argv.end(), {"-video_track_timescale", std::to_string(spec.videoTimeScale)});
+  if (spec.videoTimeScale)
+    argv.insert(argv.end(), {"-video_track_timescale", std::to_string(spec.videoTimeScale)});
   if (!spec.colorspace.empty()) {
-    argv.insert(argv.end(), {"-color_primaries", spec.colorspace, "-color_trc", spec.colorspace, "-colorspace",
-                             spec.colorspace == "smpte170m" ? "smpte170m" : spec.colorspace});
+    argv.insert(argv.end(), {"-color_primaries", spec.colorspace, "-color_trc", spec.colorspace,
+                             "-colorspace", spec.colorspace == "smpte170m" ? "smpte170m" : spec.colorspace});
   }
   argv.insert(argv.end(), {"-map_metadata", "-1", "-fflags", "+bitexact", "-metadata",
                            "creation_time=" + spec.creationTime, out});
@@ -97,7 +101,8 @@ Result<Bytes> makeMovieBytes(const MovieSpec& spec) {
     ByteWriter clap;
     const uint32_t v[8] = {spec.cleanAperture->first, 1, spec.cleanAperture->second, 1, 0, 1, 0, 1};
     for (uint32_t x : v) clap.u32(x);
-    if (auto s = appendToVideoSampleEntry(movie, makeAtom(fourcc("clap"), clap.take())); !s) return Error{s.error()};
+    if (auto s = appendToVideoSampleEntry(movie, makeAtom(fourcc("clap"), clap.take())); !s)
+      return Error{s.error()};
   }
   Bytes group;
   auto add = [&](uint32_t type, const Bytes& payload) {

@@ -22,10 +22,10 @@ struct MovieSpec {
   std::string rate = "30000/1001";  // ffmpeg rational
   int frames = 3;
   bool bframes = false;
-  int audioChannels = 2;       // 0: no sound track
-  std::string timecode;        // "HH:MM:SS:FF" (';' for drop frame); empty: none
-  bool halfRateTimecode = false;  // the camera's 50p/59.94p/60p tracks count at half rate
-  uint32_t videoTimeScale = 0;    // 0: ffmpeg's choice
+  int audioChannels = 2;             // 0: no sound track
+  std::string timecode;              // "HH:MM:SS:FF" (';' for drop frame); empty: none
+  bool halfRateTimecode = false;     // the camera's 50p/59.94p/60p tracks count at half rate
+  uint32_t videoTimeScale = 0;       // 0: ffmpeg's choice
   std::string colorspace = "bt709";  // 'colr' tags; empty: none
   std::optional<std::pair<uint32_t, uint32_t>> cleanAperture;
   std::string creationTime = "2026-12-18T14:03:27Z";

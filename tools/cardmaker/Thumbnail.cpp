@@ -1,8 +1,9 @@
 #include "tools/cardmaker/Thumbnail.h"
 
+#include <libexif/exif-data.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <libexif/exif-data.h>
 
 #include "tools/cardmaker/Subprocess.h"
 
@@ -67,10 +68,12 @@ Bytes makerNote(const ThumbSpec& spec) {
 }
 
 Result<Bytes> makeThumbnail(const ThumbSpec& spec) {
-  ProcessResult jpeg = runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                   "testsrc2=size=" + std::to_string(spec.width) + "x" + std::to_string(spec.height),
-                                   "-frames:v", "1", "-c:v", "mjpeg", "-f", "image2pipe", "-"});
-  if (jpeg.status != 0 || jpeg.output.size() < 4) return Error{"ffmpeg could not make the thumbnail: " + jpeg.errors};
+  ProcessResult jpeg =
+      runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                  "testsrc2=size=" + std::to_string(spec.width) + "x" + std::to_string(spec.height),
+                  "-frames:v", "1", "-c:v", "mjpeg", "-f", "image2pipe", "-"});
+  if (jpeg.status != 0 || jpeg.output.size() < 4)
+    return Error{"ffmpeg could not make the thumbnail: " + jpeg.errors};
 
   ExifData* exif = exif_data_new();
   exif_data_set_byte_order(exif, kOrder);
