@@ -2,25 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/movie/Movie.h"
+#include "tools/cardmaker/AtomEdit.h"
 
 using namespace platform::movie;
 using platform::Bytes;
 
 namespace {
 
-Bytes atom(const char (&type)[5], const Bytes& payload) {
-  ByteWriter w;
-  w.u32(static_cast<uint32_t>(payload.size() + 8));
-  w.u32(fourcc(type));
-  w.bytes(payload);
-  return w.take();
-}
+Bytes atom(const char (&type)[5], const Bytes& payload) { return cardmaker::makeAtom(type, payload); }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+Bytes cat(std::initializer_list<Bytes> parts) { return cardmaker::concat(parts); }
 
 Bytes mvhd() {
   ByteWriter w;

@@ -5,6 +5,7 @@
 #include "platform/movie/ByteCursor.h"
 #include "plugin/Tavlo_RIXImageObject.h"
 #include "tests/plugin/PluginFixture.h"
+#include "tools/cardmaker/AtomEdit.h"
 
 using platform::Bytes;
 using platform::movie::ByteWriter;
@@ -12,13 +13,7 @@ using platform::movie::fourcc;
 
 namespace {
 
-Bytes atom(const char (&type)[5], const Bytes& payload) {
-  ByteWriter w;
-  w.u32(static_cast<uint32_t>(payload.size() + 8));
-  w.u32(fourcc(type));
-  w.bytes(payload);
-  return w.take();
-}
+Bytes atom(const char (&type)[5], const Bytes& payload) { return cardmaker::makeAtom(type, payload); }
 
 Bytes text(const std::string& s, bool terminate = true) {
   Bytes b(s.begin(), s.end());
@@ -26,11 +21,7 @@ Bytes text(const std::string& s, bool terminate = true) {
   return b;
 }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+Bytes cat(std::initializer_list<Bytes> parts) { return cardmaker::concat(parts); }
 
 struct WalkCase {
   const char* label;

@@ -86,6 +86,12 @@ Bytes makeAtom(uint32_t type, const Bytes& payload) {
   return w.take();
 }
 
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 Status appendToVideoSampleEntry(Bytes& movie, const Bytes& atom) {
   auto chain = sampleEntryChain(movie, fourcc("vide"));
   if (!chain) return Error{chain.error()};

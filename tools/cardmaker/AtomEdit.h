@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/Result.h"
+#include "platform/movie/ByteCursor.h"
 #include "platform/movie/Timecode.h"
 
 namespace cardmaker {
@@ -17,6 +19,11 @@ using platform::Bytes;
 
 // An atom of the given type and payload.
 Bytes makeAtom(uint32_t type, const Bytes& payload);
+inline Bytes makeAtom(const char (&type)[5], const Bytes& payload) {
+  return makeAtom(platform::movie::fourcc(type), payload);
+}
+// The parts one after the other (atoms side by side, or a payload built of fields).
+Bytes concat(std::initializer_list<Bytes> parts);
 
 // Appends an extension atom ('clap', 'pasp', ...) to the first video sample
 // description.
