@@ -119,7 +119,12 @@ TEST(MovieSound, ReadsPcmRunsAndDescription) {
   EXPECT_EQ(asbd->mBitsPerChannel, 16u);
   EXPECT_EQ(asbd->mBytesPerFrame, 4u);
   EXPECT_FALSE(asbd->mFormatFlags & kAudioFormatFlagIsBigEndian);
-  EXPECT_EQ(sound->media.description->sound->channelLayout().size(), 12u);
+  platform::Bytes layout = sound->media.description->sound->channelLayout();
+  ASSERT_EQ(layout.size(), 12u);
+  uint32_t tag;
+  std::memcpy(&tag, layout.data(), 4);
+  EXPECT_EQ(tag, kAudioChannelLayoutTag_Stereo);  // from the movie's 'chan'
+  EXPECT_FALSE(sound->media.description->sound->channelLayoutAtom.empty());
 
   auto run = sound->media.soundFrames(1000, 1920);
   ASSERT_TRUE(run) << run.error();

@@ -4,6 +4,7 @@
 
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieWriter.h"
+#include "tools/cardmaker/MovieFixture.h"
 #include "tools/cardmaker/Subprocess.h"
 
 using namespace platform::movie;
@@ -72,6 +73,55 @@ TEST(MovieWriter, TimecodeMovieIsReadByFfprobeAndByUs) {
   ASSERT_TRUE(at) << at.error();
   EXPECT_EQ(at->definition, def);
   EXPECT_EQ(at->frameNumber, timecodeToFrameNumber(def, TimecodeRecord{1, 0, 0, 0}) + 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MovieWriter, InMemoryEditOfACameraMovieIsWrittenWhole) {
+  cardmaker::MovieSpec spec;
+  spec.width = 160;
+  spec.height = 120;
+  spec.frames = 5;
+  spec.bframes = true;
+  std::string source = ::testing::TempDir() + "/edit-source.MOV";
+  ASSERT_TRUE(cardmaker::makeMovie(spec, source));
+  auto movie = Movie::open(source);
+  ASSERT_TRUE(movie) << movie.error();
+  const TimecodeDefinition def{kTCDropFrame, 30000, 1001, 30};
+  uint32_t id =
+      movie->addTimecodeTrack(def, 30000, TimecodeRecord{14, 3, 27, 0}, 1001 * 5, fourcc("tmcd"), "REEL");
+  movie->firstTrack(fourcc("vide"))->references.push_back(TrackReference{fourcc("tmcd"), {id}});
+  std::string path = ::testing::TempDir() + "/edit-written.mov";
+  ASSERT_TRUE(writeMovieFile(path, *movie));
+
+  auto run = cardmaker::runProgram({"ffprobe", "-v", "error", "-of", "json", "-show_streams", path});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  auto streams = nlohmann::json::parse(run.output)["streams"];
+  ASSERT_EQ(streams.size(), 3u);
+  EXPECT_EQ(streams[0]["codec_name"], "h264");
+  EXPECT_EQ(streams[0]["nb_frames"], "5");
+  EXPECT_EQ(streams[1]["codec_type"], "audio");
+  EXPECT_EQ(streams[0]["tags"]["timecode"], "14:03:27;00");
+
+  // Every picture decodes from the written file as from the source.
+  auto decode = [](const std::string& file) {
+    return cardmaker::runProgram({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v", "-f", "framemd5", "-"})
+        .output;
+  };
+  auto strip = [](std::string s) {  // keep only the hashes, one per frame
+    std::string out;
+    size_t pos = 0;
+    while ((pos = s.find('\n')) != std::string::npos) {
+      std::string line = s.substr(0, pos);
+      s.erase(0, pos + 1);
+      if (!line.empty() && line[0] != '#') out += line.substr(line.rfind(',') + 1) + "\n";
+    }
+    return out;
+  };
+  EXPECT_EQ(strip(decode(path)), strip(decode(source)));
+  EXPECT_FALSE(strip(decode(source)).empty());
 }
 
 }  // namespace
