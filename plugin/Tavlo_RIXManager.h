@@ -69,4 +69,8 @@ class Tavlo_RIXManager {
   // classes into a program of their own point this at the built bundle.
   static void setPluginBundlePathForTesting(const std::string& path);
   static std::shared_ptr<platform::Bundle> pluginBundle();
+
+ private:
+  std::shared_ptr<platform::Bundle> library_;
+  Tavlo_RIXFunctions rix_;
 };

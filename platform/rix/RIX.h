@@ -3,7 +3,7 @@
  * must cope with any of them missing. All functions return 0 for success and
  * a non-zero status otherwise. Handles (image objects, setting objects) are
  * 32-bit numbers, 0 for none. The library is safe to call from several
- * threads; a property-text session is one per process at a time. */
+ * threads; each thread has its own property-text session. */
 #ifndef PLATFORM_RIX_RIX_H
 #define PLATFORM_RIX_RIX_H
 
@@ -85,7 +85,7 @@ int32_t RIX_DisposePropStrShowSettingObject(uint32_t setting);
 int32_t RIX_GetCurrentPropStrShowSetting(uint32_t reserved, uint32_t* count, RIX_PropShowEntry* list);
 int32_t RIX_ModifyPropStrShowSetting(uint32_t setting, uint32_t count, const RIX_PropShowEntry* list);
 
-/* Starts the one property-text session over the shown properties of an
+/* Starts the calling thread's property-text session over the shown properties of an
  * image object; indices run from *first to *last (empty when last < first). */
 int32_t RIX_StartPropStrGettingSession(uint32_t reserved, uint32_t imageObject, uint32_t setting,
                                        void* record36, uint32_t* first, uint32_t* last);

@@ -44,8 +44,11 @@ struct State {
   std::map<uint32_t, Image> images;
   std::map<uint32_t, std::map<uint32_t, bool>> settings;  // shown marks by property
   std::map<RIX_StreamRec*, std::unique_ptr<RIX_StreamRec>> streams;
-  std::optional<Session> session;
 };
+
+// One property-text session per thread, so that callers on different
+// threads cannot end or replace each other's session.
+thread_local std::optional<Session> t_session;
 
 State& state() {
   static State s;
@@ -69,9 +72,7 @@ void copyText(char* to, const std::string& text) {
 RIX_API int32_t RIX_StartRasterImageExchange(void) { return RIX_ERR_NONE; }
 
 RIX_API int32_t RIX_EndRasterImageExchange(void) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  s.session.reset();
+  t_session.reset();
   return RIX_ERR_NONE;
 }
 
@@ -236,10 +237,10 @@ RIX_API int32_t RIX_StartPropStrGettingSession(uint32_t, uint32_t imageObject, u
   for (uint32_t id : kProperties) {
     if (marks->second[id]) session.ids.push_back(id);
   }
-  s.session = std::move(session);
-  if (!s.session->ids.empty()) {
+  t_session = std::move(session);
+  if (!t_session->ids.empty()) {
     *first = 0;
-    *last = static_cast<uint32_t>(s.session->ids.size() - 1);
+    *last = static_cast<uint32_t>(t_session->ids.size() - 1);
   }
   return RIX_ERR_NONE;
 }
@@ -248,10 +249,10 @@ RIX_API int32_t RIX_GetPropertyString(uint32_t, uint32_t index, uint32_t* proper
                                       char* extra) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  if (!s.session || index >= s.session->ids.size()) return RIX_ERR_STATE;
-  auto image = s.images.find(s.session->image);
+  if (!t_session || index >= t_session->ids.size()) return RIX_ERR_STATE;
+  auto image = s.images.find(t_session->image);
   if (image == s.images.end()) return RIX_ERR_STATE;
-  uint32_t id = s.session->ids[index];
+  uint32_t id = t_session->ids[index];
   if (propertyID) *propertyID = id;
   copyText(name, platform::rix::propertyName(id));
   auto text = image->second.settings.texts.find(id);
@@ -262,9 +263,7 @@ RIX_API int32_t RIX_GetPropertyString(uint32_t, uint32_t index, uint32_t* proper
 }
 
 RIX_API int32_t RIX_EndPropStrGettingSession(void) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  s.session.reset();
+  t_session.reset();
   return RIX_ERR_NONE;
 }
 

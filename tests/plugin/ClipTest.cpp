@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "plugin/GT_Utils.h"
 #include "plugin/Tavlo.h"
 #include "plugin/Tavlo_Clip.h"
@@ -233,6 +235,34 @@ TEST_F(PluginTest, PreviewMovieCarriesADisabledTimecodeTrack) {
   auto again = clip->previewMovie();
   EXPECT_NE(again.get(), preview.get());
   EXPECT_FALSE(again->firstTrack(fourcc("tmcd"))->enabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PluginTest, ClipsAreBuiltOnSeveralThreadsAtOnce) {
+  std::vector<std::string> paths;
+  auto bytes = movie(smallHD());
+  cardmaker::ThumbSpec pro;
+  pro.model = "KV-2 PRO";
+  pro.iso = 800;
+  for (int i = 0; i < 4; ++i) {
+    paths.push_back(clip("DCIM/100KORVD", "KV_000" + std::to_string(i), bytes, cardmaker::ThumbMode::Paired,
+                         i % 2 ? pro : cardmaker::ThumbSpec{}));
+  }
+  std::vector<std::optional<std::string>> iso(paths.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 3; ++round) {
+        auto clip = Tavlo_Clip::clipWithMovPath(paths[i], std::nullopt, nullptr);
+        iso[i] = clip ? clip->tavlo_ISO() : std::nullopt;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(iso[i], i % 2 ? "800" : "400") << i;
 }
 
 }  // namespace
