@@ -127,7 +127,7 @@ Status parseMedia(const Atom& mdia, Track& t, const std::shared_ptr<DataSource>&
   if (!stbl) return Error{message("track %u has no 'stbl'", t.id)};
   auto stblAtoms = children(*stbl);
   if (!stblAtoms) return Error{stblAtoms.error()};
-  auto table = SampleTable::parse(*stblAtoms);
+  auto table = SampleTable::parse(*stblAtoms, data ? data->size() : 0);
   if (!table) return Error{message("track %u: %s", t.id, table.error().c_str())};
   m.samples = std::move(table.value());
   if (const Atom* stsd = findAtom(*stblAtoms, fourcc("stsd"))) {

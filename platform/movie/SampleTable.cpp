@@ -8,9 +8,9 @@ namespace platform::movie {
 
 namespace {
 
-// Beyond this a reordered media's per-sample display index is refused rather
-// than allocated (about four days of 60 fps video).
-constexpr uint32_t kMaxIndexedSamples = 1u << 25;
+// Beyond this a reordered media's per-sample display index (16 bytes a
+// sample) is refused rather than allocated: about 19 hours of 60 fps video.
+constexpr uint32_t kMaxIndexedSamples = 1u << 22;
 
 // version (1) + flags (3) + entry count (4), then count entries of
 // entrySize bytes that must all be present.
@@ -27,7 +27,7 @@ Result<uint32_t> entryCount(ByteCursor& c, size_t entrySize, const char* name) {
 
 }  // namespace
 
-Result<SampleTable> SampleTable::parse(const std::vector<Atom>& stbl) {
+Result<SampleTable> SampleTable::parse(const std::vector<Atom>& stbl, uint64_t dataSize) {
   SampleTable t;
   // stsz: version/flags, sample size, sample count, [sizes]
   // stz2: version/flags, reserved (3), field size (1), sample count, packed sizes
@@ -44,6 +44,10 @@ Result<SampleTable> SampleTable::parse(const std::vector<Atom>& stbl) {
       }
       t.sizes_.resize(t.count_);
       for (auto& s : t.sizes_) s = c.u32();
+    } else if (static_cast<uint64_t>(t.count_) * t.constantSize_ > dataSize) {
+      // Samples of one size claimed in a few bytes must at least fit in the file.
+      return Error{message("'stsz' claims %u samples of %u bytes but the file holds %llu bytes", t.count_,
+                           t.constantSize_, ull(dataSize))};
     }
   } else if (const Atom* stz2 = findAtom(stbl, fourcc("stz2"))) {
     ByteCursor c(stz2->body);

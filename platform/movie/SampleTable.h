@@ -46,8 +46,8 @@ class SampleTable {
     uint32_t descriptionIndex;
   };
 
-  // From the children of 'stbl'.
-  static Result<SampleTable> parse(const std::vector<Atom>& stbl);
+  // From the children of 'stbl' of a file of dataSize bytes.
+  static Result<SampleTable> parse(const std::vector<Atom>& stbl, uint64_t dataSize);
   // A table built in memory (the writer's tracks): one chunk per sample.
   static SampleTable oneChunkPerSample(const std::vector<uint32_t>& sizes,
                                        const std::vector<uint32_t>& durations,
