@@ -138,6 +138,8 @@ std::optional<std::vector<radhost::VolumeRef>> Tavlo::invalidVolumesWithErrors(
   if (!errors) return volumes;
   std::string name = (_volumes && !_volumes->empty()) ? _volumes->front()->name() : "(null)";
   auto host = platform::Bundle::main();
+  // The host's text, or empty text when its table lacks the key: the lookup
+  // answers the fallback then, and a blank one stands for "none".
   std::string text = host ? host->localizedString("\"%@\" was removed from the network.", " ", "RAD") : "";
   if (text == " ") text.clear();
   radhost::Error error;
