@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/rix/CameraSettings.h"
@@ -44,11 +45,12 @@ struct State {
   std::map<uint32_t, Image> images;
   std::map<uint32_t, std::map<uint32_t, bool>> settings;  // shown marks by property
   std::map<RIX_StreamRec*, std::unique_ptr<RIX_StreamRec>> streams;
+  // One property-text session per calling thread, so that callers on
+  // different threads cannot end or replace each other's session. Kept in
+  // this map rather than in thread-local storage, which an unloaded bundle
+  // would leave dangling.
+  std::map<std::thread::id, Session> sessions;
 };
-
-// One property-text session per thread, so that callers on different
-// threads cannot end or replace each other's session.
-thread_local std::optional<Session> t_session;
 
 State& state() {
   static State s;
@@ -72,7 +74,9 @@ void copyText(char* to, const std::string& text) {
 RIX_API int32_t RIX_StartRasterImageExchange(void) { return RIX_ERR_NONE; }
 
 RIX_API int32_t RIX_EndRasterImageExchange(void) {
-  t_session.reset();
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.sessions.erase(std::this_thread::get_id());
   return RIX_ERR_NONE;
 }
 
@@ -237,11 +241,11 @@ RIX_API int32_t RIX_StartPropStrGettingSession(uint32_t, uint32_t imageObject, u
   for (uint32_t id : kProperties) {
     if (marks->second[id]) session.ids.push_back(id);
   }
-  t_session = std::move(session);
-  if (!t_session->ids.empty()) {
+  if (!session.ids.empty()) {
     *first = 0;
-    *last = static_cast<uint32_t>(t_session->ids.size() - 1);
+    *last = static_cast<uint32_t>(session.ids.size() - 1);
   }
+  s.sessions[std::this_thread::get_id()] = std::move(session);
   return RIX_ERR_NONE;
 }
 
@@ -249,10 +253,11 @@ RIX_API int32_t RIX_GetPropertyString(uint32_t, uint32_t index, uint32_t* proper
                                       char* extra) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  if (!t_session || index >= t_session->ids.size()) return RIX_ERR_STATE;
-  auto image = s.images.find(t_session->image);
+  auto session = s.sessions.find(std::this_thread::get_id());
+  if (session == s.sessions.end() || index >= session->second.ids.size()) return RIX_ERR_STATE;
+  auto image = s.images.find(session->second.image);
   if (image == s.images.end()) return RIX_ERR_STATE;
-  uint32_t id = t_session->ids[index];
+  uint32_t id = session->second.ids[index];
   if (propertyID) *propertyID = id;
   copyText(name, platform::rix::propertyName(id));
   auto text = image->second.settings.texts.find(id);
@@ -263,7 +268,9 @@ RIX_API int32_t RIX_GetPropertyString(uint32_t, uint32_t index, uint32_t* proper
 }
 
 RIX_API int32_t RIX_EndPropStrGettingSession(void) {
-  t_session.reset();
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.sessions.erase(std::this_thread::get_id());
   return RIX_ERR_NONE;
 }
 
