@@ -60,6 +60,16 @@ uint8_t convert60FPSDropFrameTimecode(uint32_t n, uint8_t* hours, uint8_t* minut
 
 namespace tavlo {
 
+std::optional<Media::TimecodeAt> movieStartTimecode(const Movie& movie) {
+  const Track* tc = movie.firstTrack(fourcc("tmcd"));
+  if (!tc) return std::nullopt;
+  auto mediaTime = movie.mediaTimeAt(*tc, 0);
+  if (!mediaTime) return std::nullopt;
+  auto at = tc->media.timecodeAtTime(*mediaTime);
+  if (!at) return std::nullopt;
+  return at.value();
+}
+
 bool addTimecodeTrack(Movie& movie, const VideoTiming& video, int hour, int minute, int second,
                       const std::string& sourceName, bool referenceFromVideo) {
   if (video.timeScale == 0 || video.frameDuration == 0 || video.sampleCount == 0) return false;

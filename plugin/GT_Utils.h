@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/movie/Movie.h"
@@ -25,6 +26,10 @@ struct VideoTiming {
   double frameRate = 0;
   uint32_t sampleCount = 0, timeScale = 0, frameDuration = 0;
 };
+
+// The timecode at the start of the movie, read from its first timecode
+// track; nothing without one or when it cannot be read.
+std::optional<platform::movie::Media::TimecodeAt> movieStartTimecode(const platform::movie::Movie& movie);
 
 // Adds the timecode track a movie without one gets: 'tc64' samples at the
 // video's time scale, drop frame at 29.97 fps, starting at the given time of

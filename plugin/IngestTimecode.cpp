@@ -10,22 +10,10 @@
 
 using namespace platform::movie;
 
-namespace {
-
-std::optional<Media::TimecodeAt> startOf(const Movie& movie, const Track& tc) {
-  auto mediaTime = movie.mediaTimeAt(tc, 0);
-  if (!mediaTime) return std::nullopt;
-  auto at = tc.media.timecodeAtTime(*mediaTime);
-  if (!at) return std::nullopt;
-  return at.value();
-}
-
-}  // namespace
-
 void IngestTimecode::prepare(Movie& movie, const std::string& path, std::optional<radhost::Date> createDate) {
   const Track* video = movie.firstTrack(fourcc("vide"));
-  if (const Track* tc = movie.firstTrack(fourcc("tmcd"))) {
-    auto at = startOf(movie, *tc);
+  if (movie.firstTrack(fourcc("tmcd"))) {
+    auto at = tavlo::movieStartTimecode(movie);
     if (!at) return;
     const TimecodeDefinition& d = at->definition;
     if (d.timeScale == 60000 && d.numFrames == 30 && d.dropFrame()) {

@@ -25,16 +25,6 @@ std::tm localTime(const radhost::Date& date) {
   return local;
 }
 
-std::optional<Media::TimecodeAt> startTimecode(const Movie& movie) {
-  const Track* tc = movie.firstTrack(fourcc("tmcd"));
-  if (!tc) return std::nullopt;
-  auto mediaTime = movie.mediaTimeAt(*tc, 0);
-  if (!mediaTime) return std::nullopt;
-  auto at = tc->media.timecodeAtTime(*mediaTime);
-  if (!at) return std::nullopt;
-  return at.value();
-}
-
 }  // namespace
 
 void Tavlo_Clip::initMetaDataOnMainThread(const std::string& path) {
@@ -70,7 +60,7 @@ void Tavlo_Clip::initMetaDataOnMainThread(const std::string& path) {
 
 void Tavlo_Clip::readStartTimecode(const Movie& movie) {
   if (movie.firstTrack(fourcc("tmcd"))) {
-    auto at = startTimecode(movie);
+    auto at = tavlo::movieStartTimecode(movie);
     if (!at) return;
     TimecodeDefinition def = at->definition;
     TimecodeRecord rec = at->record;
