@@ -22,6 +22,7 @@ constexpr const char* kUsage =
     "usage: tavlo-host [--plugin BUNDLE] [--host-bundle BUNDLE] COMMAND ARGS\n"
     "  volumes PATH...   the recognised volumes among PATH... (path, name, movies)\n"
     "  clips PATH        the clips of the volume at PATH with every property\n"
+    "  summary PATH      one line per clip of the volume at PATH, for people\n"
     "  formats           the plug-in's target formats for this host\n"
     "The plug-in is Tavlo.bundle beside this program unless --plugin names one;\n"
     "--host-bundle gives the host's own bundle (its CFBundleVersion and strings).\n"
@@ -214,9 +215,11 @@ int main(int argc, char** argv) {
   if (i >= argc) return usageError("no command");
   std::string command = argv[i++];
   std::vector<std::string> args(argv + i, argv + argc);
-  if (command != "volumes" && command != "clips" && command != "formats")
+  if (command != "volumes" && command != "clips" && command != "summary" && command != "formats") {
     return usageError("unknown command");
-  if ((command == "volumes" && args.empty()) || (command == "clips" && args.size() != 1) ||
+  }
+  if ((command == "volumes" && args.empty()) ||
+      ((command == "clips" || command == "summary") && args.size() != 1) ||
       (command == "formats" && !args.empty())) {
     return usageError("wrong arguments");
   }
@@ -258,6 +261,21 @@ int main(int argc, char** argv) {
   }
   plugin->deactivate();
   plugin->shutdown();
-  if (status == 0) std::printf("%s\n", out.dump(2).c_str());
-  return status;
+  if (status != 0) return status;
+  if (command == "summary") {
+    for (const auto& c : out) {
+      auto text = [&](const char* key) {
+        return c[key].is_string() ? c[key].get<std::string>() : std::string("-");
+      };
+      std::printf("%s: %s start %s (%s), %s, %s %s ISO %s, sound %u Hz x%u, id %s\n", text("name").c_str(),
+                  text("displayFormat").c_str(), text("mediaStart").c_str(),
+                  c["isDropFrame"].get<bool>() ? "drop frame" : "non-drop", text("deviceModelName").c_str(),
+                  text("tavlo_Av").c_str(), text("tavlo_Tv").c_str(), text("tavlo_ISO").c_str(),
+                  c["sampleRate"].get<unsigned>(), c["numberOfAudioChannels"].get<unsigned>(),
+                  text("clipID").c_str());
+    }
+  } else {
+    std::printf("%s\n", out.dump(2).c_str());
+  }
+  return 0;
 }

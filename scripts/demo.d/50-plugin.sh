@@ -12,12 +12,5 @@ mkdir -p "$out"
 mkdir -p "$out/NOT_A_CARD/DCIM"
 "$build/plugin/tavlo-host" volumes "$out/KORVID_CARD" "$out/NOT_A_CARD" | tee "$out/volumes.json"
 "$build/plugin/tavlo-host" clips "$out/KORVID_CARD" > "$out/clips.json"
-python3 - "$out/clips.json" <<'PY'
-import json, sys
-for c in json.load(open(sys.argv[1])):
-    print(f"{c['name']}: {c['displayFormat']} start {c['mediaStart']} "
-          f"{'drop-frame' if c['isDropFrame'] else 'non-drop'}, {c['deviceModelName']} "
-          f"{c['tavlo_Av']} {c['tavlo_Tv']} ISO {c['tavlo_ISO']}, sound {c['sampleRate']} Hz x{c['numberOfAudioChannels']}, "
-          f"id {c['clipID']}")
-PY
+"$build/plugin/tavlo-host" summary "$out/KORVID_CARD"
 echo "clip properties: $out/clips.json"
