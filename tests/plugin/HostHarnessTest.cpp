@@ -1,6 +1,7 @@
 // The host harness against the real plug-in bundle, end to end.
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Plist.h"
 #include "tests/plugin/PluginFixture.h"
 #include "tools/cardmaker/Subprocess.h"
 
@@ -52,6 +53,19 @@ TEST_F(PluginTest, HarnessExitStatuses) {
   auto formats = cardmaker::runProgram({kHost, "formats"});
   ASSERT_EQ(formats.status, 0);
   EXPECT_EQ(nlohmann::json::parse(formats.output)[0]["supportedTargetFormats"].size(), 3u);
+}
+
+TEST_F(PluginTest, HarnessSharesItsPlatformWithThePlugin) {
+  // The plug-in reads the host's version from the host's bundle, which only
+  // the harness knows: both must see the same platform state.
+  std::string host = dir + "/Host.app";
+  std::filesystem::create_directories(host + "/Contents");
+  platform::PlistValue info;
+  info.set("CFBundleVersion", "7.0.1");
+  ASSERT_TRUE(platform::writePlistFile(host + "/Contents/Info.plist", info));
+  auto formats = cardmaker::runProgram({kHost, "--host-bundle", host, "formats"});
+  ASSERT_EQ(formats.status, 0) << formats.errors;
+  EXPECT_EQ(nlohmann::json::parse(formats.output)[0]["supportedTargetFormats"].size(), 6u);
 }
 
 }  // namespace
