@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/movie/ByteCursor.h"
@@ -58,9 +59,10 @@ Status halveTimecode(Bytes& movie, const MovieSpec& spec) {
 }  // namespace
 
 Result<Bytes> makeMovieBytes(const MovieSpec& spec) {
-  char tmpl[] = "/tmp/cardmaker-XXXXXX.mov";
-  int fd = ::mkstemps(tmpl, 4);
-  if (fd < 0) return Error{"cannot create a temporary file"};
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/cardmaker-XXXXXX.mov";
+  int fd = ::mkstemps(tmpl.data(), 4);
+  if (fd < 0) return Error{"cannot create a temporary file in " + tmpl};
   ::close(fd);
   std::string out = tmpl;
   double seconds = spec.frames / rateValue(spec.rate) - 0.0001;
