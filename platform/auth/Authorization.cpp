@@ -185,7 +185,7 @@ OSStatus AuthorizationExecuteWithPrivilegesPid(AuthorizationRef authorization, c
 
   std::string tool = pathToTool;
   auto tableProgram = toolProgram(tool);
-  if (!tableProgram && (tool.front() != '/' || !isExecutableFile(tool)))
+  if (!tableProgram && (isOriginalToolPath(tool) || tool.front() != '/' || !isExecutableFile(tool)))
     return errAuthorizationToolExecuteFailure;
 
   std::string program;

@@ -95,6 +95,11 @@ std::optional<std::string> toolProgram(std::string_view originalPath) {
   return it->second;
 }
 
+bool isOriginalToolPath(std::string_view path) {
+  static const ToolTable known = builtInTable();
+  return known.find(path) != known.end();
+}
+
 std::string administratorGroup() {
   if (auto group = settings().string("OSTRAND_ADMIN_GROUP"); group && !group->empty()) return *group;
   for (const char* name : {"admin", "sudo", "wheel"}) {

@@ -29,6 +29,10 @@ ToolTable currentToolTable();
 // The program for an original tool path, or nothing when the table lacks it.
 std::optional<std::string> toolProgram(std::string_view originalPath);
 
+// Whether the path is one of the tools the installer names ("/bin/rm", ...);
+// such a path is only ever run through the table, never as itself.
+bool isOriginalToolPath(std::string_view path);
+
 // The group that administrators belong to: the setting OSTRAND_ADMIN_GROUP,
 // else the first of "admin", "sudo", "wheel" that exists, else "root".
 std::string administratorGroup();
