@@ -63,7 +63,8 @@ bool inside(size_t size, uint64_t offset, uint64_t length) {
 
 std::string number(uint64_t v) { return std::to_string(v); }
 
-Result<std::vector<Entry>> readEntries(const uint8_t* data, size_t size) {
+// size bytes are at hand; the entries must lie within fileSize.
+Result<std::vector<Entry>> readEntries(const uint8_t* data, size_t size, uint64_t fileSize) {
   Cursor c(data, size, 0);
   uint32_t magic = c.u32();
   uint32_t version = c.u32();
@@ -80,9 +81,9 @@ Result<std::vector<Entry>> readEntries(const uint8_t* data, size_t size) {
     if (c.failed())
       return Error{"AppleDouble entry table truncated (needed " + number(kHeaderSize + kEntrySize * count) +
                    " bytes, only " + number(size) + " available)"};
-    if (!inside(size, e.offset, e.length))
+    if (!inside(fileSize, e.offset, e.length))
       return Error{"AppleDouble entry " + number(e.id) + " at offset " + number(e.offset) + " with length " +
-                   number(e.length) + " lies outside the file of " + number(size) + " bytes"};
+                   number(e.length) + " lies outside the file of " + number(fileSize) + " bytes"};
     entries.push_back(e);
   }
   return entries;
@@ -132,7 +133,7 @@ size_t aligned4(size_t v) { return (v + 3) & ~size_t{3}; }
 }  // namespace
 
 Result<AppleDouble> parseAppleDouble(const uint8_t* data, size_t size) {
-  auto entries = readEntries(data, size);
+  auto entries = readEntries(data, size, size);
   if (!entries) return Error{entries.error()};
   AppleDouble out;
   for (const Entry& e : *entries) {
@@ -151,8 +152,8 @@ Result<AppleDouble> parseAppleDouble(const uint8_t* data, size_t size) {
   return out;
 }
 
-Result<uint64_t> appleDoubleResourceForkLength(const uint8_t* data, size_t size) {
-  auto entries = readEntries(data, size);
+Result<uint64_t> appleDoubleResourceForkLength(const uint8_t* header, size_t headerSize, uint64_t fileSize) {
+  auto entries = readEntries(header, headerSize, fileSize);
   if (!entries) return Error{entries.error()};
   for (const Entry& e : *entries) {
     if (e.id == kEntryResourceFork) return uint64_t{e.length};

@@ -47,8 +47,9 @@ inline Result<AppleDouble> parseAppleDouble(const Bytes& bytes) {
   return parseAppleDouble(bytes.data(), bytes.size());
 }
 
-// Only the resource fork's length, from the header alone.
-Result<uint64_t> appleDoubleResourceForkLength(const uint8_t* data, size_t size);
+// Only the resource fork's length, from the first bytes of a file of
+// fileSize bytes (the header and entry table suffice).
+Result<uint64_t> appleDoubleResourceForkLength(const uint8_t* header, size_t headerSize, uint64_t fileSize);
 
 // Writes the layout above (the attribute block inside the Finder info entry,
 // then the resource fork). Fails when a name or the whole exceeds the format.

@@ -66,10 +66,12 @@ uint64_t resourceForkSize(const std::string& realPath) {
   int fd = ::open(forkCompanionPath(realPath).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return 0;
   uint8_t header[26 + 12 * 64];
-  ssize_t n = ::read(fd, header, sizeof header);
+  struct stat st {};
+  ssize_t n = ::fstat(fd, &st) == 0 ? ::read(fd, header, sizeof header) : -1;
   ::close(fd);
   if (n <= 0) return 0;
-  auto length = appleDoubleResourceForkLength(header, static_cast<size_t>(n));
+  auto length =
+      appleDoubleResourceForkLength(header, static_cast<size_t>(n), static_cast<uint64_t>(st.st_size));
   return length ? *length : 0;
 }
 
