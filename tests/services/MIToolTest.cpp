@@ -64,10 +64,10 @@ TEST_F(MIToolStubTest, ToolsReceiveTheirExactArguments) {
 }
 
 TEST_F(MIToolStubTest, SymbolicLinkIsStartedWithoutWaiting) {
-  ScopedEnv slow("RECORD_ARGV_SLEEP_MS", "3000");
+  ScopedEnv slow("RECORD_ARGV_SLEEP_MS", "1500");
   auto start = std::chrono::steady_clock::now();
   tool_.createSymbolicLink("/Library/Docs/Manual.pdf", kHome + "/desktop/Manual; rm");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   for (int i = 0; i < 200 && stubs_.runs().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(stubs_.runs(), (std::vector<Strings>{{"/bin/ln", "-s", real("/Library/Docs/Manual.pdf"),
                                                   real(kHome + "/desktop/Manual; rm")}}));

@@ -87,7 +87,7 @@ TEST_F(PrivilegedRunnerTest, Code5StartsTheProgramItselfAndReturnsWithoutWaiting
   const std::string program = "/Volumes/Disc/Setup Tool.app/Root Command; $(x)";
   fs::create_directories(fs::path(real(program)).parent_path());
   fs::create_symlink(RECORD_ARGV, real(program));
-  ScopedEnv slow("RECORD_ARGV_SLEEP_MS", "5000");
+  ScopedEnv slow("RECORD_ARGV_SLEEP_MS", "1500");
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(exeCommand(program, "ignored", auth_, 5), 0);
   auto took = std::chrono::steady_clock::now() - start;
