@@ -1,9 +1,10 @@
 #include "Prj/services/MIGetInfo.h"
 
-#include <cctype>
-#include <cstdio>
-#include <climits>
 #include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemRoot.h"
@@ -149,7 +150,9 @@ int32_t MIGetInfo::numberWithCFBundleVersion(const std::string& version, int fig
   size_t start = 0;
   for (int n = 1;; ++n) {
     size_t dot = version.find('.', start);
-    if (n == figure) return leadingInteger(std::string_view(version).substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    if (n == figure)
+      return leadingInteger(std::string_view(version).substr(
+          start, dot == std::string::npos ? std::string::npos : dot - start));
     if (dot == std::string::npos) return 0;
     start = dot + 1;
   }
@@ -176,7 +179,8 @@ bool MIGetInfo::compareModificationDate(const std::string& a, const std::string&
 std::string MIGetInfo::absolutePathFromCurrentPath(const std::string& base, const std::string& path) const {
   auto normalised = [](const std::string& p) {
     std::string expanded = p;
-    if (expanded == "~" || expanded.compare(0, 2, "~/") == 0) expanded = platform::homeFolder() + expanded.substr(1);
+    if (expanded == "~" || expanded.compare(0, 2, "~/") == 0)
+      expanded = platform::homeFolder() + expanded.substr(1);
     return platform::standardizePath(expanded);
   };
   if (!path.empty() && path.front() == '/') return path;
@@ -194,6 +198,7 @@ std::optional<std::string> MIGetInfo::localizedStringWithNewDict(const platform:
 }
 
 std::string MIGetInfo::localizedDisplayNameFromAppInfoDict(const platform::PlistValue& item) const {
-  if (auto name = localizedStringWithNewDict(item.get("DisplayName"), item.get("LocalizedName"))) return *name;
+  if (auto name = localizedStringWithNewDict(item.get("DisplayName"), item.get("LocalizedName")))
+    return *name;
   return item.stringFor("ItemName");
 }

@@ -2,12 +2,13 @@
 // siblings. The file and folder operations are in MIToolFiles.cpp.
 #include "Prj/services/MITool.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "Prj/services/PrivilegedRunner.h"
 #include "Prj/services/SystemVersion.h"
@@ -111,14 +112,21 @@ std::string MITool::dockEntryText(const std::string& path) {
   std::string escaped;
   for (char c : path) {
     switch (c) {
-      case '&': escaped += "&#38;"; break;
-      case '<': escaped += "&#60;"; break;
-      case '>': escaped += "&#62;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&#38;";
+        break;
+      case '<':
+        escaped += "&#60;";
+        break;
+      case '>':
+        escaped += "&#62;";
+        break;
+      default:
+        escaped += c;
     }
   }
-  return "<dict><key>tile-data</key><dict><key>file-data</key><dict><key>_CFURLString</key><string>" + escaped +
-         "</string><key>_CFURLStringType</key><integer>0</integer></dict></dict></dict>";
+  return "<dict><key>tile-data</key><dict><key>file-data</key><dict><key>_CFURLString</key><string>" +
+         escaped + "</string><key>_CFURLStringType</key><integer>0</integer></dict></dict></dict>";
 }
 
 void MITool::registerItemInDock(const std::string& path) {
@@ -132,7 +140,8 @@ void MITool::registerItemInDock(const std::string& path) {
     auto now = std::chrono::system_clock::now();
     if (settled > now) sleepScaled(settled - now);
   }
-  (void)platform::runTool("/usr/bin/defaults", {"write", kDockDomain, kDockAppsKey, "-array-add", dockEntryText(path)});
+  (void)platform::runTool("/usr/bin/defaults",
+                          {"write", kDockDomain, kDockAppsKey, "-array-add", dockEntryText(path)});
 }
 
 void MITool::removeDockIconCache() {
@@ -155,7 +164,8 @@ void MITool::dockReLaunch() { (void)sender()->sendQuit(QuitEventSender::Address:
 
 void MITool::registerItemInImageCapture(const std::string& path) {
   using platform::PreferenceHost;
-  auto stored = platform::preferencesCopyValue(kHotPlugActionArrayKey, kImageCaptureDomain, PreferenceHost::Current);
+  auto stored =
+      platform::preferencesCopyValue(kHotPlugActionArrayKey, kImageCaptureDomain, PreferenceHost::Current);
   platform::PlistValue::Array list;
   if (stored && stored->array()) list = *stored->array();
   auto contains = [&path](const platform::PlistValue::Array& values) {
@@ -170,7 +180,8 @@ void MITool::registerItemInImageCapture(const std::string& path) {
     platform::preferencesSetValue(kHotPlugActionArrayKey, platform::PlistValue(list), kImageCaptureDomain,
                                   PreferenceHost::Current);
     (void)platform::preferencesSynchronize(kImageCaptureDomain, PreferenceHost::Current);
-    auto reread = platform::preferencesCopyValue(kHotPlugActionArrayKey, kImageCaptureDomain, PreferenceHost::Current);
+    auto reread =
+        platform::preferencesCopyValue(kHotPlugActionArrayKey, kImageCaptureDomain, PreferenceHost::Current);
     last = reread && reread->array() ? *reread->array() : platform::PlistValue::Array{};
   }
   if (contains(last)) {
@@ -185,13 +196,15 @@ std::string MITool::colorPreferencesXml() {
   dict.set("AdobeRGBICCProfilePath", "file://localhost/Library/Preferences/Vistaro/AdobeRGB1998.icc");
   dict.set("ColorMatching", false);
   dict.set("VSCMPrefVersion", int64_t{16777217});
-  dict.set("sRGBICCProfilePath", "file://localhost/Library/Preferences/Vistaro/sRGB%20Color%20Space%20Profile.icm");
+  dict.set("sRGBICCProfilePath",
+           "file://localhost/Library/Preferences/Vistaro/sRGB%20Color%20Space%20Profile.icm");
   auto xml = platform::toXmlPlist(dict);
   return xml ? *xml : std::string();
 }
 
 void MITool::writeToColorPreferences(const std::string& fileName, platform::AuthorizationRef authorization) {
-  if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..") return;
+  if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..")
+    return;
   std::string xml = colorPreferencesXml();
   // A private folder inside the temporary folder: nobody can have a file or
   // link waiting under the name we write.

@@ -1,7 +1,6 @@
 // MITool: links, group and mode fixes, extraction, locked items, sizes, free
 // space and alias data.
 #include "Prj/services/MITool.h"
-
 #include "platform/auth/Spawn.h"
 #include "platform/auth/ToolTable.h"
 #include "platform/foundation/SystemRoot.h"
@@ -21,7 +20,8 @@ std::string asUtf8(const std::string& bytes) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
     size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
     bool valid = length > 0 && i + length <= bytes.size();
-    for (size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
+    for (size_t k = 1; valid && k < length; ++k)
+      valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
     if (valid && length == 2) valid = c >= 0xC2;
     if (valid) {
       out.append(bytes, i, length);
@@ -58,8 +58,8 @@ void MITool::changePermission(const std::string& path) {
 }
 
 std::string MITool::extractFile(const std::string& archive, const std::string& folder) {
-  auto run = platform::runTool("/usr/bin/ditto",
-                               {"-x", "-k", "--rsrc", platform::realPath(archive), platform::realPath(folder)});
+  auto run = platform::runTool(
+      "/usr/bin/ditto", {"-x", "-k", "--rsrc", platform::realPath(archive), platform::realPath(folder)});
   // A tool that cannot start has extracted nothing: that is an error text
   // too, never the empty text of success.
   if (!run) return "ditto: " + run.error();
@@ -72,12 +72,15 @@ bool MITool::isNoLock(const std::string& path) { return !platform::isLocked(plat
 
 std::vector<std::string> MITool::lockItemArray(const std::string& path) {
   std::vector<std::string> items;
-  platform::forEachLockedItem(platform::realPath(path),
-                              [&items](const std::string& real) { items.push_back(platform::logicalPath(real)); });
+  platform::forEachLockedItem(platform::realPath(path), [&items](const std::string& real) {
+    items.push_back(platform::logicalPath(real));
+  });
   return items;
 }
 
-uint64_t MITool::folderSizeValue(const std::string& path) { return platform::treeLogicalSize(platform::realPath(path)); }
+uint64_t MITool::folderSizeValue(const std::string& path) {
+  return platform::treeLogicalSize(platform::realPath(path));
+}
 
 uint64_t MITool::freeSizeValue() { return platform::freeSpace("/Applications").value_or(0); }
 

@@ -33,7 +33,8 @@ std::optional<PrivilegedCommand> privilegedCommand(int code, const std::string& 
 // the authorization service's failure status, in its low 16 bits. For every
 // code but 5 the tool has ended when this returns; for code 5 the program has
 // been started and about 0.1 s has passed.
-int16_t exeCommand(const std::string& p, const std::string& q, platform::AuthorizationRef authorization, int code);
+int16_t exeCommand(const std::string& p, const std::string& q, platform::AuthorizationRef authorization,
+                   int code);
 
 // "/bin/cp" "-f" P Q, with the same result and waiting rules as code 9.
 int16_t cpCommand(const std::string& p, const std::string& q, platform::AuthorizationRef authorization);

@@ -1,7 +1,8 @@
 #include "platform/workspace/Alias.h"
 
-#include <cstring>
 #include <sys/stat.h>
+
+#include <cstring>
 
 #include "platform/foundation/SystemRoot.h"
 

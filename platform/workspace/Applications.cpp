@@ -1,16 +1,17 @@
 #include "platform/workspace/Applications.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
-#include <dirent.h>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/auth/Spawn.h"
 #include "platform/foundation/Bundle.h"
@@ -31,7 +32,8 @@ std::optional<std::string> executableOf(pid_t pid) {
 
 std::optional<RunningApplication> applicationOf(pid_t pid, const std::string& executable) {
   size_t at = executable.rfind(kExecutableFolder);
-  if (at == std::string::npos || executable.find('/', at + std::strlen(kExecutableFolder)) != std::string::npos)
+  if (at == std::string::npos ||
+      executable.find('/', at + std::strlen(kExecutableFolder)) != std::string::npos)
     return std::nullopt;
   std::string bundlePath = executable.substr(0, at);
   RunningApplication app;
@@ -107,7 +109,8 @@ ApplicationObservation::ApplicationObservation(ApplicationObserver observer, int
   auto state = state_;
   std::map<pid_t, RunningApplication> known;
   for (auto& app : runningApplications()) known.emplace(app.pid, std::move(app));
-  state_->thread = std::thread([state, observer = std::move(observer), known = std::move(known), intervalMs]() mutable {
+  state_->thread = std::thread([state, observer = std::move(observer), known = std::move(known),
+                                intervalMs]() mutable {
     std::unique_lock lock(state->mutex);
     while (!state->wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [&] { return state->stop; })) {
       lock.unlock();
@@ -115,11 +118,13 @@ ApplicationObservation::ApplicationObservation(ApplicationObserver observer, int
       for (auto& app : runningApplications()) now.emplace(app.pid, std::move(app));
       for (const auto& [pid, app] : known) {
         auto it = now.find(pid);
-        if (it == now.end() || it->second.path != app.path) observer(ApplicationEvent::DidTerminate, app.info());
+        if (it == now.end() || it->second.path != app.path)
+          observer(ApplicationEvent::DidTerminate, app.info());
       }
       for (const auto& [pid, app] : now) {
         auto it = known.find(pid);
-        if (it == known.end() || it->second.path != app.path) observer(ApplicationEvent::DidLaunch, app.info());
+        if (it == known.end() || it->second.path != app.path)
+          observer(ApplicationEvent::DidLaunch, app.info());
       }
       known = std::move(now);
       lock.lock();

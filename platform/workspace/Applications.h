@@ -10,10 +10,11 @@
 // "NSApplicationProcessSerialNumberLow".
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/foundation/Plist.h"

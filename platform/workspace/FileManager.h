@@ -3,10 +3,11 @@
 // "no" / nothing; none of them throws or reports an error otherwise.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "platform/foundation/Plist.h"
 

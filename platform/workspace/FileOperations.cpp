@@ -1,6 +1,7 @@
 #include "platform/workspace/FileOperations.h"
 
 #include <gio/gio.h>
+
 #include <memory>
 
 #include "platform/foundation/SystemRoot.h"
@@ -36,8 +37,8 @@ GFileType typeOf(GFile* file) {
   return g_file_query_file_type(file, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr);
 }
 
-constexpr GFileCopyFlags kCopyFlags =
-    static_cast<GFileCopyFlags>(G_FILE_COPY_OVERWRITE | G_FILE_COPY_NOFOLLOW_SYMLINKS | G_FILE_COPY_ALL_METADATA);
+constexpr GFileCopyFlags kCopyFlags = static_cast<GFileCopyFlags>(
+    G_FILE_COPY_OVERWRITE | G_FILE_COPY_NOFOLLOW_SYMLINKS | G_FILE_COPY_ALL_METADATA);
 
 bool copyTree(GFile* from, GFile* to);
 
@@ -115,9 +116,10 @@ bool workspaceMove(const std::string& sourceFolder, const std::string& destinati
     FileRef to = fileAt(destinationFolder, name);
     if (typeOf(to.get()) != G_FILE_TYPE_UNKNOWN || typeOf(from.get()) == G_FILE_TYPE_UNKNOWN) return false;
     GError* raw = nullptr;
-    bool moved = g_file_move(from.get(), to.get(),
-                             static_cast<GFileCopyFlags>(G_FILE_COPY_NOFOLLOW_SYMLINKS | G_FILE_COPY_ALL_METADATA),
-                             nullptr, nullptr, nullptr, &raw);
+    bool moved =
+        g_file_move(from.get(), to.get(),
+                    static_cast<GFileCopyFlags>(G_FILE_COPY_NOFOLLOW_SYMLINKS | G_FILE_COPY_ALL_METADATA),
+                    nullptr, nullptr, nullptr, &raw);
     ErrorRef error(raw);
     if (moved) continue;
     // A folder cannot be renamed across volumes: copy it, then remove it.

@@ -83,7 +83,8 @@ uint64_t resourceForkSize(const std::string& realPath, std::string& scratch) {
   ssize_t n = ::fstat(fd, &st) == 0 ? ::read(fd, header, sizeof header) : -1;
   ::close(fd);
   if (n <= 0) return 0;
-  auto length = appleDoubleResourceForkLength(header, static_cast<size_t>(n), static_cast<uint64_t>(st.st_size));
+  auto length =
+      appleDoubleResourceForkLength(header, static_cast<size_t>(n), static_cast<uint64_t>(st.st_size));
   return length ? *length : 0;
 }
 

@@ -21,7 +21,8 @@ IconDescription iconForFile(const std::string& logical) {
       }
     }
   }
-  gchar* type = folder ? g_strdup("inode/directory") : g_content_type_guess(real.c_str(), nullptr, 0, nullptr);
+  gchar* type =
+      folder ? g_strdup("inode/directory") : g_content_type_guess(real.c_str(), nullptr, 0, nullptr);
   if (GIcon* themed = g_content_type_get_icon(type)) {
     if (G_IS_THEMED_ICON(themed)) {
       for (const gchar* const* n = g_themed_icon_get_names(G_THEMED_ICON(themed)); n && *n; ++n)

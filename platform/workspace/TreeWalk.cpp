@@ -1,8 +1,9 @@
 #include "platform/workspace/TreeWalk.h"
 
-#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+
+#include <cstring>
 
 #include "platform/workspace/FileFlags.h"
 #include "platform/workspace/Forks.h"

@@ -1,8 +1,7 @@
-#include "platform/prefs/Preferences.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/foundation/SystemRoot.h"
+#include "platform/prefs/Preferences.h"
 #include "tests/tools/stub/TestSupport.h"
 
 namespace {

@@ -1,14 +1,14 @@
-#include "Prj/services/MIGetInfo.h"
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
+#include "Prj/services/MIGetInfo.h"
 #include "platform/auth/Spawn.h"
 #include "platform/workspace/Applications.h"
 #include "tests/tools/stub/TestSupport.h"
@@ -27,10 +27,10 @@ TEST(MIGetInfoVersions, ComparisonTable) {
     const char* b;
     int expected;
   };
-  for (const Case& c : {Case{"1.2", "1.2.0", 0}, Case{"1.10", "1.9", 1}, Case{"1.9", "1.10", -1},
-                        Case{"2.0b3", "2.0", 0}, Case{"1.2.3.4.5", "1.2.3.4", 0}, Case{"10.4.11", "10.4.2", 1},
-                        Case{"", "0.0", 0}, Case{" 3", "2.9.9.9", 1}, Case{"-1", "0", -1}, Case{"1.x", "1.0", 0},
-                        Case{"2.1.0.1", "2.1", 1}}) {
+  for (const Case& c :
+       {Case{"1.2", "1.2.0", 0}, Case{"1.10", "1.9", 1}, Case{"1.9", "1.10", -1}, Case{"2.0b3", "2.0", 0},
+        Case{"1.2.3.4.5", "1.2.3.4", 0}, Case{"10.4.11", "10.4.2", 1}, Case{"", "0.0", 0},
+        Case{" 3", "2.9.9.9", 1}, Case{"-1", "0", -1}, Case{"1.x", "1.0", 0}, Case{"2.1.0.1", "2.1", 1}}) {
     EXPECT_EQ(info().numberWithCompareVersion(c.a, c.b), c.expected) << c.a << " vs " << c.b;
   }
 }
@@ -41,10 +41,12 @@ TEST(MIGetInfoVersions, FiguresReadLeadingIntegers) {
     int figure;
     int32_t expected;
   };
-  for (const Case& c : {Case{"10.4.11.2", 1, 10}, Case{"10.4.11.2", 4, 2}, Case{"2.1", 3, 0}, Case{"2.1", 0, 0},
-                        Case{"2.1", 5, 0}, Case{"2.0b3", 2, 0}, Case{"7b.3", 1, 7}, Case{" +5.1", 1, 5},
-                        Case{"99999999999.1", 1, INT32_MAX}, Case{"1..3", 2, 0}, Case{"1..3", 3, 3}}) {
-    EXPECT_EQ(info().numberWithCFBundleVersion(c.version, c.figure), c.expected) << c.version << " #" << c.figure;
+  for (const Case& c :
+       {Case{"10.4.11.2", 1, 10}, Case{"10.4.11.2", 4, 2}, Case{"2.1", 3, 0}, Case{"2.1", 0, 0},
+        Case{"2.1", 5, 0}, Case{"2.0b3", 2, 0}, Case{"7b.3", 1, 7}, Case{" +5.1", 1, 5},
+        Case{"99999999999.1", 1, INT32_MAX}, Case{"1..3", 2, 0}, Case{"1..3", 3, 3}}) {
+    EXPECT_EQ(info().numberWithCFBundleVersion(c.version, c.figure), c.expected)
+        << c.version << " #" << c.figure;
   }
 }
 
@@ -95,7 +97,8 @@ TEST_F(MIGetInfoFiles, RelativePaths) {
 }
 
 TEST(MIGetInfoNames, DisplayNamesPreferTheIsoCodeThenTheOldCodeThenItemName) {
-  info().setStringLookup([](std::string_view key) { return std::string(key == "ISOLangCode" ? "ja" : "Japanese"); });
+  info().setStringLookup(
+      [](std::string_view key) { return std::string(key == "ISOLangCode" ? "ja" : "Japanese"); });
   auto item = [](std::optional<platform::PlistValue> display, std::optional<platform::PlistValue> localized) {
     platform::PlistValue dict;
     dict.set("ItemName", "Plain Name");
@@ -150,8 +153,9 @@ TEST(MIGetInfoApplications, RunningApplicationsMatchCaseSensitively) {
   TempDir dir;
   std::string app = dir / "Preview.app";
   fs::create_directories(app + "/Contents/MacOS");
-  testsupport::writeText(app + "/Contents/Info.plist",
-                         "<plist><dict><key>CFBundleIdentifier</key><string>com.example.preview</string></dict></plist>");
+  testsupport::writeText(
+      app + "/Contents/Info.plist",
+      "<plist><dict><key>CFBundleIdentifier</key><string>com.example.preview</string></dict></plist>");
   fs::copy_file("/bin/sleep", app + "/Contents/MacOS/Preview");
   auto child = platform::spawnProgram(app + "/Contents/MacOS/Preview", {"30"}, platform::SpawnOptions{});
   ASSERT_TRUE(child.ok());

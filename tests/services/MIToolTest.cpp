@@ -1,12 +1,12 @@
-#include "Prj/services/MITool.h"
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <gtest/gtest.h>
-#include <sys/xattr.h>
 #include <thread>
-#include <unistd.h>
 
+#include "Prj/services/MITool.h"
 #include "platform/auth/ToolTable.h"
 #include "platform/foundation/Plist.h"
 #include "platform/prefs/Preferences.h"
@@ -68,7 +68,8 @@ TEST_F(MIToolStubTest, SymbolicLinkIsStartedWithoutWaiting) {
   auto start = std::chrono::steady_clock::now();
   tool_.createSymbolicLink("/Library/Docs/Manual.pdf", kHome + "/desktop/Manual; rm");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
-  for (int i = 0; i < 200 && stubs_.runs().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && stubs_.runs().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(stubs_.runs(), (std::vector<Strings>{{"/bin/ln", "-s", real("/Library/Docs/Manual.pdf"),
                                                   real(kHome + "/desktop/Manual; rm")}}));
 }
@@ -108,13 +109,15 @@ TEST_F(MIToolStubTest, ColourPreferencesFallBackToThePrivilegedCopy) {
 TEST_F(MIToolTest, ColourPreferencesHoldTheExactDictionary) {
   fs::create_directories(real("/Library/Preferences"));
   tool_.writeToColorPreferences("com.korvid.Vistaro.ColorManagement.plist", nullptr);
-  auto written = platform::readPlistFile(real("/Library/Preferences/com.korvid.Vistaro.ColorManagement.plist"));
+  auto written =
+      platform::readPlistFile(real("/Library/Preferences/com.korvid.Vistaro.ColorManagement.plist"));
   ASSERT_TRUE(written.ok());
   platform::PlistValue expected;
   expected.set("AdobeRGBICCProfilePath", "file://localhost/Library/Preferences/Vistaro/AdobeRGB1998.icc");
   expected.set("ColorMatching", false);
   expected.set("VSCMPrefVersion", int64_t{16777217});
-  expected.set("sRGBICCProfilePath", "file://localhost/Library/Preferences/Vistaro/sRGB%20Color%20Space%20Profile.icm");
+  expected.set("sRGBICCProfilePath",
+               "file://localhost/Library/Preferences/Vistaro/sRGB%20Color%20Space%20Profile.icm");
   EXPECT_EQ(*written, expected);
 }
 
@@ -146,19 +149,19 @@ TEST_F(MIToolTest, DockMembershipMatchesPlainPathsAndFileURLs) {
   };
   platform::PlistValue dock;
   dock.set("persistent-apps", platform::PlistValue::Array{entry("/Applications/Plain.app/"),
-                                                           entry("file:///Applications/Url%20Space.app/"),
-                                                           entry("file://localhost/Applications/Host.app"),
-                                                           entry(""), platform::PlistValue("not a dict")});
+                                                          entry("file:///Applications/Url%20Space.app/"),
+                                                          entry("file://localhost/Applications/Host.app"),
+                                                          entry(""), platform::PlistValue("not a dict")});
   fs::create_directories(real(kHome + "/Library/Preferences"));
   ASSERT_TRUE(platform::writePlistFile(real(kHome + "/Library/Preferences/com.apple.dock.plist"), dock).ok());
   struct Case {
     const char* path;
     bool found;
   };
-  for (const Case& c : {Case{"/Applications/Plain.app/", true}, Case{"/Applications/Plain.app", false},
-                        Case{"/Applications/Url Space.app", true}, Case{"/Applications/Url Space.app/", false},
-                        Case{"/Applications/Host.app", true}, Case{"/Applications/Other.app", false},
-                        Case{"", false}}) {
+  for (const Case& c :
+       {Case{"/Applications/Plain.app/", true}, Case{"/Applications/Plain.app", false},
+        Case{"/Applications/Url Space.app", true}, Case{"/Applications/Url Space.app/", false},
+        Case{"/Applications/Host.app", true}, Case{"/Applications/Other.app", false}, Case{"", false}}) {
     EXPECT_EQ(tool_.boolWithDockItem(c.path), c.found) << c.path;
   }
 }
@@ -176,11 +179,13 @@ TEST_F(MIToolTest, DockWaitsUntilItsFileHasSettled) {
 TEST_F(MIToolTest, ImageCaptureAddsNewApplicationsAndSelectsKnownOnes) {
   using platform::PreferenceHost;
   tool_.registerItemInImageCapture("/Applications/Korvid.app");
-  auto list = platform::preferencesCopyValue(kHotPlugActionArrayKey, kImageCaptureDomain, PreferenceHost::Current);
+  auto list =
+      platform::preferencesCopyValue(kHotPlugActionArrayKey, kImageCaptureDomain, PreferenceHost::Current);
   ASSERT_TRUE(list && list->array());
   EXPECT_EQ(*list->array(), platform::PlistValue::Array{platform::PlistValue("/Applications/Korvid.app")});
-  EXPECT_EQ(platform::preferencesCopyValue(kHotPlugActionPathKey, kImageCaptureDomain, PreferenceHost::Current),
-            platform::PlistValue("/Applications/Korvid.app"));
+  EXPECT_EQ(
+      platform::preferencesCopyValue(kHotPlugActionPathKey, kImageCaptureDomain, PreferenceHost::Current),
+      platform::PlistValue("/Applications/Korvid.app"));
 
   const platform::PlistValue::Array known = {platform::PlistValue("/Applications/Other.app"),
                                              platform::PlistValue("/Applications/Known.app")};
@@ -190,8 +195,9 @@ TEST_F(MIToolTest, ImageCaptureAddsNewApplicationsAndSelectsKnownOnes) {
   tool_.registerItemInImageCapture("/Applications/Known.app");
   list = platform::preferencesCopyValue(kHotPlugActionArrayKey, kImageCaptureDomain, PreferenceHost::Current);
   EXPECT_EQ(*list->array(), known);
-  EXPECT_EQ(platform::preferencesCopyValue(kHotPlugActionPathKey, kImageCaptureDomain, PreferenceHost::Current),
-            platform::PlistValue("/Applications/Known.app"));
+  EXPECT_EQ(
+      platform::preferencesCopyValue(kHotPlugActionPathKey, kImageCaptureDomain, PreferenceHost::Current),
+      platform::PlistValue("/Applications/Known.app"));
   EXPECT_TRUE(fs::exists(real(platform::preferenceFilePath(kImageCaptureDomain, PreferenceHost::Current))));
 }
 
@@ -200,7 +206,9 @@ TEST_F(MIToolTest, FolderSizesCountForksButNeverLinksOrMissingItems) {
   testsupport::writeText(real(folder + "/a.txt"), std::string(1000, 'a'));
   testsupport::writeText(real(folder + "/sub/b.txt"), std::string(24, 'b'));
   std::string fork(100, 'r');
-  ASSERT_EQ(::setxattr(real(folder + "/a.txt").c_str(), "user.com.apple.ResourceFork", fork.data(), fork.size(), 0), 0);
+  ASSERT_EQ(
+      ::setxattr(real(folder + "/a.txt").c_str(), "user.com.apple.ResourceFork", fork.data(), fork.size(), 0),
+      0);
   testsupport::writeText(real("/Big/huge.bin"), std::string(50000, 'h'));
   fs::create_symlink(real("/Big"), real(folder + "/link to big"));
   fs::create_symlink(real("/Big"), real("/Link"));
@@ -216,14 +224,16 @@ TEST_F(MIToolTest, LockedItemsAreListedFolderFirst) {
   testsupport::writeText(real(folder + "/inner/file"), "x");
   testsupport::writeText(real(folder + "/free"), "x");
   EXPECT_TRUE(tool_.isNoLock("/missing"));
-  if (!platform::supportsLockedFlag(real(folder)) || !platform::setLockedFlag(real(folder + "/inner/file"), true))
+  if (!platform::supportsLockedFlag(real(folder)) ||
+      !platform::setLockedFlag(real(folder + "/inner/file"), true))
     GTEST_SKIP() << "this file system or user cannot set the immutable flag";
   ASSERT_TRUE(platform::setLockedFlag(real(folder + "/inner"), true).ok());
   EXPECT_FALSE(tool_.isNoLock(folder + "/inner/file"));
   EXPECT_TRUE(tool_.isNoLock(folder + "/free"));
   EXPECT_FALSE(tool_.isWritable(folder + "/inner/file"));
   EXPECT_EQ(tool_.lockItemArray(folder), (Strings{folder + "/inner", folder + "/inner/file"}));
-  for (const char* p : {"/inner", "/inner/file"}) EXPECT_TRUE(platform::setLockedFlag(real(folder + p), false).ok());
+  for (const char* p : {"/inner", "/inner/file"})
+    EXPECT_TRUE(platform::setLockedFlag(real(folder + p), false).ok());
   EXPECT_TRUE(tool_.lockItemArray(folder).empty());
 }
 

@@ -1,7 +1,8 @@
 // The small stand-ins, run as programs the way the installer runs them.
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
+
+#include <filesystem>
 
 #include "platform/auth/Spawn.h"
 #include "platform/foundation/Plist.h"
@@ -31,12 +32,16 @@ class ToolsTest : public ::testing::Test {
 TEST_F(ToolsTest, DefaultsAddsPropertyListFragmentsToArrays) {
   const std::string entry =
       "<dict><key>tile-data</key><dict><key>file-data</key><dict><key>_CFURLString</key>"
-      "<string>/Applications/A &#38; B &#60;1&#62;.app/</string><key>_CFURLStringType</key><integer>0</integer>"
+      "<string>/Applications/A &#38; B "
+      "&#60;1&#62;.app/</string><key>_CFURLStringType</key><integer>0</integer>"
       "</dict></dict></dict>";
-  EXPECT_EQ(run(DEFAULTS_PROGRAM, {"write", "com.apple.dock", "persistent-apps", "-array-add", entry}).exitStatus, 0);
-  EXPECT_EQ(run(DEFAULTS_PROGRAM, {"write", "com.apple.dock", "persistent-apps", "-array-add", "plain & text"})
-                .exitStatus,
-            0);
+  EXPECT_EQ(
+      run(DEFAULTS_PROGRAM, {"write", "com.apple.dock", "persistent-apps", "-array-add", entry}).exitStatus,
+      0);
+  EXPECT_EQ(
+      run(DEFAULTS_PROGRAM, {"write", "com.apple.dock", "persistent-apps", "-array-add", "plain & text"})
+          .exitStatus,
+      0);
   auto dock = platform::readPlistFile(root_ / "Users/tester/Library/Preferences/com.apple.dock.plist");
   ASSERT_TRUE(dock.ok());
   const auto* apps = dock->get("persistent-apps");
@@ -78,7 +83,9 @@ TEST_F(ToolsTest, ChflagsClearsTheLockedFlag) {
 TEST_F(ToolsTest, DittoCopyKeepsAttributesLinksAndMergesFolders) {
   std::string src = root_ / "src", dst = root_ / "dst";
   testsupport::writeText(src + "/App.app/Contents/Info.plist", "new");
-  ASSERT_EQ(::setxattr((src + "/App.app/Contents/Info.plist").c_str(), "user.com.apple.ResourceFork", "rf", 2, 0), 0);
+  ASSERT_EQ(
+      ::setxattr((src + "/App.app/Contents/Info.plist").c_str(), "user.com.apple.ResourceFork", "rf", 2, 0),
+      0);
   fs::create_symlink("Info.plist", src + "/App.app/Contents/Link");
   fs::permissions(src + "/App.app/Contents/Info.plist", static_cast<fs::perms>(0640));
   testsupport::writeText(dst + "/App.app/Contents/Info.plist", "old");
@@ -92,7 +99,8 @@ TEST_F(ToolsTest, DittoCopyKeepsAttributesLinksAndMergesFolders) {
   EXPECT_EQ(fs::status(dst + "/App.app/Contents/Info.plist").permissions() & fs::perms::all,
             static_cast<fs::perms>(0640));
   char value[4] = {};
-  EXPECT_EQ(::getxattr((dst + "/App.app/Contents/Info.plist").c_str(), "user.com.apple.ResourceFork", value, 4), 2);
+  EXPECT_EQ(
+      ::getxattr((dst + "/App.app/Contents/Info.plist").c_str(), "user.com.apple.ResourceFork", value, 4), 2);
 
   // A file copied onto a folder goes inside it.
   EXPECT_EQ(run(DITTO_PROGRAM, {"-rsrc", src + "/App.app/Contents/Info.plist", root_.path()}).exitStatus, 0);

@@ -1,10 +1,11 @@
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <mutex>
-#include <sys/xattr.h>
 #include <thread>
 
 #include "platform/auth/Spawn.h"
@@ -74,7 +75,8 @@ TEST_F(WorkspaceTest, RecycleMovesIntoTheTrash) {
   ASSERT_TRUE(workspaceRecycle("/Applications", {"Old.app"}));
   EXPECT_FALSE(fs::exists(real("/Applications/Old.app")));
   bool found = false;
-  for (const auto& e : fs::recursive_directory_iterator(root_.path())) found |= e.path().filename() == "Old.app";
+  for (const auto& e : fs::recursive_directory_iterator(root_.path()))
+    found |= e.path().filename() == "Old.app";
   EXPECT_TRUE(found);
   EXPECT_FALSE(workspaceRecycle("/Applications", {"Nothing.app"}));
 }

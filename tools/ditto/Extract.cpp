@@ -358,32 +358,31 @@ bool linkStaysInside(const std::string& root, const std::string& linkPath, const
   return true;
 }
 
+namespace {
+
+ExtractResult openFailed(archive* reader, const std::string& name) {
+  ExtractResult result;
+  result.ok = false;
+  const char* text = archive_error_string(reader);
+  result.errors.push_back(name + ": " + (text ? text : "cannot open"));
+  return result;
+}
+
+}  // namespace
+
 ExtractResult extractZipFile(const std::string& archivePath, const std::string& destination,
                              const ExtractLimits& limits) {
   ReadArchive reader = zipReader();
-  Extractor extractor(archivePath, limits);
-  if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) {
-    ExtractResult result;
-    result.ok = false;
-    const char* text = archive_error_string(reader.get());
-    result.errors.push_back(archivePath + ": " + (text ? text : "cannot open"));
-    return result;
-  }
-  return extractor.run(reader.get(), destination);
+  if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
+    return openFailed(reader.get(), archivePath);
+  return Extractor(archivePath, limits).run(reader.get(), destination);
 }
 
 ExtractResult extractZipMemory(const void* data, size_t size, const std::string& name,
                                const std::string& destination, const ExtractLimits& limits) {
   ReadArchive reader = zipReader();
-  Extractor extractor(name, limits);
-  if (archive_read_open_memory(reader.get(), data, size) != ARCHIVE_OK) {
-    ExtractResult result;
-    result.ok = false;
-    const char* text = archive_error_string(reader.get());
-    result.errors.push_back(name + ": " + (text ? text : "cannot open"));
-    return result;
-  }
-  return extractor.run(reader.get(), destination);
+  if (archive_read_open_memory(reader.get(), data, size) != ARCHIVE_OK) return openFailed(reader.get(), name);
+  return Extractor(name, limits).run(reader.get(), destination);
 }
 
 }  // namespace ditto

@@ -2,15 +2,16 @@
 // separated, to a new numbered file in $RECORD_ARGV_DIR, then behaves as the
 // environment says: RECORD_ARGV_STDOUT and RECORD_ARGV_STDERR are written
 // out, RECORD_ARGV_SLEEP_MS waits, RECORD_ARGV_EXIT is the exit status.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
   const char* dir = std::getenv("RECORD_ARGV_DIR");
