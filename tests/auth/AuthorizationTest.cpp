@@ -68,6 +68,21 @@ TEST_F(AuthorizationTest, GrantPolicyRunsTheTableProgramWithTheArgumentsAsGiven)
   AuthorizationFree(ref, kAuthorizationFlagDestroyRights);
 }
 
+TEST_F(AuthorizationTest, ScriptedPolicyAnswersEachRequestInTurn) {
+  ScopedEnv policy("OSTRAND_AUTH", "script");
+  ScopedEnv answers("OSTRAND_AUTH_ANSWERS", "grant,cancel,deny,grant");
+  AuthorizationRef ref = create();
+  EXPECT_EQ(askForAdmin(ref), errAuthorizationSuccess);
+  // Starting a tool with the right held asks nothing.
+  EXPECT_EQ(run(ref, "/bin/rm", {"-rf", "/x"}), errAuthorizationSuccess);
+  EXPECT_EQ(askForAdmin(ref), errAuthorizationCanceled);
+  EXPECT_EQ(askForAdmin(ref), errAuthorizationDenied);
+  EXPECT_EQ(askForAdmin(ref), errAuthorizationSuccess);
+  EXPECT_EQ(askForAdmin(ref), errAuthorizationSuccess);  // the last answer repeats
+  EXPECT_EQ(stubs_.runs().size(), 1u);
+  AuthorizationFree(ref, kAuthorizationFlagDestroyRights);
+}
+
 TEST_F(AuthorizationTest, PipeCarriesTheToolsStandardOutput) {
   ScopedEnv policy("OSTRAND_AUTH", "grant");
   ScopedEnv out("RECORD_ARGV_STDOUT", "first line\nsecond\n");
