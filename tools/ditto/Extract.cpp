@@ -114,14 +114,16 @@ class Extractor {
       archive_entry* entry = nullptr;
       int rc = archive_read_next_header(reader, &entry);
       if (rc == ARCHIVE_EOF) break;
+      // Unreadable headers count too, so a damaged archive cannot keep us
+      // reading for ever.
+      if (++entries_ > limits_.maxEntries) {
+        error(name_ + ": more than " + std::to_string(limits_.maxEntries) + " entries, extraction stopped");
+        break;
+      }
       if (rc < ARCHIVE_WARN) {
         error(name_ + ": " + archiveError(reader));
         if (rc == ARCHIVE_FATAL) break;
         continue;
-      }
-      if (++entries_ > limits_.maxEntries) {
-        error(name_ + ": more than " + std::to_string(limits_.maxEntries) + " entries, extraction stopped");
-        break;
       }
       if (!extractEntry(reader, entry)) break;
     }
@@ -169,7 +171,11 @@ class Extractor {
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
       std::string linkTarget = target ? target : "";
-      if (linkTarget.empty() || linkTarget.front() == '/') {
+      if (linkTarget.empty()) {
+        error(path + ": symbolic link without a target refused");
+        return skipData(reader);
+      }
+      if (linkTarget.front() == '/') {
         error(path + ": symbolic link to an absolute path (" + linkTarget + ") refused");
         return skipData(reader);
       }
