@@ -31,7 +31,12 @@ class ProcProcessInformation : public ProcessInformation {
     char buffer[4096];
     std::string link = "/proc/" + std::to_string(process.lowLongOfPSN) + "/exe";
     ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
-    if (n <= 0) return std::nullopt;
+    if (n <= 0) {
+      // Another user's process keeps its executable to itself; it is there,
+      // with no creator we can know.
+      if (readProc(process.lowLongOfPSN, "stat").empty()) return std::nullopt;
+      return std::string("????");
+    }
     std::string executable(buffer, static_cast<size_t>(n));
     size_t at = executable.rfind("/Contents/MacOS/");
     if (at != std::string::npos) {
