@@ -15,6 +15,7 @@
 
 #include "platform/auth/Spawn.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace platform {
@@ -95,6 +96,12 @@ Result<pid_t> launchApplication(const std::string& logicalBundlePath) {
   if (!child) return Error{child.error()};
   reapInBackground(child->pid);
   return child->pid;
+}
+
+ApplicationObserver onMainThread(ApplicationObserver observer) {
+  return [observer = std::move(observer)](ApplicationEvent event, const PlistValue& info) {
+    RunLoop::main().performOnMainThread([observer, event, info] { observer(event, info); }, false);
+  };
 }
 
 struct ApplicationObservation::State {

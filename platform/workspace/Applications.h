@@ -56,6 +56,10 @@ using ApplicationObserver = std::function<void(ApplicationEvent, const PlistValu
 // starts or ends (seen by polling the process list every interval). Calls
 // come from a thread of the observation, one at a time; an observer that
 // needs the main thread hands the work to the main run loop.
+// Wraps an observer so that its calls run on the main run loop, as the
+// original's workspace notification centre delivers them.
+ApplicationObserver onMainThread(ApplicationObserver observer);
+
 class ApplicationObservation {
  public:
   explicit ApplicationObservation(ApplicationObserver observer, int intervalMs = 100);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/auth/Spawn.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/workspace/Alias.h"
 #include "platform/workspace/Applications.h"
 #include "platform/workspace/FileManager.h"
@@ -169,6 +170,34 @@ TEST(Applications, LaunchAndTerminationAreNotified) {
   EXPECT_EQ(events[0].second.get(kApplicationProcessIdentifierKey)->integer(), child->pid);
   EXPECT_EQ(events[0].second.get(kApplicationPSNLowKey)->integer(), child->pid);
   EXPECT_EQ(events[1].first, ApplicationEvent::DidTerminate);
+}
+
+TEST(Applications, NotificationsCanBeDeliveredOnTheMainThread) {
+  platform::RunLoop& loop = platform::RunLoop::main();  // this thread is the main thread
+  TempDir dir;
+  ScopedEnv rootSetting("OSTRAND_ROOT", "/");
+  std::string app = dir / "Main.app";
+  fs::create_directories(app + "/Contents/MacOS");
+  testsupport::writeText(app + "/Contents/Info.plist", "<plist><dict/></plist>");
+  fs::copy_file("/bin/sleep", app + "/Contents/MacOS/Main");
+  std::vector<ApplicationEvent> seen;
+  bool onMain = true;
+  std::optional<ApplicationObservation> observation;
+  observation.emplace(onMainThread([&](ApplicationEvent event, const PlistValue& info) {
+                        if (info.stringFor(kApplicationPathKey) != app) return;
+                        onMain = onMain && loop.isMainThread();
+                        seen.push_back(event);
+                      }),
+                      20);
+  auto child = spawnProgram(app + "/Contents/MacOS/Main", {"1"}, SpawnOptions{});
+  ASSERT_TRUE(child.ok());
+  EXPECT_TRUE(loop.runUntil([&] { return !seen.empty(); }, std::chrono::seconds(10)));
+  ::kill(child->pid, SIGKILL);
+  (void)waitForProcess(child->pid);
+  observation.reset();
+  (void)loop.pump();  // nothing queued for this test may outlive it
+  EXPECT_TRUE(onMain);
+  EXPECT_EQ(seen.front(), ApplicationEvent::DidLaunch);
 }
 
 TEST(Applications, LaunchingABundleRunsItsExecutable) {
