@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <sys/wait.h>
 #include <filesystem>
 #include <thread>
 
 #include "Prj/services/MITool.h"
+#include "platform/auth/Spawn.h"
 #include "platform/auth/ToolTable.h"
 #include "platform/foundation/Plist.h"
 #include "platform/prefs/Preferences.h"
@@ -260,6 +263,24 @@ TEST_F(MIToolTest, RegistrationAliasesAndFreeSpace) {
   EXPECT_EQ(platform::resolveAliasData(*alias), app);
   EXPECT_FALSE(tool_.dataWithAliasHandle("/Applications/Missing.app").has_value());
   EXPECT_GT(tool_.freeSizeValue(), 0u);
+}
+
+TEST_F(MIToolTest, QuitHoldfastEndsARunningSibling) {
+  TempDir dir;
+  std::string app = dir / "Holdfast.app";
+  fs::create_directories(app + "/Contents/MacOS");
+  testsupport::writeText(app + "/Contents/Info.plist",
+                         "<plist><dict><key>CFBundleIdentifier</key><string>com.korvid.Trellis.Holdfast</string>"
+                         "</dict></plist>");
+  fs::copy_file("/bin/sleep", app + "/Contents/MacOS/Holdfast");
+  auto child = platform::spawnProgram(app + "/Contents/MacOS/Holdfast", {"30"}, platform::SpawnOptions{});
+  ASSERT_TRUE(child.ok());
+  platform::OSStatus status = kProcessNotFound;
+  for (int i = 0; i < 20 && status != 0; ++i) status = tool_.quitHoldfast();
+  EXPECT_EQ(status, 0);
+  auto ended = platform::waitForProcess(child->pid);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*ended) && WTERMSIG(*ended) == SIGTERM);
 }
 
 class CountingSender : public QuitEventSender {
