@@ -192,4 +192,25 @@ TEST_F(PkexecTest, ToolsGoThroughTheHelperAndProgramsThroughPkexecAlone) {
   AuthorizationFree(ref, kAuthorizationFlagDestroyRights);
 }
 
+// The whole chain with pkexec standing aside: our helper, its own table and
+// a real stand-in, with the tool's output on the pipe.
+TEST_F(PkexecTest, TheHelperRunsTheToolAndItsOutputReachesThePipe) {
+  ScopedEnv helper("OSTRAND_PRIVILEGED_HELPER", HELPER_PROGRAM);
+  ScopedEnv exec("RECORD_ARGV_EXEC", "1");
+  TempDir root;
+  ScopedEnv rootSetting("OSTRAND_ROOT", root.path());
+  ScopedEnv home("HOME", "/Users/tester");
+  ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
+  AuthorizationRef ref = create();
+  ASSERT_EQ(askForAdmin(ref), errAuthorizationSuccess);
+  FILE* pipe = nullptr;
+  ASSERT_EQ(run(ref, "/usr/bin/getconf", {"DARWIN_USER_CACHE_DIR"}, &pipe), errAuthorizationSuccess);
+  char line[128] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+  EXPECT_STREQ(line, "/Users/tester/.cache/\n");
+  std::fclose(pipe);
+  (void)waitForProcess(pid_);
+  AuthorizationFree(ref, kAuthorizationFlagDestroyRights);
+}
+
 }  // namespace
