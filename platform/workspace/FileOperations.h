@@ -13,7 +13,9 @@
 // - move: fails when the destination already holds the name (nothing is
 //   overwritten); across volumes the item is copied and then removed.
 // - recycle: the freedesktop.org Trash of the item's volume (g_file_trash);
-//   names that do not exist fail.
+//   names that do not exist fail. Under a system root other than "/" the
+//   Trash is the one in the root's home folder (".local/share/Trash", laid
+//   out the same way), so a machine in a folder never fills the real user's.
 #pragma once
 
 #include <string>

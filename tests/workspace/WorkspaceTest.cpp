@@ -67,19 +67,20 @@ TEST_F(WorkspaceTest, MoveNeverOverwrites) {
   EXPECT_EQ(testsupport::readText(real("/a/two")), "2");
 }
 
-TEST_F(WorkspaceTest, RecycleMovesIntoTheTrash) {
-  // GLib reads the data folder once per process; this is the only test that
-  // needs it.
-  ScopedEnv data("XDG_DATA_HOME", real("/Users/tester/.local/share"));
-  fs::create_directories(real("/Users/tester/.local/share"));
-  testsupport::writeText(real("/Applications/Old.app/x"), "x");
-  ASSERT_TRUE(workspaceRecycle("/Applications", {"Old.app"}));
-  EXPECT_FALSE(fs::exists(real("/Applications/Old.app")));
-  bool found = false;
-  for (const auto& e : fs::recursive_directory_iterator(root_.path()))
-    found |= e.path().filename() == "Old.app";
-  EXPECT_TRUE(found);
+TEST_F(WorkspaceTest, RecycleMovesIntoTheTrashOfTheRootsHomeFolder) {
+  ScopedEnv home("HOME", "/Users/tester");
+  testsupport::writeText(real("/Applications/Old App.app/x"), "1");
+  ASSERT_TRUE(workspaceRecycle("/Applications", {"Old App.app"}));
+  testsupport::writeText(real("/Applications/Old App.app/x"), "2");
+  ASSERT_TRUE(workspaceRecycle("/Applications", {"Old App.app"}));
+  EXPECT_FALSE(fs::exists(real("/Applications/Old App.app")));
+  const std::string trash = real("/Users/tester/.local/share/Trash");
+  EXPECT_EQ(testsupport::readText(trash + "/files/Old App.app/x"), "1");
+  EXPECT_EQ(testsupport::readText(trash + "/files/Old App.app.2/x"), "2");
+  std::string info = testsupport::readText(trash + "/info/Old App.app.trashinfo");
+  EXPECT_EQ(info.rfind("[Trash Info]\nPath=/Applications/Old%20App.app\nDeletionDate=", 0), 0u) << info;
   EXPECT_FALSE(workspaceRecycle("/Applications", {"Nothing.app"}));
+  EXPECT_FALSE(fs::exists(trash + "/info/Nothing.app.trashinfo"));
 }
 
 TEST_F(WorkspaceTest, FileManagerAnswersForLinksFilesAndMissingItems) {
