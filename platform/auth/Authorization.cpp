@@ -150,7 +150,7 @@ AuthorizationItemSet* copySet(const AuthorizationRights& rights) {
 }
 
 void revokeTemporaryAuthorizations() {
-  // Best effort: polkit's temporary authorizations of this session.
+  // Best effort: the temporary authorizations polkit keeps for this login.
   if (isExecutableFile("/usr/bin/pkcheck")) (void)runProgram("/usr/bin/pkcheck", {"--revoke-temp"});
 }
 

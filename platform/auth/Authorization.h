@@ -85,7 +85,7 @@ OSStatus AuthorizationExecuteWithPrivilegesPid(AuthorizationRef authorization, c
                                                FILE** communicationsPipe, pid_t* processId);
 
 // With kAuthorizationFlagDestroyRights the rights are forgotten at once (and
-// the pkexec back end revokes the session's temporary authorizations), so a
+// the pkexec back end revokes polkit's temporary authorizations), so a
 // reference that is still shared cannot start another tool.
 OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags flags);
 
