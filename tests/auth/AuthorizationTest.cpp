@@ -134,10 +134,19 @@ TEST_F(AuthorizationTest, CopiedRightsComeBackAsASet) {
   AuthorizationFree(ref, kAuthorizationFlagDestroyRights);
 }
 
-TEST_F(AuthorizationTest, RootBackEndGrantsOnlyToRoot) {
+TEST_F(AuthorizationTest, RootBackEndGrantsOnlyToRootAndRunsToolsDirectly) {
   ScopedEnv policy("OSTRAND_AUTH", "root");
   AuthorizationRef ref = create();
-  EXPECT_EQ(askForAdmin(ref), ::geteuid() == 0 ? errAuthorizationSuccess : errAuthorizationDenied);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(askForAdmin(ref), errAuthorizationDenied);
+    EXPECT_EQ(run(ref, "/bin/rm", {"-rf", "/x"}), errAuthorizationDenied);
+    EXPECT_TRUE(stubs_.runs().empty());
+  } else {
+    // Root needs no dialog, so a tool starts even without asking first.
+    EXPECT_EQ(run(ref, "/bin/chmod", {"775", "/a b"}), errAuthorizationSuccess);
+    EXPECT_EQ(askForAdmin(ref), errAuthorizationSuccess);
+    EXPECT_EQ(stubs_.runs(), (std::vector<Strings>{{"/bin/chmod", "775", "/a b"}}));
+  }
   AuthorizationFree(ref, kAuthorizationFlagDestroyRights);
 }
 
