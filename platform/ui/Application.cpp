@@ -106,7 +106,7 @@ int Application::runModalForWindow(Window& window) {
   modal_runs_.push_back(&run);
   window.orderFront();
   std::vector<std::string> texts = window.visibleTexts();
-  nlohmann::json buttons = nlohmann::json::array();
+  nlohmann::ordered_json buttons = nlohmann::ordered_json::array();
   for (Button* button : window.visibleButtons()) buttons.push_back(button->title());
   {
     RunLoop::ModeScope modal(RunLoop::main(), RunLoop::Mode::Modal);
