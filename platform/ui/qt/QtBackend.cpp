@@ -20,7 +20,6 @@
 namespace platform::ui {
 namespace {
 
-
 bool hasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     const char* value = std::getenv(name);
@@ -218,3 +217,10 @@ void registerQtBackend() {
 }
 
 }  // namespace platform::ui
+
+#if defined(__SANITIZE_THREAD__)
+// Qt's libraries are not built for ThreadSanitizer, so the synchronisation of
+// their own worker threads (the file dialog's folder reader and icon loader)
+// is invisible to it; races reported entirely inside Qt are not ours.
+extern "C" const char* __tsan_default_suppressions() { return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\n"; }
+#endif
