@@ -124,7 +124,11 @@ class LauncherFixture : public ::testing::Test {
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
       if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     }
-    env.insert(env.end(), extra.begin(), extra.end());
+    for (const auto& e : extra) {  // an extra setting replaces the fixture's
+      std::string name = e.substr(0, e.find('=') + 1);
+      std::erase_if(env, [&](const std::string& have) { return have.starts_with(name); });
+      env.push_back(e);
+    }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

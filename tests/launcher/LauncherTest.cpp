@@ -143,3 +143,23 @@ TEST_F(LauncherTest, EachLanguageOpensItsOwnDocument) {
 
 }  // namespace
 }  // namespace leafwick
+
+namespace leafwick {
+namespace {
+
+// Without OSTRAND_OPEN_COMMAND the desktop's own association decides: here
+// a user's mimeapps.list that names the recording desktop entry (the
+// system's shared MIME database tells the document's type).
+TEST_F(LauncherTest, DesktopAssociationOpensTheDocumentWithoutAHandlerCommand) {
+  std::filesystem::create_directories(dir_ + "/home/.local/share/applications");
+  std::ofstream(dir_ + "/home/.local/share/applications/reader.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Reader\nMimeType=application/pdf;\nExec=" << dir_
+      << "/reader %f\n";
+  std::ofstream(dir_ + "/config/mimeapps.list") << "[Default Applications]\napplication/pdf=reader.desktop\n";
+  auto r = run(makeCopyWithDocument(), "[]", {"OSTRAND_OPEN_COMMAND=", "XDG_DATA_DIRS=/usr/share"});
+  EXPECT_EQ(r.kinds, (Strings{"exit"}));
+  EXPECT_EQ(calls(1), (Strings{"reader " + doc()}));
+}
+
+}  // namespace
+}  // namespace leafwick
