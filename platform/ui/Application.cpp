@@ -67,6 +67,13 @@ void Application::finishTermination() {
   terminated_ = true;
   exit_status_ = pending_status_;
   writeTranscriptLine({{"kind", "exit"}, {"status", exit_status_}});
+  // Modal runs open now end with the application, as aborted ones.
+  for (ModalRun* run : modal_runs_) {
+    if (!run->stopped) {
+      run->stopped = true;
+      backend_->stopModalWindow();
+    }
+  }
   backend_->stopMainLoop();
 }
 
