@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Controls.h"
@@ -15,7 +16,8 @@ Application* g_current = nullptr;
 
 }  // namespace
 
-Application::Application(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {
+Application::Application(std::unique_ptr<Backend> backend)
+    : backend_(std::move(backend)), main_menu_(Menu::standardApplicationMenu(program_invocation_short_name)) {
   assert(backend_);
   previous_ = g_current;
   g_current = this;
@@ -75,6 +77,11 @@ void Application::finishTermination() {
     }
   }
   backend_->stopMainLoop();
+}
+
+void Application::updateMenus() {
+  main_menu_.update(
+      [this](const MenuItem& item) { return delegate_ == nullptr || delegate_->validateMenuItem(item); });
 }
 
 void Application::activateIgnoringOtherApps(bool ignore_others) {
