@@ -5,7 +5,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -79,6 +81,56 @@ TEST_F(LauncherScreenshotTest, FirstAlertAsAPersonSeesIt) {
   unsetenv("OSTRAND_OPEN_COMMAND");
   unsetenv("DEFAULT_STATUS");
   unsetenv("OSTRAND_TRANSCRIPT");
+}
+
+// The whole way a person goes when the document cannot be opened: the alert's
+// second button, then Viewer.app picked in the file dialog on /Applications.
+TEST_F(LauncherScreenshotTest, PersonPicksAnApplicationInTheFileDialog) {
+  auto copy = makeCopyWithDocument();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("OSTRAND_ROOT", root_.c_str(), 1);
+  setenv("OSTRAND_OPEN_COMMAND", (dir_ + "/default-handler").c_str(), 1);
+  setenv("DEFAULT_STATUS", "1", 1);
+  platform::Bundle::setMainBundlePath(copy);
+
+  platform::ui::Application app(std::make_unique<platform::ui::QtBackend>());
+  std::string picture = artifactFolder() + "/leafwick-open-panel.png";
+  QString panel_folder;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && box->isVisible()) {
+      for (auto* button : box->buttons()) {
+        if (button->text() == "Choose Application") button->click();
+      }
+      return;
+    }
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    auto* view = dialog->findChild<QListView*>("listView");
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+      QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+      if (index.data().toString() != "Viewer.app") continue;
+      poll.stop();
+      panel_folder = dialog->directory().absolutePath();
+      view->setCurrentIndex(index);
+      dialog->grab().save(QString::fromStdString(picture), "PNG");
+      QMetaObject::invokeMethod(dialog, "accept");
+      return;
+    }
+  });
+  poll.start(20);
+
+  Controller controller;
+  EXPECT_EQ(controller.init(), &controller);
+  EXPECT_TRUE(app.isTerminated());
+  EXPECT_EQ(panel_folder.toStdString(), root_ + "/Applications");
+  std::string doc = copy + "/Contents/Resources/ReadMe.pdf";
+  EXPECT_EQ(calls(2), (std::vector<std::string>{"default " + doc, "viewer " + doc}));
+  EXPECT_FALSE(QImage(QString::fromStdString(picture)).isNull());
+
+  platform::Bundle::setMainBundlePath({});
+  for (const char* name : {"OSTRAND_ROOT", "OSTRAND_OPEN_COMMAND", "DEFAULT_STATUS"}) unsetenv(name);
 }
 
 }  // namespace
