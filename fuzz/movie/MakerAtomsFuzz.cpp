@@ -1,10 +1,11 @@
 // The plug-in's own walk for the maker's atoms, over a file of arbitrary bytes.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "plugin/Tavlo_RIXImageObject.h"
 
