@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "peers/tavlo-host/Ingest.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
-#include "peers/tavlo-host/Ingest.h"
 #include "platform/radhost/MIORAD.h"
 
 using nlohmann::json;
