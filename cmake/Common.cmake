@@ -1,6 +1,12 @@
 # Project-wide compile settings and small helpers shared by every directory.
 
+# GCC 12 reports moves of std::variant and std::optional through several
+# inlined layers as "maybe uninitialized" at -O2 (false positives that come
+# and go with inlining decisions), so that one diagnostic is left out.
 set(OSTRAND_WARNINGS -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND OSTRAND_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 # ostrand_defaults(<target>): warnings as errors and the project's include root.
 function(ostrand_defaults target)

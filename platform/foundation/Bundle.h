@@ -49,9 +49,10 @@ class Bundle {
   // "en" and "English", then "Base".
   std::vector<std::string> localizationSearchOrder() const;
 
-  // Resource lookup as the original platform does it: the .lproj folders in
-  // search order first, then the resources folder itself. ext may be empty
-  // (name carries it) or a bare extension without the dot.
+  // Resource lookup as the original platform documents it: the resources
+  // folder itself first, then the .lproj folders in search order. ext may be
+  // empty (name carries it) or a bare extension without the dot. With a
+  // localization, only that language's folder is searched.
   std::optional<std::string> pathForResource(std::string_view name, std::string_view ext,
                                              std::string_view subdirectory = {}) const;
   std::optional<std::string> pathForResource(std::string_view name, std::string_view ext,

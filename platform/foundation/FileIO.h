@@ -4,10 +4,11 @@
 // the old contents or the new ones, never a mixture or an empty file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/foundation/Result.h"

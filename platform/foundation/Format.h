@@ -19,15 +19,15 @@ namespace platform {
 class FormatArg {
  public:
   using Value = std::variant<std::string, int64_t, double>;
-  FormatArg(std::string s) : v_(std::move(s)) {}       // NOLINT
-  FormatArg(std::string_view s) : v_(std::string(s)) {}  // NOLINT
+  FormatArg(std::string s) : v_(std::move(s)) {}                   // NOLINT
+  FormatArg(std::string_view s) : v_(std::string(s)) {}            // NOLINT
   FormatArg(const char* s) : v_(std::string(s ? s : "(null)")) {}  // NOLINT
-  FormatArg(int i) : v_(static_cast<int64_t>(i)) {}      // NOLINT
-  FormatArg(long i) : v_(static_cast<int64_t>(i)) {}     // NOLINT
-  FormatArg(long long i) : v_(static_cast<int64_t>(i)) {}  // NOLINT
-  FormatArg(unsigned i) : v_(static_cast<int64_t>(i)) {}   // NOLINT
-  FormatArg(unsigned long i) : v_(static_cast<int64_t>(i)) {}  // NOLINT
-  FormatArg(double d) : v_(d) {}                                 // NOLINT
+  FormatArg(int i) : v_(static_cast<int64_t>(i)) {}                // NOLINT
+  FormatArg(long i) : v_(static_cast<int64_t>(i)) {}               // NOLINT
+  FormatArg(long long i) : v_(static_cast<int64_t>(i)) {}          // NOLINT
+  FormatArg(unsigned i) : v_(static_cast<int64_t>(i)) {}           // NOLINT
+  FormatArg(unsigned long i) : v_(static_cast<int64_t>(i)) {}      // NOLINT
+  FormatArg(double d) : v_(d) {}                                   // NOLINT
   const Value& value() const { return v_; }
 
  private:

@@ -39,17 +39,17 @@ class PlistValue {
   enum class Kind { Bool, Integer, Real, String, Data, Date, Array, Dict };
 
   PlistValue() : v_(Dict{}) {}
-  PlistValue(bool b) : v_(b) {}                                          // NOLINT
-  PlistValue(int i) : v_(static_cast<int64_t>(i)) {}                     // NOLINT
-  PlistValue(int64_t i) : v_(i) {}                                       // NOLINT
-  PlistValue(double d) : v_(d) {}                                        // NOLINT
-  PlistValue(std::string s) : v_(std::move(s)) {}                        // NOLINT
-  PlistValue(const char* s) : v_(std::string(s)) {}                      // NOLINT
-  PlistValue(std::string_view s) : v_(std::string(s)) {}                 // NOLINT
-  PlistValue(Bytes data) : v_(std::move(data)) {}                        // NOLINT
-  PlistValue(PlistDate date) : v_(date) {}                               // NOLINT
-  PlistValue(Array a) : v_(std::move(a)) {}                              // NOLINT
-  PlistValue(Dict d) : v_(std::move(d)) {}                               // NOLINT
+  PlistValue(bool b) : v_(b) {}                           // NOLINT
+  PlistValue(int i) : v_(static_cast<int64_t>(i)) {}      // NOLINT
+  PlistValue(int64_t i) : v_(i) {}                        // NOLINT
+  PlistValue(double d) : v_(d) {}                         // NOLINT
+  PlistValue(std::string s) : v_(std::move(s)) {}         // NOLINT
+  PlistValue(const char* s) : v_(std::string(s)) {}       // NOLINT
+  PlistValue(std::string_view s) : v_(std::string(s)) {}  // NOLINT
+  PlistValue(Bytes data) : v_(std::move(data)) {}         // NOLINT
+  PlistValue(PlistDate date) : v_(date) {}                // NOLINT
+  PlistValue(Array a) : v_(std::move(a)) {}               // NOLINT
+  PlistValue(Dict d) : v_(std::move(d)) {}                // NOLINT
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool isBool() const { return kind() == Kind::Bool; }

@@ -1,0 +1,49 @@
+#include "platform/foundation/SystemRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class SystemRootTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ::unsetenv("OSTRAND_ROOT"); }
+};
+
+TEST_F(SystemRootTest, MapsLogicalPathsUnderTheRoot) {
+  ::unsetenv("OSTRAND_ROOT");
+  EXPECT_EQ(platform::realPath("/Library/Preferences"), "/Library/Preferences");
+  ::setenv("OSTRAND_ROOT", "/tmp/root/", 1);
+  EXPECT_EQ(platform::systemRoot(), "/tmp/root");
+  EXPECT_EQ(platform::realPath("/Library/Preferences"), "/tmp/root/Library/Preferences");
+  EXPECT_EQ(platform::realPath("relative/x"), "relative/x");
+  EXPECT_EQ(platform::logicalPath("/tmp/root/Applications/A.app"), "/Applications/A.app");
+  EXPECT_EQ(platform::logicalPath("/tmp/root"), "/");
+  EXPECT_EQ(platform::logicalPath("/tmp/rootless/x"), "/tmp/rootless/x");
+}
+
+TEST(PathHelpers, Standardize) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/a//b/./c/", "/a/b/c"}, {"/a/b/../c", "/a/c"}, {"/../a", "/a"},  {"a/../../b", "../b"},
+      {"/", "/"},               {"./", "."},           {"/a/b/..", "/a"}, {"/Applications/X.app/../Y", "/Applications/Y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::standardizePath(c.in), c.out) << c.in;
+}
+
+TEST(PathHelpers, Components) {
+  EXPECT_EQ(platform::appendPathComponent("/a/", "/b"), "/a/b");
+  EXPECT_EQ(platform::appendPathComponent("/a", "b c"), "/a/b c");
+  EXPECT_EQ(platform::lastPathComponent("/a/B.app/"), "B.app");
+  EXPECT_EQ(platform::lastPathComponent("/"), "/");
+  EXPECT_EQ(platform::deletingLastPathComponent("/a/B.app"), "/a");
+  EXPECT_EQ(platform::deletingLastPathComponent("/a"), "/");
+  EXPECT_EQ(platform::pathExtension("/x/Manual.PDF"), "PDF");
+  EXPECT_EQ(platform::pathExtension("/x/.hidden"), "");
+  EXPECT_EQ(platform::deletingPathExtension("/x/item.plist"), "/x/item");
+}
+
+}  // namespace
