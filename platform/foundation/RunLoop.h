@@ -13,6 +13,14 @@
 //
 // A UI toolkit with its own event loop drives this one through pump() and
 // setWakeHandler(); without one, run() waits on a condition variable.
+//
+// Termination: terminate() ends run(), runModal() and runUntil(). Work queued
+// before it still runs: run() runs it on its way out (a toolkit that drives the
+// loop through pump() must pump once more after its own loop has ended). A
+// worker that asks for work with waitUntilDone after terminate() returns at
+// once and its work is dropped unrun (and logged), since nothing would ever run
+// it and the worker would otherwise block the program's exit. Work queued
+// without waiting after terminate() stays queued for a later pump().
 #pragma once
 
 #include <chrono>
@@ -37,18 +45,26 @@ class RunLoop {
   // fn has run; on the main thread itself fn then runs at once.
   void performOnMainThread(std::function<void()> fn, bool waitUntilDone);
 
-  // A repeating timer, first firing one interval from now, in the given modes.
+  // A repeating timer, first firing one interval from now, in the given modes
+  // (an empty list means Mode::Default). A timer that falls behind fires once
+  // and then keeps its rhythm from now on; it never re-enters its own callback.
   TimerId addTimer(std::chrono::milliseconds interval, std::function<void()> fn,
                    std::initializer_list<Mode> modes = {Mode::Default});
   void invalidateTimer(TimerId id);
 
   // Runs until terminate(); returns at once if already terminated.
   void run();
-  // Runs in Mode::Modal until stopModal(); returns the code given to it.
+  // Runs in Mode::Modal until stopModal(); returns the code given to it, or
+  // kModalAborted when the loop was terminated first. Modal runs nest; stopModal
+  // ends the innermost one and is ignored when none runs.
+  static constexpr int kModalAborted = -1001;
   int runModal();
   void stopModal(int code);
   void terminate();
   bool isTerminated() const;
+  // Makes a waiting run() or runModal() look at its work again and calls the
+  // wake handler.
+  void wake();
 
   // The mode the loop runs in now (the innermost modal run, or Default).
   Mode currentMode() const;
@@ -73,7 +89,8 @@ class RunLoop {
   void setWakeHandler(std::function<void()> handler);
 
   // Runs the loop until predicate() holds or timeout passes; for tests and for
-  // programs that wait for one event. Answers whether predicate held.
+  // programs that wait for one event. Answers whether predicate held. Returns
+  // early when the loop is terminated.
   bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
 
   ~RunLoop();

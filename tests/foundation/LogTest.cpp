@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Log.h"
+
+namespace platform {
+namespace {
+
+struct Captured {
+  std::mutex mutex;
+  std::vector<std::pair<LogLevel, std::string>> lines;
+
+  auto sink() {
+    return [this](LogLevel level, const std::string& text) {
+      std::lock_guard lock(mutex);
+      lines.emplace_back(level, text);
+    };
+  }
+};
+
+class LogTest : public ::testing::Test {
+ protected:
+  void TearDown() override { setLogSink(nullptr); }
+};
+
+TEST_F(LogTest, SinkReceivesLevelAndTextUnchanged) {
+  Captured captured;
+  setLogSink(captured.sink());
+  const std::pair<LogLevel, std::string> cases[] = {
+      {LogLevel::Error, "copy failed"},
+      {LogLevel::Warning, "100% done %s %@ %n"},  // never treated as a format
+      {LogLevel::Notice, ""},
+      {LogLevel::Info, "two\nlines"},
+      {LogLevel::Debug, std::string("nul\0inside", 10)},
+  };
+  for (const auto& [level, text] : cases) logText(level, text);
+  ASSERT_EQ(captured.lines.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(captured.lines[i].first, cases[i].first) << i;
+    EXPECT_EQ(captured.lines[i].second, cases[i].second) << i;
+  }
+}
+
+TEST_F(LogTest, RestoringSyslogStopsTheSink) {
+  Captured captured;
+  setLogSink(captured.sink());
+  logText(LogLevel::Info, "to the sink");
+  setLogSink(nullptr);
+  setLogIdentity("LogTest");
+  logText(LogLevel::Debug, "to syslog, with or without a daemon listening");
+  setLogIdentity("");
+  logText(LogLevel::Debug, "under the program's name");
+  ASSERT_EQ(captured.lines.size(), 1u);
+  EXPECT_EQ(captured.lines[0].second, "to the sink");
+}
+
+// A sink may log itself, and sinks may be swapped while other threads log:
+// every line reaches exactly one sink.
+TEST_F(LogTest, SinkReplacementIsSafeWhileThreadsLog) {
+  Captured first;
+  Captured second;
+  std::atomic<bool> nested{false};
+  setLogSink([&](LogLevel level, const std::string& text) {
+    if (!nested.exchange(true)) logText(LogLevel::Debug, "from inside the sink");
+    first.sink()(level, text);
+  });
+  logText(LogLevel::Info, "first");
+  ASSERT_EQ(first.lines.size(), 2u);
+  EXPECT_EQ(first.lines[0].second, "from inside the sink");
+
+  constexpr int kThreads = 4;
+  constexpr int kLines = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) logText(LogLevel::Info, "thread " + std::to_string(t));
+    });
+  }
+  for (int i = 0; i < 50; ++i) {
+    setLogSink(i % 2 ? second.sink() : first.sink());
+    if (i % 10 == 0) setLogIdentity("LogTest");
+  }
+  setLogSink(second.sink());
+  for (auto& t : threads) t.join();
+  logText(LogLevel::Info, "last");
+
+  ASSERT_FALSE(second.lines.empty());
+  EXPECT_EQ(second.lines.back().second, "last");
+  EXPECT_EQ(first.lines.size() + second.lines.size(), size_t{kThreads * kLines + 3});
+}
+
+}  // namespace
+}  // namespace platform
