@@ -78,6 +78,8 @@ OSErr AERemoveEventHandler(AEEventClass eventClass, AEEventID eventID) {
 OSErr AEDispatchEvent(const AppleEvent& event) {
   auto& handlers = state().handlers;
   auto it = handlers.find({event.eventClass, event.eventID});
+  if (it == handlers.end()) it = handlers.find({event.eventClass, typeWildCard});
+  if (it == handlers.end()) it = handlers.find({typeWildCard, typeWildCard});
   if (it == handlers.end()) return errAEEventNotHandled;
   AppleEvent reply;
   return it->second.proc(&event, &reply, it->second.refcon);

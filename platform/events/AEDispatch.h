@@ -17,6 +17,10 @@ using AEEventHandlerProcPtr = OSErr (*)(const AppleEvent* event, AppleEvent* rep
 
 enum AESendMode : int32_t { kAENoReply = 0x00000001 };
 
+// A handler for typeWildCard as id (or as class and id) receives what no
+// more specific handler takes.
+inline constexpr OSType typeWildCard = fourCharCode("****");
+
 // Fails (and installs nothing) when the listener cannot be started.
 OSErr AEInstallEventHandler(AEEventClass eventClass, AEEventID eventID, AEEventHandlerProcPtr handler,
                             void* refcon);

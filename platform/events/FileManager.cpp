@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/events/RuntimeFolder.h"
 #include "platform/foundation/FileIO.h"
@@ -30,12 +31,30 @@ std::string entryName(uint64_t dev, uint64_t ino) { return std::to_string(dev) +
 
 OSErr FSPathMakeRef(const std::string& path, FSRef* ref) {
   if (!ref || path.empty()) return paramErr;
-  char* resolved = realpath(path.c_str(), nullptr);
+  // The folder is resolved, the leaf is not: a reference to a symbolic link
+  // names the link itself, as the original's "do not follow leaf" form does.
+  std::string absolute = path;
+  if (absolute[0] != '/') {
+    char* cwd = getcwd(nullptr, 0);
+    if (!cwd) return fnfErr;
+    absolute = std::string(cwd) + "/" + path;
+    std::free(cwd);
+  }
+  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  auto slash = absolute.rfind('/');
+  std::string leaf = absolute.substr(slash + 1);
+  std::string parent = slash == 0 ? "/" : absolute.substr(0, slash);
+  char* resolved = realpath(parent.c_str(), nullptr);
   if (!resolved) return fnfErr;
   std::string full(resolved);
   std::free(resolved);
+  if (leaf.empty() || leaf == "." || leaf == "..") {
+    if (!leaf.empty()) return paramErr;
+  } else {
+    full = (full == "/" ? "" : full) + "/" + leaf;
+  }
   struct stat st {};
-  if (stat(full.c_str(), &st) != 0) return fnfErr;
+  if (lstat(full.c_str(), &st) != 0) return fnfErr;
   auto store = eventsFolder("refs");
   if (!store) return errFSBadFSRef;
   if (!writeFileAtomically(*store + "/" + entryName(st.st_dev, st.st_ino), full, 0600)) return errFSBadFSRef;
@@ -61,7 +80,7 @@ OSErr FSRefMakePath(const FSRef& ref, std::string* path) {
   auto recorded = readTextFile(*store + "/" + entryName(dev, ino), 1u << 20);
   if (!recorded || recorded->empty() || (*recorded)[0] != '/') return fnfErr;
   struct stat st {};
-  if (stat(recorded->c_str(), &st) != 0) return fnfErr;
+  if (lstat(recorded->c_str(), &st) != 0) return fnfErr;
   if (static_cast<uint64_t>(st.st_dev) != dev || static_cast<uint64_t>(st.st_ino) != ino) return fnfErr;
   *path = *recorded;
   return noErr;

@@ -12,6 +12,8 @@
 // back into a path needs no privileges (open_by_handle_at would) and has no
 // length limit beyond the system's own. Resolution fails when the file is
 // gone, or when the recorded path now names another file.
+// The store lives in the events folder, so references travel between the
+// processes of one user, never between users.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +27,8 @@ struct FSRef {
   uint8_t hidden[kFSRefSize] = {};
 };
 
-// path is a real path; the reference names the file it resolves to.
+// path is a real path. Its folders are resolved; a final symbolic link is
+// referenced itself, not followed (so a link that leads nowhere can be named).
 OSErr FSPathMakeRef(const std::string& path, FSRef* ref);
 // The real, absolute path of the file; fnfErr when it is gone, errFSBadFSRef
 // for bytes that are no reference of ours.
