@@ -82,10 +82,11 @@ class RunLoop {
   };
 
   // Runs the queued work and the timers due in the current mode; returns the
-  // next timer deadline of that mode, if any.
+  // next timer deadline of that mode, if any (now, when work is still queued).
   std::optional<Clock::time_point> pump();
   // Called (from any thread) whenever work is queued or a timer changes, so an
-  // outside event loop knows to call pump() again.
+  // outside event loop knows to call pump() again. A handler being replaced
+  // may still be running on another thread when this returns.
   void setWakeHandler(std::function<void()> handler);
 
   // Runs the loop until predicate() holds or timeout passes; for tests and for

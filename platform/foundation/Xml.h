@@ -8,6 +8,13 @@
 // The lenient mode recovers what it can from damaged input, like a tidying
 // parser, but refuses input beyond kMaxXmlBytes and trees deeper than
 // kMaxXmlDepth.
+//
+// Reading never follows an entity reference: text() and attribute() give the
+// character data that is really in the document, so a declared entity can
+// neither pull in another file nor multiply itself into gigabytes. Text and
+// attribute values written through this interface are stored as UTF-8 XML
+// characters; anything else (broken UTF-8, control characters) becomes
+// U+FFFD so that every saved document parses again.
 #pragma once
 
 #include <memory>
@@ -45,6 +52,8 @@ class XmlElement {
   std::string text() const;
   // Replaces all children by one text node.
   void setText(std::string_view text);
+  // text() of the first child element with that name; empty when there is none.
+  std::string childText(std::string_view name) const;
 
   // Element children only, in document order; with a name, only those.
   std::vector<XmlElement> children() const;
@@ -59,14 +68,18 @@ class XmlElement {
   void setAttribute(std::string_view name, std::string_view value);
   void removeAttribute(std::string_view name);
 
+  // Names must be XML names; a new element with any other name is not made
+  // and the result is a null handle (setAttribute leaves the element alone).
   // Appends a new child element (with optional text) and returns it.
   XmlElement appendChild(std::string_view name, std::string_view text = {});
-  // Inserts a new element right after this one, as its next sibling.
+  // Inserts a new element right after this one, as its next sibling. The root
+  // has no siblings: after the root nothing is inserted and the result is null.
   XmlElement insertAfter(std::string_view name, std::string_view text = {});
   // Moves a deep copy of other (possibly from another document) after this one.
   XmlElement insertCopyAfter(const XmlElement& other);
   XmlElement appendCopy(const XmlElement& other);
   // Unlinks and frees the element and its subtree; the handle becomes null.
+  // The root stays (a document keeps exactly one), and its handle with it.
   void remove();
 
   _xmlNode* node() const { return node_; }

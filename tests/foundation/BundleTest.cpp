@@ -1,9 +1,9 @@
-#include "platform/foundation/Bundle.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
+#include "platform/foundation/Bundle.h"
 #include "tests/foundation/TempDir.h"
 
 namespace {
@@ -76,7 +76,8 @@ TEST_F(BundleTest, ResourcesGlobalFirstThenLanguages) {
   // Only in the Japanese folder: found once Japanese is among the languages.
   EXPECT_EQ(bundle_->pathForResource("ReadMe", "rtf"), std::nullopt);
   ::setenv("LANGUAGE", "fr:ja", 1);
-  EXPECT_EQ(bundle_->pathForResource("ReadMe", "rtf"), dir_ / "App.app/Contents/Resources/ja.lproj/ReadMe.rtf");
+  EXPECT_EQ(bundle_->pathForResource("ReadMe", "rtf"),
+            dir_ / "App.app/Contents/Resources/ja.lproj/ReadMe.rtf");
   EXPECT_EQ(bundle_->pathForResource("Shared", "txt", "", "en"),
             dir_ / "App.app/Contents/Resources/en.lproj/Shared.txt");
   EXPECT_EQ(bundle_->pathForResource("Nothing", "txt"), std::nullopt);
@@ -90,6 +91,25 @@ TEST_F(BundleTest, LoadFailsCleanlyWithoutExecutable) {
   dir_.write("App.app/Contents/MacOS/App", "not an object file");
   EXPECT_FALSE(bundle_->load());
   EXPECT_NE(bundle_->loadError().find("cannot load"), std::string::npos);
+}
+
+TEST_F(BundleTest, LoadsAnExecutableAndItsPrincipalClass) {
+  std::filesystem::create_directories(dir_ / "App.app/Contents/MacOS");
+  std::filesystem::copy_file(TEST_PLUGIN_PATH, dir_ / "App.app/Contents/MacOS/App");
+  ASSERT_TRUE(bundle_->load()) << bundle_->loadError();
+  EXPECT_TRUE(bundle_->load());  // again: already loaded
+  struct Principal {
+    const char* name;
+    int version;
+  };
+  auto* principal = static_cast<Principal*>(bundle_->principalClass());
+  ASSERT_NE(principal, nullptr);
+  EXPECT_STREQ(principal->name, "TestPrincipal");
+  EXPECT_EQ(principal->version, 3);
+  auto answer = reinterpret_cast<int (*)()>(bundle_->symbol("TestPluginAnswer"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+  EXPECT_EQ(bundle_->symbol("NoSuchFunction"), nullptr);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-#include "platform/foundation/FileIO.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "platform/foundation/FileIO.h"
 #include "tests/foundation/TempDir.h"
 
 namespace {

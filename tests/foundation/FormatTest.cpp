@@ -1,6 +1,6 @@
-#include "platform/foundation/Format.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/foundation/Format.h"
 
 using platform::format;
 using platform::formatString;

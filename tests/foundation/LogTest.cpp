@@ -46,6 +46,16 @@ TEST_F(LogTest, SinkReceivesLevelAndTextUnchanged) {
   }
 }
 
+TEST_F(LogTest, FormattedLinesUseTheSafeFormatter) {
+  Captured captured;
+  setLogSink(captured.sink());
+  logFormat(LogLevel::Error, "%@ failed (%d)", "copy", 3);
+  logFormat(LogLevel::Warning, "missing argument: %@ %d");
+  ASSERT_EQ(captured.lines.size(), 2u);
+  EXPECT_EQ(captured.lines[0].second, "copy failed (3)");
+  EXPECT_EQ(captured.lines[1].second, "missing argument: %@ %d");
+}
+
 TEST_F(LogTest, RestoringSyslogStopsTheSink) {
   Captured captured;
   setLogSink(captured.sink());

@@ -1,9 +1,8 @@
-#include "platform/foundation/Plist.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/foundation/Plist.h"
 #include "tests/foundation/TempDir.h"
 
 using platform::PlistValue;
@@ -62,20 +61,19 @@ TEST(Plist, XmlRoundTripKeepsValuesAndSortsKeys) {
 
 TEST(Plist, ReadsBinaryWrittenByTheLibraryTool) {
   // A binary plist of {"a": [1, "two"], "b": true}, as the original platform writes it.
-  const unsigned char bin[] = {
-      'b', 'p', 'l', 'i', 's', 't', '0', '0',             // header
-      0xD2, 0x01, 0x02, 0x03, 0x04,                       // 0: dict of 2: keys 1,2 values 3,4
-      0x51, 'a',                                          // 1: "a"
-      0x51, 'b',                                          // 2: "b"
-      0xA2, 0x05, 0x06,                                   // 3: array [5, 6]
-      0x09,                                               // 4: true
-      0x10, 0x01,                                         // 5: 1
-      0x53, 't', 'w', 'o',                                // 6: "two"
-      0x08, 0x0D, 0x0F, 0x11, 0x14, 0x15, 0x17,           // offset table (7 objects)
-      0, 0, 0, 0, 0, 0, 1, 1,                             // trailer: sizes
-      0, 0, 0, 0, 0, 0, 0, 7,                             // object count
-      0, 0, 0, 0, 0, 0, 0, 0,                             // top object
-      0, 0, 0, 0, 0, 0, 0, 0x1B};                         // offset table offset
+  const unsigned char bin[] = {'b',  'p',  'l',  'i',  's',  't',  '0',  '0',  // header
+                               0xD2, 0x01, 0x02, 0x03, 0x04,              // 0: dict of 2: keys 1,2 values 3,4
+                               0x51, 'a',                                 // 1: "a"
+                               0x51, 'b',                                 // 2: "b"
+                               0xA2, 0x05, 0x06,                          // 3: array [5, 6]
+                               0x09,                                      // 4: true
+                               0x10, 0x01,                                // 5: 1
+                               0x53, 't',  'w',  'o',                     // 6: "two"
+                               0x08, 0x0D, 0x0F, 0x11, 0x14, 0x15, 0x17,  // offset table (7 objects)
+                               0,    0,    0,    0,    0,    0,    1,    1,      // trailer: sizes
+                               0,    0,    0,    0,    0,    0,    0,    7,      // object count
+                               0,    0,    0,    0,    0,    0,    0,    0,      // top object
+                               0,    0,    0,    0,    0,    0,    0,    0x1B};  // offset table offset
   auto v = platform::parsePlist(bin, sizeof bin);
   ASSERT_TRUE(v.ok()) << v.error();
   EXPECT_EQ(v->get("a")->at(0)->integer(), 1);
@@ -99,11 +97,11 @@ TEST(Plist, RefusesMalformedDocuments) {
 }
 
 TEST(Plist, RefusesBinaryWithReferencesOutOfRange) {
-  unsigned char bin[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0',
-                         0xA1, 0x07,                 // 0: array referring to object 7 (of 1)
-                         0x08,                       // offset table
-                         0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1,
-                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A};
+  unsigned char bin[] = {
+      'b',  'p', 'l', 'i', 's', 't', '0', '0', 0xA1, 0x07,  // 0: array referring to object 7 (of 1)
+      0x08,                                                 // offset table
+      0,    0,   0,   0,   0,   0,   1,   1,   0,    0,    0, 0, 0, 0, 0, 1,
+      0,    0,   0,   0,   0,   0,   0,   0,   0,    0,    0, 0, 0, 0, 0, 0x0A};
   auto v = platform::parsePlist(bin, sizeof bin);
   ASSERT_FALSE(v.ok());
   EXPECT_NE(v.error().find("out of range"), std::string::npos) << v.error();
@@ -175,12 +173,12 @@ TEST(PlistReadings, TruthValue) {
     PlistValue value;
     bool expected;
   } cases[] = {
-      {PlistValue(true), true},   {PlistValue(false), false}, {PlistValue(1), true},
-      {PlistValue(0), false},     {PlistValue(-2), true},     {PlistValue(0.5), true},
-      {PlistValue(0.0), false},   {PlistValue("YES"), true},  {PlistValue("yes"), true},
-      {PlistValue("  true"), true}, {PlistValue("T"), true},  {PlistValue("9"), true},
-      {PlistValue("0"), false},   {PlistValue("NO"), false},  {PlistValue("false"), false},
-      {PlistValue(""), false},    {PlistValue("   "), false}, {PlistValue(PlistValue::Array{}), false},
+      {PlistValue(true), true},     {PlistValue(false), false}, {PlistValue(1), true},
+      {PlistValue(0), false},       {PlistValue(-2), true},     {PlistValue(0.5), true},
+      {PlistValue(0.0), false},     {PlistValue("YES"), true},  {PlistValue("yes"), true},
+      {PlistValue("  true"), true}, {PlistValue("T"), true},    {PlistValue("9"), true},
+      {PlistValue("0"), false},     {PlistValue("NO"), false},  {PlistValue("false"), false},
+      {PlistValue(""), false},      {PlistValue("   "), false}, {PlistValue(PlistValue::Array{}), false},
   };
   for (const auto& c : cases) {
     auto xml = platform::toXmlPlist(c.value);

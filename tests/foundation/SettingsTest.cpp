@@ -1,9 +1,8 @@
-#include "platform/foundation/Settings.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "platform/foundation/Settings.h"
 #include "tests/foundation/TempDir.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/foundation/SystemRoot.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "platform/foundation/SystemRoot.h"
 
 namespace {
 
@@ -28,8 +28,14 @@ TEST(PathHelpers, Standardize) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"/a//b/./c/", "/a/b/c"}, {"/a/b/../c", "/a/c"}, {"/../a", "/a"},  {"a/../../b", "../b"},
-      {"/", "/"},               {"./", "."},           {"/a/b/..", "/a"}, {"/Applications/X.app/../Y", "/Applications/Y"},
+      {"/a//b/./c/", "/a/b/c"},
+      {"/a/b/../c", "/a/c"},
+      {"/../a", "/a"},
+      {"a/../../b", "../b"},
+      {"/", "/"},
+      {"./", "."},
+      {"/a/b/..", "/a"},
+      {"/Applications/X.app/../Y", "/Applications/Y"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::standardizePath(c.in), c.out) << c.in;
 }
