@@ -3,6 +3,7 @@
 // and prints every event it receives.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -18,15 +19,23 @@ const char kUsage[] =
     "usage: Deltaflow --installer APP [--hide-progress-bar] [--auto-update]\n"
     "          [--send-aupr --parent-name NAME [--parent-folder PATH | --uninstall-name NAME]]\n"
     "          [-- ARGS...]\n"
+    "       Deltaflow --listen-only [--count N]\n"
     "\n"
     "Starts the installer APP with \"/ProcessID\" and this program's pid (and \"/HideProgressBar\",\n"
     "\"/AutoUpdate\", ARGS as asked). With --send-aupr it sends 'Korv'/'AuPr' with 'AuPn' NAME and\n"
     "'AuPf' PATH or 'AuCn' NAME once the installer listens; without --parent-name 'AuPn' is left\n"
     "out. Every event received is printed as a JSON line; the program exits with the\n"
-    "installer's status once it has ended.\n";
+    "installer's status once it has ended.\n"
+    "--listen-only starts nothing: it prints {\"listening\":PID} and then the events it receives,\n"
+    "for an installer started by another program with \"/ProcessID\" PID; it ends on\n"
+    "'aevt'/'quit' or after N events.\n";
+
+int g_left = -1;
 
 OSErr onAnyEvent(const AppleEvent* event, AppleEvent*, void*) {
   peers::printLine(peers::describe(*event));
+  bool quit = event->eventClass == kCoreEventClass && event->eventID == kAEQuitApplication;
+  if (quit || (g_left > 0 && --g_left == 0)) RunLoop::main().terminate();
   return noErr;
 }
 
@@ -39,9 +48,10 @@ int main(int argc, char** argv) {
     std::printf("%s", kUsage);
     return 0;
   }
-  auto unknown = args.unknown({"hide-progress-bar", "auto-update", "send-aupr", "help"},
-                              {"installer", "parent-name", "parent-folder", "uninstall-name"});
-  if (!args.ok() || !unknown.empty() || !args.value("installer")) {
+  auto unknown = args.unknown({"hide-progress-bar", "auto-update", "send-aupr", "listen-only", "help"},
+                              {"installer", "parent-name", "parent-folder", "uninstall-name", "count"});
+  bool listen_only = args.flag("listen-only");
+  if (!args.ok() || !unknown.empty() || (!listen_only && !args.value("installer"))) {
     for (const auto& u : unknown) std::fprintf(stderr, "unknown or incomplete option %s\n", u.c_str());
     std::fprintf(stderr, "%s", kUsage);
     return 2;
@@ -49,6 +59,13 @@ int main(int argc, char** argv) {
   if (AEInstallEventHandler(typeWildCard, typeWildCard, onAnyEvent, nullptr) != noErr) {
     std::fprintf(stderr, "cannot receive events\n");
     return 1;
+  }
+  if (listen_only) {
+    if (auto count = args.value("count")) g_left = std::atoi(count->c_str());
+    peers::printLine({{"listening", getpid()}});
+    loop.run();
+    AEShutdown();
+    return 0;
   }
   std::vector<std::string> installer_args = {"/ProcessID", std::to_string(getpid())};
   if (args.flag("hide-progress-bar")) installer_args.push_back("/HideProgressBar");
