@@ -1,11 +1,12 @@
 // The differential updater: starts the installer with its own pid after
 // "/ProcessID", asks it for a component run by 'Korv'/'AuPr' when told to,
 // and prints every event it receives.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "peers/HUB/PeerSupport.h"
 #include "platform/events/AEDispatch.h"
@@ -83,8 +84,10 @@ int main(int argc, char** argv) {
     }
     AppleEvent ev = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc::fromPid(*pid));
     if (auto name = args.value("parent-name")) ev.putParameter(fourCharCode("AuPn"), AEDesc::fromUTF8(*name));
-    if (auto folder = args.value("parent-folder")) ev.putParameter(fourCharCode("AuPf"), AEDesc::fromUTF8(*folder));
-    if (auto name = args.value("uninstall-name")) ev.putParameter(fourCharCode("AuCn"), AEDesc::fromUTF8(*name));
+    if (auto folder = args.value("parent-folder"))
+      ev.putParameter(fourCharCode("AuPf"), AEDesc::fromUTF8(*folder));
+    if (auto name = args.value("uninstall-name"))
+      ev.putParameter(fourCharCode("AuCn"), AEDesc::fromUTF8(*name));
     OSErr err = AESend(ev);
     peers::printLine({{"sent", "AuPr"}, {"to", *pid}, {"status", err}});
   }

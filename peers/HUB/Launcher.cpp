@@ -1,13 +1,14 @@
 // The parent installer and its sibling (the same program in two bundles,
 // 'TRMc' and 'WrPr'): starts the installer, hands it the install parameters
 // by event and quits when the installer asks it to, as a launcher does.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "peers/HUB/PeerSupport.h"
 #include "platform/events/AEDispatch.h"
@@ -66,7 +67,8 @@ bool buildTheP(const peers::Arguments& args, AEDesc target, AppleEvent* out) {
     FSRef ref;
     std::string real = realPath(*list);
     if (OSErr err = FSPathMakeRef(real, &ref); err != noErr) {
-      std::fprintf(stderr, "cannot make a file reference to %s (%s): error %d\n", list->c_str(), real.c_str(), err);
+      std::fprintf(stderr, "cannot make a file reference to %s (%s): error %d\n", list->c_str(), real.c_str(),
+                   err);
       return false;
     }
     ev.putParameter(fourCharCode("TfPr"), AEDesc::fromFSRef(ref.hidden));
@@ -142,8 +144,8 @@ int main(int argc, char** argv) {
     std::printf(kUsage, name.c_str());
     return 0;
   }
-  auto unknown = args.unknown({"wait", "send-only", "help"},
-                              {"installer", "list", "area", "zep", "country", "lang", "omit", "hold-file", "to-pid"});
+  auto unknown = args.unknown({"wait", "send-only", "help"}, {"installer", "list", "area", "zep", "country",
+                                                              "lang", "omit", "hold-file", "to-pid"});
   bool send_only = args.flag("send-only");
   if (!args.ok() || !unknown.empty() || !args.value("list") || !args.value("area") || !args.value("zep") ||
       !args.value("country") || (send_only ? !args.value("to-pid") : !args.value("installer"))) {

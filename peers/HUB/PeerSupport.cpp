@@ -1,14 +1,15 @@
 #include "peers/HUB/PeerSupport.h"
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/events/ProcessRegistry.h"
 
@@ -51,9 +52,7 @@ nlohmann::json describe(const platform::AppleEvent& event) {
           {"params", params}};
 }
 
-void printLine(const nlohmann::json& line) {
-  std::cout << line.dump() << std::endl;
-}
+void printLine(const nlohmann::json& line) { std::cout << line.dump() << std::endl; }
 
 std::optional<pid_t> launchApplication(const std::string& app, const std::vector<std::string>& args) {
   std::string exe = app;
@@ -85,7 +84,8 @@ bool waitUntilListening(pid_t pid, std::chrono::milliseconds timeout) {
     if (platform::isRegistered(pid)) return true;
     // Looks without reaping, so the caller still learns the exit status.
     siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

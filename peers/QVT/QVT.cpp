@@ -1,8 +1,9 @@
 // The sibling that learns of finished installs: prints every 'Korv'/'IFin'
 // event it receives as a JSON line.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "peers/HUB/PeerSupport.h"
 #include "platform/events/AEDispatch.h"
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (auto count = args.value("count")) g_left = std::atoi(count->c_str());
-  if (AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("IFin"), onInstallFinished, nullptr) != noErr ||
+  if (AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("IFin"), onInstallFinished, nullptr) !=
+          noErr ||
       AEInstallEventHandler(kCoreEventClass, kAEQuitApplication, onQuit, nullptr) != noErr) {
     std::fprintf(stderr, "cannot receive events\n");
     return 1;

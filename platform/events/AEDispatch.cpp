@@ -1,10 +1,11 @@
 #include "platform/events/AEDispatch.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 
 #include "platform/events/AETransport.h"
 #include "platform/events/AEWire.h"

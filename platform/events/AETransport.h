@@ -7,9 +7,10 @@
 // the main run loop. Sending may happen on any thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/events/AEDesc.h"

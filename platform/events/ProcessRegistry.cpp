@@ -1,10 +1,11 @@
 #include "platform/events/ProcessRegistry.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <climits>
 #include <csignal>
-#include <dirent.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include "platform/events/RuntimeFolder.h"
 #include "platform/foundation/FileIO.h"
@@ -28,7 +29,8 @@ std::optional<RegisteredProcess> readEntry(const std::string& path) {
   auto exe = json.find("executable");
   if (pid == json.end() || !pid->is_number_integer()) return std::nullopt;
   entry.pid = pid->get<pid_t>();
-  if (sig != json.end() && sig->is_string()) entry.signature = parseFourCharCode(sig->get<std::string>()).value_or(0);
+  if (sig != json.end() && sig->is_string())
+    entry.signature = parseFourCharCode(sig->get<std::string>()).value_or(0);
   if (id != json.end() && id->is_string()) entry.bundleIdentifier = id->get<std::string>();
   if (exe != json.end() && exe->is_string()) entry.executable = exe->get<std::string>();
   return entry;

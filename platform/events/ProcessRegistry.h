@@ -5,9 +5,10 @@
 // another program.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/events/AEDesc.h"

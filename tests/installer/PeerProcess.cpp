@@ -1,13 +1,14 @@
 #include "tests/installer/PeerProcess.h"
 
-#include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 
 extern char** environ;
 
@@ -92,7 +93,8 @@ std::optional<nlohmann::json> PeerProcess::nextLine(std::chrono::milliseconds ti
   }
 }
 
-std::optional<nlohmann::json> PeerProcess::lineWith(const std::string& key, std::chrono::milliseconds timeout) {
+std::optional<nlohmann::json> PeerProcess::lineWith(const std::string& key,
+                                                    std::chrono::milliseconds timeout) {
   auto until = Clock::now() + timeout;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());

@@ -3,19 +3,20 @@
 // standard output read as JSON lines.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace ostrand::testing {
 
 std::string appsFolder();
-std::string appPath(const std::string& name);      // ".../HUB.app"
+std::string appPath(const std::string& name);       // ".../HUB.app"
 std::string executableOf(const std::string& name);  // ".../HUB.app/Contents/MacOS/HUB"
 
 class PeerProcess {

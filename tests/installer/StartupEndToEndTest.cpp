@@ -72,7 +72,9 @@ TEST_F(StartupEndToEnd, ParametersFromAnotherProcessAreRefusedAndTheLauncherStil
   ASSERT_TRUE(launched);
   int installer = (*launched)["launched"];
   // Ready once the installer listens.
-  for (int i = 0; i < 500 && !fs::exists(machine.runtime() + "/ostrand-events/" + std::to_string(installer) + ".json"); ++i) {
+  for (int i = 0;
+       i < 500 && !fs::exists(machine.runtime() + "/ostrand-events/" + std::to_string(installer) + ".json");
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::vector<std::string> forged = {"--send-only", "--to-pid", std::to_string(installer)};
@@ -134,8 +136,9 @@ TEST_F(StartupEndToEnd, LauncherOfAnotherFamilyGivesErm55) {
   EXPECT_EQ(quitEvents(lines), 0);
   auto dialogs = machine.transcriptOf("dialog");
   ASSERT_EQ(dialogs.size(), 1u);
-  EXPECT_EQ(dialogs[0]["text"],
-            "This installer cannot be started on its own. Please start it from the installer menu on the disc.");
+  EXPECT_EQ(
+      dialogs[0]["text"],
+      "This installer cannot be started on its own. Please start it from the installer menu on the disc.");
   EXPECT_EQ(dialogs[0]["buttons"], json::array({"OK"}));
 }
 
@@ -175,7 +178,8 @@ TEST_F(StartupEndToEnd, UpdaterLearnsHowTheRunEnded) {
 }
 
 TEST_F(StartupEndToEnd, ComponentRequestWithoutParentNameExits100) {
-  PeerProcess updater(executableOf("Deltaflow"), {"--installer", appPath("Ostrand"), "--hide-progress-bar", "--send-aupr"},
+  PeerProcess updater(executableOf("Deltaflow"),
+                      {"--installer", appPath("Ostrand"), "--hide-progress-bar", "--send-aupr"},
                       machine.env());
   auto lines = updater.remainingLines();
   EXPECT_EQ(updater.wait(), 100);
