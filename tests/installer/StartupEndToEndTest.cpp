@@ -193,3 +193,34 @@ TEST_F(StartupEndToEnd, ComponentRequestWithoutParentNameExits100) {
 
 }  // namespace
 }  // namespace ostrand::testing
+
+namespace ostrand::testing {
+namespace {
+
+TEST(StartupAuthorization, RefusedRightsEndOnTheResultPageWithoutARun) {
+  struct Case {
+    const char* system;
+    bool asked;
+  };
+  for (const Case& c : {Case{"10.9.5", true}, Case{"10.6.8", false}}) {
+    Machine machine;
+    writeInstallList(machine, kList);
+    auto env = machine.env();
+    env["OSTRAND_AUTH"] = "deny";
+    env["OSTRAND_SYSTEM_VERSION"] = c.system;
+    PeerProcess hub(executableOf("HUB"), launch(kList, {"--wait"}), env);
+    auto lines = hub.remainingLines();
+    EXPECT_EQ(hub.wait(), 0) << c.system;
+    EXPECT_EQ(quitEvents(lines), c.asked ? 2 : 1) << c.system;
+    auto dialogs = machine.transcriptOf("dialog");
+    ASSERT_EQ(dialogs.size(), c.asked ? 1u : 0u) << c.system;
+    if (c.asked) {
+      EXPECT_EQ(dialogs[0]["text"], "Administrator rights are needed to install the software.");
+      EXPECT_EQ(machine.transcriptOf("results").size(), 1u);
+    }
+    EXPECT_EQ(machine.transcriptOf("page").back()["id"], "3") << c.system;
+  }
+}
+
+}  // namespace
+}  // namespace ostrand::testing
