@@ -32,7 +32,7 @@ const char* kUsage =
     "listens for events and sends it 'Korv'/'TheP' with the file reference of the install list\n"
     "PATH (a logical path under OSTRAND_ROOT), the area NAME, the online-service flag and the\n"
     "country index. --omit TfPr|IaPr|ZePr|ScPr leaves that parameter out. --hold-file waits\n"
-    "for FILE to exist before sending. On 'aevt'/'quit' it exits 0, or with --wait it stays\n"
+    "for FILE to exist before sending (the reference is made before that wait). On 'aevt'/'quit' it exits 0, or with --wait it stays\n"
     "until the installer has ended and exits with the installer's status. It also exits\n"
     "with that status when the installer ends first.\n"
     "--send-only sends the same event to process PID without launching anything (a sender\n"
@@ -107,7 +107,12 @@ int launchAndSend(const peers::Arguments& args) {
     peers::printLine({{"ended", status.value_or(-1)}});
     return status.value_or(1);
   }
+  // The reference is made before the wait, as the parent installer makes it
+  // when the user chooses the list; the list may be gone by the time it is sent.
+  AppleEvent ev;
+  if (!buildTheP(args, AEDesc::fromPSN({0, static_cast<uint32_t>(*pid)}), &ev)) return 2;
   if (auto hold = args.value("hold-file")) {
+    peers::printLine({{"holding", *hold}});
     struct stat st {};
     while (stat(hold->c_str(), &st) != 0) {
       if (auto status = peers::reapIfEnded(*pid)) {
@@ -117,8 +122,6 @@ int launchAndSend(const peers::Arguments& args) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  AppleEvent ev;
-  if (!buildTheP(args, AEDesc::fromPSN({0, static_cast<uint32_t>(*pid)}), &ev)) return 2;
   OSErr err = AESend(ev);
   peers::printLine({{"sent", "TheP"}, {"to", *pid}, {"status", err}});
 

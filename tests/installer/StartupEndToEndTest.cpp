@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/events/AEDispatch.h"
 #include "tests/installer/PeerProcess.h"
 
 namespace ostrand::testing {
@@ -71,12 +72,7 @@ TEST_F(StartupEndToEnd, ParametersFromAnotherProcessAreRefusedAndTheLauncherStil
   auto launched = hub.lineWith("launched");
   ASSERT_TRUE(launched);
   int installer = (*launched)["launched"];
-  // Ready once the installer listens.
-  for (int i = 0;
-       i < 500 && !fs::exists(machine.runtime() + "/ostrand-events/" + std::to_string(installer) + ".json");
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(hub.lineWith("holding"));
   std::vector<std::string> forged = {"--send-only", "--to-pid", std::to_string(installer)};
   auto rest = theP("/Volumes/Disc/Mac/forged.plist");
   forged.insert(forged.end(), rest.begin(), rest.end());
@@ -118,6 +114,40 @@ TEST_F(StartupEndToEnd, ListThatLeadsNowhereGivesError8) {
   auto dialogs = machine.transcriptOf("dialog");
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0]["text"], "インストールを完了できませんでした。(エラー 8)");
+}
+
+TEST_F(StartupEndToEnd, ListGoneBeforeItsReferenceIsReadGivesError14) {
+  std::string hold = (machine.dir() / "go").string();
+  PeerProcess hub(executableOf("HUB"), launch(kList, {"--wait", "--hold-file", hold}), machine.env());
+  ASSERT_TRUE(hub.lineWith("holding"));
+  fs::remove(machine.real(kList));
+  std::ofstream(hold) << "";
+  auto lines = hub.remainingLines();
+  EXPECT_EQ(hub.wait(), 0);
+  EXPECT_EQ(quitEvents(lines), 1);
+  auto dialogs = machine.transcriptOf("dialog");
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0]["text"], "The installation could not be completed. (Error 14)");
+}
+
+TEST_F(StartupEndToEnd, QuitRequestWhileWaitingEndsTheInstaller) {
+  std::string hold = (machine.dir() / "never").string();
+  PeerProcess hub(executableOf("HUB"), launch(kList, {"--wait", "--hold-file", hold}), machine.env());
+  auto launched = hub.lineWith("launched");
+  ASSERT_TRUE(launched);
+  ASSERT_TRUE(hub.lineWith("holding"));
+  setenv("XDG_RUNTIME_DIR", machine.runtime().c_str(), 1);
+  platform::AppleEvent quit = platform::AECreateAppleEvent(platform::kCoreEventClass, platform::kAEQuitApplication,
+                                                           platform::AEDesc::fromPid((*launched)["launched"]));
+  EXPECT_EQ(platform::AESend(quit), platform::noErr);
+  auto ended = hub.lineWith("ended");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)["ended"], 0);
+  EXPECT_EQ(hub.wait(), 0);
+  auto exits = machine.transcriptOf("exit");
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0]["status"], 0);
+  EXPECT_TRUE(machine.transcriptOf("page").empty());
 }
 
 TEST_F(StartupEndToEnd, LauncherOfAnotherFamilyGivesErm55) {
