@@ -1,7 +1,9 @@
 // The controller in this process, on the headless back end, with real peers
 // where the behaviour is what another program receives.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -155,6 +157,88 @@ TEST_F(ControllerTest, WaitForAStartedApplicationEndsWhenItQuits) {
   c.notified("NSWorkspaceDidTerminateApplicationNotification", tool);
   EXPECT_FALSE(c.get_waitingForOutsideAppTerminated());
   EXPECT_EQ(c.get_q(), 0);
+}
+
+}  // namespace
+}  // namespace ostrand
+
+namespace ostrand {
+namespace {
+
+bool g_marked = false;
+OSErr onMark(const AppleEvent*, AppleEvent*, void*) {
+  g_marked = true;
+  return noErr;
+}
+
+// Sends event to this very process through the transport, then a marker,
+// and runs the main loop until the marker arrived: events are handled in
+// the order they came, so event has been handled by then.
+void deliverToSelf(AppleEvent event) {
+  g_marked = false;
+  ASSERT_EQ(AEInstallEventHandler(fourCharCode("test"), fourCharCode("mark"), onMark, nullptr), noErr);
+  event.target = AEDesc::fromPid(getpid());
+  ASSERT_EQ(AESend(event), noErr);
+  ASSERT_EQ(AESend(AECreateAppleEvent(fourCharCode("test"), fourCharCode("mark"), AEDesc::fromPid(getpid()))),
+            noErr);
+  ASSERT_TRUE(RunLoop::main().runUntil([] { return g_marked; }, std::chrono::seconds(5)));
+}
+
+TEST_F(ControllerTest, ComponentRequestParameters) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> params;
+    std::optional<std::string> parent, folder, uninstall;
+  };
+  const std::vector<Case> cases = {
+      {"folder and uninstall name: folder only",
+       {{"AuPn", "Viewer"}, {"AuPf", "/Applications/Viewer"}, {"AuCn", "Codec"}},
+       "Viewer",
+       "/Applications/Viewer",
+       std::nullopt},
+      {"uninstall name", {{"AuPn", "Viewer"}, {"AuCn", "Codec"}}, "Viewer", std::nullopt, "Codec"},
+      {"neither", {{"AuPn", "Viewer"}}, "Viewer", std::nullopt, std::nullopt},
+      {"no parent name: nothing stored",
+       {{"AuPf", "/Applications/Viewer"}},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
+  };
+  for (const auto& k : cases) {
+    _gParentAppName.reset();
+    _gParentAppInstallPath.reset();
+    _gUninstallName.reset();
+    auto application = app();
+    Controller c({"Ostrand", "/ProcessID", std::to_string(getpid()), "/HideProgressBar"});
+    application->setDelegate(&c);
+    c.awakeFromNib();
+    AppleEvent ev = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc{});
+    for (const auto& [key, text] : k.params) ev.putParameter(*parseFourCharCode(key), AEDesc::fromUTF8(text));
+    deliverToSelf(ev);
+    EXPECT_EQ(_gParentAppName, k.parent) << k.name;
+    EXPECT_EQ(_gParentAppInstallPath, k.folder) << k.name;
+    EXPECT_EQ(_gUninstallName, k.uninstall) << k.name;
+    // Without a parent name the process ends with the failure status at
+    // once; with one, component mode runs (and ends on its own).
+    EXPECT_TRUE(application->isTerminated()) << k.name;
+    EXPECT_EQ(application->exitStatus(), kComponentModeFailureStatus) << k.name;
+    application->setDelegate(nullptr);
+  }
+}
+
+TEST_F(ControllerTest, ComponentRequestFromAnotherProcessIsRefused) {
+  _gParentAppName.reset();
+  auto application = app();
+  // The updater named on the command line is our parent, not us.
+  Controller c({"Ostrand", "/ProcessID", std::to_string(getppid()), "/HideProgressBar"});
+  application->setDelegate(&c);
+  c.awakeFromNib();
+  AppleEvent ev = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc{});
+  ev.putParameter(fourCharCode("AuPn"), AEDesc::fromUTF8("Viewer"));
+  deliverToSelf(ev);
+  EXPECT_FALSE(_gParentAppName);
+  EXPECT_FALSE(application->isTerminated());
+  application->setDelegate(nullptr);
 }
 
 }  // namespace

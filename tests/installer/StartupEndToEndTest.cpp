@@ -137,8 +137,9 @@ TEST_F(StartupEndToEnd, QuitRequestWhileWaitingEndsTheInstaller) {
   ASSERT_TRUE(launched);
   ASSERT_TRUE(hub.lineWith("holding"));
   setenv("XDG_RUNTIME_DIR", machine.runtime().c_str(), 1);
-  platform::AppleEvent quit = platform::AECreateAppleEvent(platform::kCoreEventClass, platform::kAEQuitApplication,
-                                                           platform::AEDesc::fromPid((*launched)["launched"]));
+  platform::AppleEvent quit =
+      platform::AECreateAppleEvent(platform::kCoreEventClass, platform::kAEQuitApplication,
+                                   platform::AEDesc::fromPid((*launched)["launched"]));
   EXPECT_EQ(platform::AESend(quit), platform::noErr);
   auto ended = hub.lineWith("ended");
   ASSERT_TRUE(ended);
