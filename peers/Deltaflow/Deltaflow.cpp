@@ -45,17 +45,11 @@ OSErr onAnyEvent(const AppleEvent* event, AppleEvent*, void*) {
 int main(int argc, char** argv) {
   RunLoop& loop = RunLoop::main();
   peers::Arguments args(argc, argv);
-  if (args.flag("help")) {
-    std::printf("%s", kUsage);
-    return 0;
-  }
-  auto unknown = args.unknown({"hide-progress-bar", "auto-update", "send-aupr", "listen-only", "help"},
-                              {"installer", "parent-name", "parent-folder", "uninstall-name", "count"});
   bool listen_only = args.flag("listen-only");
-  if (!args.ok() || !unknown.empty() || (!listen_only && !args.value("installer"))) {
-    for (const auto& u : unknown) std::fprintf(stderr, "unknown or incomplete option %s\n", u.c_str());
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
+  if (auto exit = args.usageExit(kUsage, {"hide-progress-bar", "auto-update", "send-aupr", "listen-only"},
+                                 {"installer", "parent-name", "parent-folder", "uninstall-name", "count"},
+                                 listen_only || args.value("installer"))) {
+    return *exit;
   }
   if (AEInstallEventHandler(typeWildCard, typeWildCard, onAnyEvent, nullptr) != noErr) {
     std::fprintf(stderr, "cannot receive events\n");

@@ -144,19 +144,16 @@ int main(int argc, char** argv) {
   RunLoop::main();
   peers::Arguments args(argc, argv);
   std::string name = Bundle::main() ? Bundle::main()->infoString("CFBundleName") : "HUB";
-  if (args.flag("help")) {
-    std::printf(kUsage, name.c_str());
-    return 0;
-  }
-  auto unknown = args.unknown({"wait", "send-only", "help"}, {"installer", "list", "area", "zep", "country",
-                                                              "lang", "omit", "hold-file", "to-pid"});
   bool send_only = args.flag("send-only");
-  if (!args.ok() || !unknown.empty() || !args.value("list") || !args.value("area") || !args.value("zep") ||
-      !args.value("country") || (send_only ? !args.value("to-pid") : !args.value("installer"))) {
-    if (!args.ok()) std::fprintf(stderr, "%s\n", args.error().c_str());
-    for (const auto& u : unknown) std::fprintf(stderr, "unknown or incomplete option %s\n", u.c_str());
-    std::fprintf(stderr, kUsage, name.c_str());
-    return 2;
+  bool complete = args.value("list") && args.value("area") && args.value("zep") && args.value("country") &&
+                  (send_only ? args.value("to-pid") : args.value("installer"));
+  std::string usage = kUsage;
+  for (auto at = usage.find("%1$s"); at != std::string::npos; at = usage.find("%1$s"))
+    usage.replace(at, 4, name);
+  if (auto exit = args.usageExit(
+          usage, {"wait", "send-only"},
+          {"installer", "list", "area", "zep", "country", "lang", "omit", "hold-file", "to-pid"}, complete)) {
+    return *exit;
   }
   g.wait = args.flag("wait");
   int status = send_only ? sendOnly(args) : launchAndSend(args);

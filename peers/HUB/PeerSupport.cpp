@@ -149,4 +149,21 @@ std::vector<std::string> Arguments::unknown(const std::vector<std::string>& flag
   return out;
 }
 
+std::optional<int> Arguments::usageExit(const std::string& usage, const std::vector<std::string>& flags,
+                                        const std::vector<std::string>& values, bool complete) const {
+  if (flag("help")) {
+    std::fputs(usage.c_str(), stdout);
+    return 0;
+  }
+  std::vector<std::string> with_help = flags;
+  with_help.push_back("help");
+  auto bad = unknown(with_help, values);
+  if (ok() && bad.empty() && complete) return std::nullopt;
+  if (!ok()) std::fprintf(stderr, "%s\n", error().c_str());
+  for (const auto& u : bad) std::fprintf(stderr, "unknown or incomplete option %s\n", u.c_str());
+  if (bad.empty() && ok()) std::fprintf(stderr, "a required option is missing\n");
+  std::fputs(usage.c_str(), stderr);
+  return 2;
+}
+
 }  // namespace peers

@@ -46,6 +46,11 @@ class Arguments {
   std::vector<std::string> unknown(const std::vector<std::string>& flags,
                                    const std::vector<std::string>& values) const;
   bool ok() const { return error_.empty(); }
+  // The common start of a peer's main(): 0 after printing usage for --help,
+  // 2 after printing what is wrong (and usage) for unknown options or when
+  // complete is false, nothing when the program should go on.
+  std::optional<int> usageExit(const std::string& usage, const std::vector<std::string>& flags,
+                               const std::vector<std::string>& values, bool complete) const;
   const std::string& error() const { return error_; }
 
  private:
