@@ -89,6 +89,18 @@ TEST_F(StartupEndToEnd, ParametersFromAnotherProcessAreRefusedAndTheLauncherStil
   EXPECT_EQ(machine.transcriptOf("page").back()["id"], "3");
 }
 
+TEST_F(StartupEndToEnd, EmptyAreaNameIsNotAMissingOne) {
+  std::vector<std::string> args = {
+      "--installer", appPath("Ostrand"), "--list", kList,   "--area", "", "--zep",
+      "1",           "--country",        "0",      "--wait"};
+  PeerProcess hub(executableOf("HUB"), args, machine.env());
+  auto lines = hub.remainingLines();
+  EXPECT_EQ(hub.wait(), 0);
+  EXPECT_EQ(quitEvents(lines), 1);
+  EXPECT_TRUE(machine.transcriptOf("dialog").empty());
+  EXPECT_EQ(machine.transcriptOf("page").back()["id"], "3");
+}
+
 TEST_F(StartupEndToEnd, EachMissingParameterGivesError11) {
   for (const char* param : {"TfPr", "IaPr", "ZePr", "ScPr"}) {
     fs::remove(machine.dir() / "transcript.jsonl");
