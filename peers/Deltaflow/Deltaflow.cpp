@@ -89,9 +89,12 @@ int main(int argc, char** argv) {
   int status = 0;
   pid_t installer = *pid;
   loop.addTimer(std::chrono::milliseconds(20), [&] {
+    if (installer == 0) return;
     if (auto s = peers::reapIfEnded(installer)) {
       status = *s;
-      // Events the installer sent just before it ended are queued already.
+      installer = 0;
+      // What the installer sent before it ended is handled before we end.
+      AEReceivePendingEvents();
       loop.performOnMainThread(
           [&] {
             peers::printLine({{"ended", status}});

@@ -25,15 +25,17 @@ constexpr auto kStartTimeout = std::chrono::seconds(20);
 
 const char* kUsage =
     "usage: %1$s --installer APP --list PATH --area NAME --zep 0|1 --country N\n"
-    "          [--lang CODE] [--omit PARAM] [--wait] [--hold-file FILE] [-- ARGS...]\n"
+    "          [--lang CODE] [--omit PARAM] [--wait] [--hold-file FILE] [--installer-env NAME=VALUE]\n"
+    "          [-- ARGS...]\n"
     "       %1$s --send-only --to-pid PID --list PATH --area NAME --zep 0|1 --country N [--omit PARAM]\n"
     "\n"
     "Starts the installer APP (with \"/lang\" CODE and ARGS as its arguments), waits until it\n"
     "listens for events and sends it 'Korv'/'TheP' with the file reference of the install list\n"
     "PATH (a logical path under OSTRAND_ROOT), the area NAME, the online-service flag and the\n"
     "country index. --omit TfPr|IaPr|ZePr|ScPr leaves that parameter out. --hold-file waits\n"
-    "for FILE to exist before sending (the reference is made before that wait). On 'aevt'/'quit' it exits 0, "
-    "or with --wait it stays\n"
+    "for FILE to exist before sending (the reference is made before that wait).\n"
+    "--installer-env sets one more environment variable for the installer.\n"
+    "On 'aevt'/'quit' it exits 0, or with --wait it stays\n"
     "until the installer has ended and exits with the installer's status. It also exits\n"
     "with that status when the installer ends first.\n"
     "--send-only sends the same event to process PID without launching anything (a sender\n"
@@ -99,7 +101,9 @@ int launchAndSend(const peers::Arguments& args) {
   std::vector<std::string> installer_args;
   if (auto lang = args.value("lang")) installer_args = {"/lang", *lang};
   installer_args.insert(installer_args.end(), args.rest().begin(), args.rest().end());
-  auto pid = peers::launchApplication(*args.value("installer"), installer_args);
+  std::vector<std::string> env;
+  if (auto extra = args.value("installer-env")) env.push_back(*extra);
+  auto pid = peers::launchApplication(*args.value("installer"), installer_args, env);
   if (!pid) return 1;
   g.installer = *pid;
   peers::printLine({{"launched", *pid}});
@@ -128,10 +132,18 @@ int launchAndSend(const peers::Arguments& args) {
 
   RunLoop& loop = RunLoop::main();
   loop.addTimer(std::chrono::milliseconds(20), [&loop] {
+    if (g.installer == 0) return;
     if (auto status = peers::reapIfEnded(g.installer)) {
-      peers::printLine({{"ended", *status}});
+      g.installer = 0;
       g.status = *status;
-      loop.terminate();
+      // What the installer sent before it ended is handled before we end.
+      AEReceivePendingEvents();
+      loop.performOnMainThread(
+          [&loop] {
+            peers::printLine({{"ended", g.status}});
+            loop.terminate();
+          },
+          false);
     }
   });
   loop.run();
@@ -150,9 +162,10 @@ int main(int argc, char** argv) {
   std::string usage = kUsage;
   for (auto at = usage.find("%1$s"); at != std::string::npos; at = usage.find("%1$s"))
     usage.replace(at, 4, name);
-  if (auto exit = args.usageExit(
-          usage, {"wait", "send-only"},
-          {"installer", "list", "area", "zep", "country", "lang", "omit", "hold-file", "to-pid"}, complete)) {
+  if (auto exit = args.usageExit(usage, {"wait", "send-only"},
+                                 {"installer", "list", "area", "zep", "country", "lang", "omit", "hold-file",
+                                  "to-pid", "installer-env"},
+                                 complete)) {
     return *exit;
   }
   g.wait = args.flag("wait");

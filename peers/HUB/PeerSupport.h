@@ -22,8 +22,10 @@ nlohmann::json describe(const platform::AppleEvent& event);
 void printLine(const nlohmann::json& line);
 
 // Starts the executable of an application bundle (or a plain executable) with
-// arguments; the pid, or nullopt with the reason on standard error.
-std::optional<pid_t> launchApplication(const std::string& app, const std::vector<std::string>& args);
+// arguments, in this program's environment plus the NAME=VALUE entries of
+// extra_env; the pid, or nullopt with the reason on standard error.
+std::optional<pid_t> launchApplication(const std::string& app, const std::vector<std::string>& args,
+                                       const std::vector<std::string>& extra_env = {});
 
 // Waits until pid listens for events; false when it ended or time ran out.
 bool waitUntilListening(pid_t pid, std::chrono::milliseconds timeout);

@@ -6,13 +6,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
 #include "platform/events/AEDispatch.h"
+#include "platform/events/FileManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/TabView.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "tests/installer/PeerProcess.h"
 
@@ -239,6 +243,112 @@ TEST_F(ControllerTest, ComponentRequestFromAnotherProcessIsRefused) {
   EXPECT_FALSE(_gParentAppName);
   EXPECT_FALSE(application->isTerminated());
   application->setDelegate(nullptr);
+}
+
+}  // namespace
+}  // namespace ostrand
+
+namespace ostrand {
+namespace {
+
+const char kPlistHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+
+TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
+  struct Case {
+    const char* name;
+    int launchedByHUB;
+    std::map<std::string, std::string> files;  // beside the list
+    std::string root;
+    bool zep;
+    std::string yesTitle;
+    bool acc;
+    bool auSupport;
+  };
+  const std::string bundleRoot = std::filesystem::path(testing::appsFolder()).parent_path().string();
+  const std::vector<Case> cases = {
+      {"no side files", 1, {}, bundleRoot, false, "before", false, false},
+      {"disc description from the parent installer",
+       1,
+       {{"disc.plist", "<dict><key>MainDiscPath</key><string>/Volumes/Disc/</string></dict>"}},
+       "/Volumes/Disc/",
+       false,
+       "before",
+       false,
+       false},
+      {"disc description ignored for the sibling",
+       0,
+       {{"disc.plist", "<dict><key>MainDiscPath</key><string>/Volumes/Disc/</string></dict>"}},
+       bundleRoot,
+       false,
+       "before",
+       false,
+       false},
+      {"service page with labels",
+       1,
+       {{"ZEP.plist",
+         "<dict><key>URL</key><string>ZEP:x</string><key>YesLabel</key><string>Sure</string></dict>"}},
+       bundleRoot,
+       true,
+       "Sure",
+       false,
+       false},
+      {"service page without an address",
+       1,
+       {{"ZEP.plist", "<dict><key>YesLabel</key><string>Sure</string></dict>"}},
+       bundleRoot,
+       false,
+       "before",
+       false,
+       false},
+      {"pre-install list writing the update log",
+       1,
+       {{"ACCInstall.plist", "<dict><key>0</key><dict/><key>IsWriteToAULog</key><true/></dict>"}},
+       bundleRoot,
+       false,
+       "before",
+       true,
+       true},
+      {"pre-install list with a string for the flag",
+       1,
+       {{"ACCInstall.plist", "<dict><key>IsWriteToAULog</key><string>YES</string></dict>"}},
+       bundleRoot,
+       false,
+       "before",
+       false,
+       false},
+  };
+  const std::string list = "/Volumes/Disc/Mac/list.plist";
+  for (const auto& k : cases) {
+    std::filesystem::remove_all(machine.real("/Volumes/Disc/Mac"));
+    testing::writeInstallList(machine, list);
+    for (const auto& [name, body] : k.files) {
+      machine.write("/Volumes/Disc/Mac/" + name, std::string(kPlistHead) + body + "</plist>\n");
+    }
+    auto application = app();
+    Controller c({"Ostrand"});
+    application->setDelegate(&c);
+    c._LaunchedByHUB = k.launchedByHUB;
+    c.registZEPRadioButtonYes->setTitle("before");
+    ASSERT_EQ(FSPathMakeRef(machine.real(list).string(), &_gRef), noErr);
+    _gAreaName = "";
+    _gZEP_INSTALL = 1;
+    _gSelectedCountry = 7;
+    c.aeHandller();
+    EXPECT_EQ(c._xmlPath, list) << k.name;
+    EXPECT_EQ(c._areaName, "") << k.name;
+    EXPECT_FALSE(_gAreaName) << k.name;
+    EXPECT_EQ(c._ZEP_INSTALL, 1) << k.name;
+    EXPECT_EQ(c._selectedCountry, 7) << k.name;
+    EXPECT_EQ(c._rootFolderPath, k.root) << k.name;
+    EXPECT_EQ(c._zepPlistFlag, k.zep) << k.name;
+    EXPECT_EQ(c.registZEPRadioButtonYes->title(), k.yesTitle) << k.name;
+    EXPECT_EQ(c._accInstallFlag, k.acc) << k.name;
+    EXPECT_EQ(c._isAUSupportRegion, k.auSupport) << k.name;
+    // The run started and, as the engine's entry is empty, finished at once.
+    EXPECT_EQ(c._interruptedReason.load(), 0) << k.name;
+    EXPECT_EQ(c.mTab->selectedIdentifier(), "3") << k.name;
+    application->setDelegate(nullptr);
+  }
 }
 
 }  // namespace

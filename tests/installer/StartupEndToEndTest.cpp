@@ -163,6 +163,20 @@ TEST_F(StartupEndToEnd, QuitRequestWhileWaitingEndsTheInstaller) {
   EXPECT_TRUE(machine.transcriptOf("page").empty());
 }
 
+TEST_F(StartupEndToEnd, HandlersThatCannotBeInstalledGiveError13) {
+  // The installer's runtime folder is a file: it cannot listen for events.
+  std::ofstream(machine.dir() / "not-a-folder") << "";
+  std::string env = "XDG_RUNTIME_DIR=" + (machine.dir() / "not-a-folder").string();
+  PeerProcess hub(executableOf("HUB"), launch(kList, {"--wait", "--installer-env", env}), machine.env());
+  auto lines = hub.remainingLines();
+  EXPECT_EQ(hub.wait(), 0);
+  EXPECT_EQ(quitEvents(lines), 0);
+  auto dialogs = machine.transcriptOf("dialog");
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0]["text"], "The installation could not be completed. (Error 13)");
+  EXPECT_EQ(machine.transcriptOf("exit").size(), 1u);
+}
+
 TEST_F(StartupEndToEnd, LauncherOfAnotherFamilyGivesErm55) {
   // A copy of the parent installer whose bundle declares another signature.
   fs::path other = machine.dir() / "Other.app";
