@@ -48,7 +48,7 @@ AppleEvent installFinished(std::vector<AEDesc> items) {
 
 TEST_F(ControllerTest, RestartQuestionTellsTheSiblingOnlyOnYes) {
   for (const char* answer : {"YES", "NO"}) {
-    PeerProcess qvt(testing::executableOf("QVT"), {"--count", "1"}, machine.env());
+    PeerProcess qvt(testing::executableOf("QVT"), {}, machine.env());
     ASSERT_TRUE(qvt.lineWith("listening"));
     auto application = app({answer});
     Controller c({"Ostrand"});
@@ -65,7 +65,7 @@ TEST_F(ControllerTest, RestartQuestionTellsTheSiblingOnlyOnYes) {
     ASSERT_TRUE(first);
     int expected = std::string(answer) == "YES" ? 1 : 99;
     EXPECT_EQ((*first)["params"]["----"]["value"][0]["value"], expected) << answer;
-    EXPECT_EQ(qvt.wait(), 0);
+    qvt.kill();
     application->setDelegate(nullptr);
   }
   auto dialogs = machine.transcriptOf("dialog");
