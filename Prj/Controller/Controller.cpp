@@ -60,7 +60,7 @@ bool Controller::installNormalModeHandlers() {
 
 void Controller::awakeFromNib() {
   SIResource& res = SIResource::sharedSIResource();
-  auto title = [&res](ui::MenuItem* item, const char* key) { item->setTitle(res.TRMString(key), key); };
+  auto title = [&res](ui::MenuItem* item, const char* key) { item->setTitle(res.TRMString(key)); };
   title(preMenuItem, "Preferences");
   title(quitMenuItem, "Quit Ostrand");
   title(showAllItem, "Show All");
@@ -128,7 +128,7 @@ void Controller::applicationDidHide(ui::Application&) { _isHide.store(true); }
 void Controller::applicationDidUnhide(ui::Application&) { _isHide.store(false); }
 
 bool Controller::validateMenuItem(const ui::MenuItem& item) const {
-  return !(item.role() == ui::MenuItem::Role::Terminate && _notTerminate.load() == 1);
+  return !(item.action() == ui::MenuItem::Action::Terminate && _notTerminate.load() == 1);
 }
 
 void Controller::terminate() { ui::Application::shared().terminate(0); }

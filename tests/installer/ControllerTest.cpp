@@ -10,6 +10,7 @@
 
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
+#include "Prj/ui/MainWindowNib.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/FileManager.h"
 #include "platform/foundation/Bundle.h"
@@ -80,14 +81,15 @@ TEST_F(ControllerTest, QuitIsRefusedWhileInstalling) {
   Controller c({"Ostrand"});
   application->setDelegate(&c);
   c._notTerminate = 1;
+  c.nib().chooseMenuItem(*c.quitMenuItem);
   EXPECT_FALSE(c.quitMenuItem->isEnabled());
   EXPECT_TRUE(c.hideOstrandMenuItem->isEnabled());
-  EXPECT_FALSE(c.quitMenuItem->performAction());
+  EXPECT_FALSE(application->isTerminated());
   EXPECT_FALSE(application->terminate(0));
   EXPECT_FALSE(application->isTerminated());
   c._notTerminate = 0;
+  c.nib().chooseMenuItem(*c.quitMenuItem);
   EXPECT_TRUE(c.quitMenuItem->isEnabled());
-  EXPECT_TRUE(c.quitMenuItem->performAction());
   EXPECT_TRUE(application->isTerminated());
   application->setDelegate(nullptr);
 }
