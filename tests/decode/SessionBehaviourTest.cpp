@@ -135,6 +135,9 @@ TEST_F(SessionBehaviour, ABrokenSampleGetsNoPictureAndTheNextSyncSampleDecodes) 
   const Case cases[] = {
       {"length past the end", {0, 0, 0, 99, 0x41, 0x9a}, "claims 99 bytes"},
       {"no NAL unit", {0, 0, 0, 0}, "holds no NAL unit"},
+      // Well framed, but only an access unit delimiter: the decoder takes it
+      // and never gives a picture for it.
+      {"no slice", {0, 0, 0, 2, 0x09, 0xf0}, "sample 5"},
   };
   for (const Case& c : cases) {
     AlteredSource source(*movie_->source);
