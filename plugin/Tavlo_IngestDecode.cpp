@@ -203,32 +203,39 @@ int32_t Tavlo_IngestObject::readColorTags(const platform::Bytes& description, NC
   return 0;
 }
 
-void Tavlo_IngestObject::setNCLCInfo() {
-  platform::Bytes& description = *_videoSampleDesc;
+int32_t Tavlo_IngestObject::retagImageDescription(platform::Bytes& description, NCLCColorInfo* source) {
   NCLCColorInfo tags;
   const int32_t status = readColorTags(description, &tags);
-  if (status != 0 && status != kTavloNoSuchExtension) return;
-  const uint16_t height = encodedHeight(description);
-  _srcNCLC = status == 0 ? tags : NCLCColorInfo{};
-
-  // The description again, its colour extension replaced by the new tags.
+  if (status != 0 && status != kTavloNoSuchExtension) return status;
   ByteSpan all(description);
   auto atoms = childAtoms(all.subspan(kImageDescriptionSize), kImageDescriptionSize, "the image description");
-  if (!atoms) return;
+  if (!atoms) return -50;
+  if (source) *source = status == 0 ? tags : NCLCColorInfo{};
+
+  // The description again, its colour extension replaced by the new tags.
+  // The new tags go first: an extension that runs to the end (size 0) must
+  // stay the last one.
   platform::Bytes retagged(description.begin(), description.begin() + kImageDescriptionSize);
-  for (const Atom& a : atoms.value()) {
-    if (a.type == fourcc("colr")) continue;
-    retagged.insert(retagged.end(), description.begin() + static_cast<ptrdiff_t>(a.offset),
-                    description.begin() + static_cast<ptrdiff_t>(a.offset + a.size));
-  }
-  const uint16_t primariesAndMatrix = height > 719 ? 1 : 6;
+  const uint16_t primariesAndMatrix = encodedHeight(description) > 719 ? 1 : 6;
   putU32(retagged, 18);
   putU32(retagged, fourcc("colr"));
   putU32(retagged, fourcc("nclc"));
   putU16(retagged, primariesAndMatrix);
   putU16(retagged, 1);
   putU16(retagged, primariesAndMatrix);
+  for (const Atom& a : atoms.value()) {
+    if (a.type == fourcc("colr")) continue;
+    retagged.insert(retagged.end(), description.begin() + static_cast<ptrdiff_t>(a.offset),
+                    description.begin() + static_cast<ptrdiff_t>(a.offset + a.size));
+  }
   const uint32_t total = static_cast<uint32_t>(retagged.size());
   for (int i = 0; i < 4; ++i) retagged[static_cast<size_t>(i)] = static_cast<uint8_t>(total >> (24 - 8 * i));
   description = std::move(retagged);
+  return 0;
+}
+
+void Tavlo_IngestObject::setNCLCInfo() {
+  NCLCColorInfo source;
+  // A description whose tags cannot be read is delivered as it is.
+  if (retagImageDescription(*_videoSampleDesc, &source) == 0) _srcNCLC = source;
 }

@@ -97,6 +97,11 @@ class Tavlo_IngestObject : public radhost::MIORADIngestObject {
   // Reads the colour tags of a video sample description (its 'colr'
   // extension); kTavloNoSuchExtension without one.
   static int32_t readColorTags(const platform::Bytes& description, NCLCColorInfo* tags);
+  // Tags a description for the delivered pictures: 'nclc' with BT.709
+  // transfer, and BT.709 primaries and matrix from 720 lines up, SMPTE 170M
+  // below; the source's own tags (zero without any) go to *source. A status
+  // and the description unchanged when its extensions cannot be read.
+  static int32_t retagImageDescription(platform::Bytes& description, NCLCColorInfo* source);
 
  private:
   struct Frame {
