@@ -154,14 +154,16 @@ TEST_F(IngestTest, TimecodeOfEveryFrame) {
     const char* timecode;
     bool halfRate;
     uint32_t firstFrame, fps, drop;
+    int inFrames;  // the transfer starts this many frames in
+    uint32_t frameDuration;
   };
   const Case cases[] = {
       // 01:00:00;00 counted at 60 fps drop frame.
-      {"KV_5994", "60000/1001", 60000, "01:00:00;00", true, 215784, 60, 1},
+      {"KV_5994", "60000/1001", 60000, "01:00:00;00", true, 215784, 60, 1, 0, 1001},
       // The rebuilt 50 fps track starts at 10:00:00:24.
-      {"KV_5000", "50", 50000, "10:00:00:12", true, (10 * 3600) * 50 + 24, 50, 0},
+      {"KV_5000", "50", 50000, "10:00:00:12", true, (10 * 3600) * 50 + 24, 50, 0, 1, 1000},
       // The movie's own 25 fps track, read as it is.
-      {"KV_2500", "25", 25000, "10:00:00:00", false, (10 * 3600) * 25, 25, 0},
+      {"KV_2500", "25", 25000, "10:00:00:00", false, (10 * 3600) * 25, 25, 0, 2, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,9 +173,11 @@ TEST_F(IngestTest, TimecodeOfEveryFrame) {
     spec.timecode = c.timecode;
     spec.halfRateTimecode = c.halfRate;
     const std::string path = cardClip(c.name, spec);
-    auto t = ingest(path);
+    const std::string in = std::to_string(c.inFrames * c.frameDuration) + "/" + std::to_string(c.timeScale);
+    auto t = ingest(path, {"--in", in});
     ASSERT_EQ(t.status, 0) << t.errors;
-    ASSERT_EQ(t.summary["frames"], 3);
+    const size_t frames = static_cast<size_t>(3 - c.inFrames);
+    ASSERT_EQ(t.summary["frames"], frames);
     // The 25 fps movie's records carry its timecode media's time scale.
     uint32_t scale = c.timeScale;
     if (!c.halfRate) {
@@ -181,10 +185,10 @@ TEST_F(IngestTest, TimecodeOfEveryFrame) {
       ASSERT_TRUE(opened) << opened.error();
       scale = opened->firstTrack(platform::movie::fourcc("tmcd"))->media.timeScale;
     }
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < frames; ++i) {
       const auto& d = t.deliveries[i];
       EXPECT_EQ(d["tcPresent"], 1) << "frame " << i;
-      EXPECT_EQ(d["tcFrame"], c.firstFrame + i) << "frame " << i;
+      EXPECT_EQ(d["tcFrame"], c.firstFrame + static_cast<uint32_t>(c.inFrames) + i) << "frame " << i;
       EXPECT_EQ(d["tcFps"], c.fps);
       EXPECT_EQ(d["tcDrop"], c.drop);
       EXPECT_EQ(d["timeScale"], scale);
