@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "peers/tavlo-host/HostRecord.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/RunLoop.h"
 #include "plugin/Tavlo_IngestObject.h"
@@ -39,29 +40,13 @@ double commandLineSeconds(const std::string& movie, const std::vector<std::strin
   return seconds(start);
 }
 
-void dispose(MIORADPlugInMediaSpecifier& r) {
-  if (r.mVideoData)
-    static_cast<radhost::MIORADVideoBufferManager*>(r.mVideoBufferManager)
-        ->disposeVideoMedia(r.mVideoData, r.mVideoDataSize, r.mVideoDisposeRefCon2);
-  if (r.mAudioBufferList)
-    static_cast<radhost::MIORADAudioBufferManager*>(r.mAudioBufferManager)
-        ->disposeAudioMedia(r.mAudioBufferList->mData, r.mAudioBufferList->mDataByteSize, nullptr);
-  std::free(r.mAudioStreamBasicDescription);
-  std::free(r.mAudioChannelLayout);
-  std::free(r.mAudioMagicCookie);
-}
-
 // A whole transfer through a fresh session, as the host makes it: every
 // frame with its sound and timecode, every buffer handed back.
 double ingestSeconds(const std::string& movie, uint32_t processors, int64_t& frames) {
   Tavlo_IngestObject session;
   session.initialize(nullptr);
   session.setNumberOfProcessors(processors);
-  platform::PlistValue entry;
-  entry.set("MediaSetPath", movie);
-  platform::PlistValue inner(platform::PlistValue::Array{}), set(platform::PlistValue::Array{});
-  inner.append(std::move(entry));
-  set.append(std::move(inner));
+  const platform::PlistValue set = tavlo_host::ingestPathSet(movie);
   session.setPathSet(&set, nullptr);
   const MIORADTime64Specification zero{0, 1};
   session.setInPoint(&zero, nullptr);
@@ -73,7 +58,7 @@ double ingestSeconds(const std::string& movie, uint32_t processors, int64_t& fra
     if (session.getNextMedia(&r, nullptr) != 0) break;
     if (r.mVideoData) ++frames;
     const bool ended = r.mEndOfMedia;
-    dispose(r);
+    tavlo_host::disposeRecord(r);
     if (ended) break;
   }
   const double elapsed = seconds(start);

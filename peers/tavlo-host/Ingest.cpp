@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "peers/tavlo-host/HostRecord.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/movie/Atom.h"
@@ -193,23 +194,6 @@ struct Totals {
   json firstTimecode = nullptr, lastTimecode = nullptr;
 };
 
-// Hands every buffer of a record back: the delivered ones through the
-// plug-in's buffer managers, the first delivery's description copies (the
-// host's own) with free.
-void disposeRecord(MIORADPlugInMediaSpecifier& r) {
-  if (r.mVideoData && r.mVideoBufferManager) {
-    static_cast<radhost::MIORADVideoBufferManager*>(r.mVideoBufferManager)
-        ->disposeVideoMedia(r.mVideoData, r.mVideoDataSize, r.mVideoDisposeRefCon2);
-  }
-  if (r.mAudioBufferList && r.mAudioBufferManager) {
-    static_cast<radhost::MIORADAudioBufferManager*>(r.mAudioBufferManager)
-        ->disposeAudioMedia(r.mAudioBufferList->mData, r.mAudioBufferList->mDataByteSize, nullptr);
-  }
-  std::free(r.mAudioStreamBasicDescription);
-  std::free(r.mAudioChannelLayout);
-  std::free(r.mAudioMagicCookie);
-}
-
 std::optional<std::string> transfer(radhost::MIORADIngestObject& session, const Options& o, Output& out,
                                     Totals& totals, json& format) {
   if (session.setInPoint(&o.in, nullptr) != 0) return std::string("the session refuses the in point");
@@ -246,7 +230,7 @@ std::optional<std::string> transfer(radhost::MIORADIngestObject& session, const 
       totals.lastTimecode = tc;
     }
     const bool ended = r.mEndOfMedia != 0;
-    disposeRecord(r);
+    tavlo_host::disposeRecord(r);
     if (ended) {
       totals.endOfMedia = true;
       break;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "peers/tavlo-host/HostRecord.h"
 #include "platform/foundation/RunLoop.h"
 #include "plugin/Tavlo_Clip.h"
 #include "plugin/Tavlo_IngestObject.h"
@@ -15,15 +16,7 @@ namespace {
 
 using platform::PlistValue;
 
-PlistValue pathSet(const std::string& path) {
-  PlistValue entry;
-  entry.set("MediaSetPath", path);
-  PlistValue inner(PlistValue::Array{});
-  inner.append(std::move(entry));
-  PlistValue outer(PlistValue::Array{});
-  outer.append(std::move(inner));
-  return outer;
-}
+PlistValue pathSet(const std::string& path) { return tavlo_host::ingestPathSet(path); }
 
 // The record of one call, handing its buffers back when it goes.
 struct Delivery {
@@ -32,18 +25,7 @@ struct Delivery {
   Delivery() = default;
   Delivery(const Delivery&) = delete;
   Delivery& operator=(const Delivery&) = delete;
-  ~Delivery() {
-    auto& r = record;
-    if (r.mVideoData && r.mVideoBufferManager)
-      static_cast<radhost::MIORADVideoBufferManager*>(r.mVideoBufferManager)
-          ->disposeVideoMedia(r.mVideoData, r.mVideoDataSize, r.mVideoDisposeRefCon2);
-    if (r.mAudioBufferList && r.mAudioBufferManager)
-      static_cast<radhost::MIORADAudioBufferManager*>(r.mAudioBufferManager)
-          ->disposeAudioMedia(r.mAudioBufferList->mData, r.mAudioBufferList->mDataByteSize, nullptr);
-    std::free(r.mAudioStreamBasicDescription);
-    std::free(r.mAudioChannelLayout);
-    std::free(r.mAudioMagicCookie);
-  }
+  ~Delivery() { tavlo_host::disposeRecord(record); }
   platform::Bytes picture() const {
     return platform::Bytes(record.mVideoData, record.mVideoData + record.mVideoDataSize);
   }
