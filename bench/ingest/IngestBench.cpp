@@ -17,6 +17,7 @@
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/RunLoop.h"
 #include "plugin/Tavlo_IngestObject.h"
+#include "tests/decode/support/CommandLineTiming.h"
 #include "tests/decode/support/Fixtures.h"
 #include "tools/cardmaker/MovieFixture.h"
 
@@ -26,18 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-double commandLineSeconds(const std::string& movie, const std::vector<std::string>& inputOptions,
-                          const std::vector<std::string>& outputOptions) {
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error"};
-  argv.insert(argv.end(), inputOptions.begin(), inputOptions.end());
-  argv.insert(argv.end(), {"-i", movie});
-  argv.insert(argv.end(), outputOptions.begin(), outputOptions.end());
-  argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", "uyvy422", "-y", "/dev/null"});
-  const auto start = Clock::now();
-  if (auto ran = decode_test::runProgram(argv); !ran) std::fprintf(stderr, "%s\n", ran.error().c_str());
-  return seconds(start);
 }
 
 // A whole transfer through a fresh session, as the host makes it: every
@@ -109,7 +98,7 @@ int main(int argc, char** argv) {
     double cli = 1e30, ours = 1e30;
     int64_t delivered = 0;
     for (int run = 0; run < kRuns; ++run) {
-      cli = std::min(cli, commandLineSeconds(movie, p.inputOptions, p.outputOptions));
+      cli = std::min(cli, decode_test::commandLineDecodeSeconds(movie, p.inputOptions, p.outputOptions));
       ours = std::min(ours, ingestSeconds(movie, p.processors, delivered));
     }
     std::printf(
