@@ -45,7 +45,11 @@ function(ostrand_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     OSTRAND_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OSTRAND_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Each test program's scratch files stay in its own build folder, so two
+  # build trees testing at once never share a fixed name under /tmp.
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/scratch)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/scratch")
 endfunction()
 
 # ostrand_fuzz(<name> <source> [DEPS ...] [CORPUS dir]): with OSTRAND_FUZZ a

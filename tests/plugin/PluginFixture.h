@@ -29,11 +29,16 @@ class PluginTest : public ::testing::Test {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    dir = ::testing::TempDir() + "/plugin-" + name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    // Unique per run: the same test may run at once in another build tree.
+    std::string pattern = ::testing::TempDir() + "/plugin-" + name + "-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
+    dir = pattern;
   }
-  void TearDown() override { Tavlo_RIXManager::setPluginBundlePathForTesting(kTavloBundle); }
+  void TearDown() override {
+    Tavlo_RIXManager::setPluginBundlePathForTesting(kTavloBundle);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
 
   // The smallest movie that is a valid clip: 1280x720, two frames, no sound.
   static cardmaker::MovieSpec smallHD() {
