@@ -41,6 +41,7 @@ MainWindowNib::MainWindowNib() {
                              &showAllItem, &quitItem}) {
     appMenu.addItem(*item);
   }
+  mainWindow.setMenu(&appMenu);
   placeMainWindow(*this);
 }
 

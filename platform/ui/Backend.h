@@ -28,6 +28,7 @@ class ProgressIndicator;
 class ImageView;
 class TabView;
 class TableView;
+class Menu;
 
 enum class AlertStyle { Warning, Informational, Critical };
 
@@ -121,6 +122,8 @@ class WindowPeer {
   virtual void setSheetParent(WindowPeer* /*parent*/) {}
   // The size of the content area, when the window's views have frames.
   virtual void setContentSize(double /*width*/, double /*height*/) {}
+  // The application menu, shown with this window (the menu outlives it).
+  virtual void setMenu(Menu& /*menu*/) {}
 };
 
 class Backend {

@@ -18,9 +18,9 @@ TEST(ResultKey, ByTheItemsEntryOfTheResults) {
     std::vector<int> results;
     int row;
     const char* key;
-  } rows[] = {{{}, 0, "str100"},     {{1}, 1, "str100"},    {{1}, 0, "str102"}, {{2}, 0, "str103"},
-              {{3}, 0, "str104"},    {{0}, 0, "str101"},    {{7}, 0, "str101"}, {{1, 3}, 1, "str104"},
-              {{1, 3}, -1, "str100"}};
+  } rows[] = {{{}, 0, "str100"},  {{1}, 1, "str100"},    {{1}, 0, "str102"},
+              {{2}, 0, "str103"}, {{3}, 0, "str104"},    {{0}, 0, "str101"},
+              {{7}, 0, "str101"}, {{1, 3}, 1, "str104"}, {{1, 3}, -1, "str100"}};
   for (const auto& r : rows) EXPECT_EQ(resultKey(r.results, r.row), r.key) << r.row;
 }
 
@@ -48,7 +48,8 @@ TEST_F(IconSourceTest, FollowsWhereTheItemLiesAndWhereItIsInstalled) {
     PlistValue item;
     std::optional<std::string> source;
   } rows[] = {
-      {"no search path, folder on disc", item({{"Path", "Apps/Vistaro.app"}}), root_ + disc + "/Apps/Vistaro.app"},
+      {"no search path, folder on disc", item({{"Path", "Apps/Vistaro.app"}}),
+       root_ + disc + "/Apps/Vistaro.app"},
       {"no search path, nothing on disc", item({{"Path", "Apps/Gone.app"}}), own},
       {"no search path, a file on disc", item({{"Path", "Apps/notes.txt"}}), std::nullopt},
       {"manual with its PDF on disc",
@@ -57,9 +58,11 @@ TEST_F(IconSourceTest, FollowsWhereTheItemLiesAndWhereItIsInstalled) {
       {"manual whose PDF is missing",
        item({{"SearchPath", "/Library/Manuals/Guide.pdf"}, {"PDFPath", disc + "/Manuals/Gone.pdf"}}),
        root_ + "/Library/Manuals/Guide.pdf"},
-      {"application, folder on disc", item({{"SearchPath", "/Applications/Vistaro.app"}, {"Path", "Apps/Vistaro.app"}}),
+      {"application, folder on disc",
+       item({{"SearchPath", "/Applications/Vistaro.app"}, {"Path", "Apps/Vistaro.app"}}),
        root_ + disc + "/Apps/Vistaro.app"},
-      {"application, archive on disc", item({{"SearchPath", "/Applications/Vistaro.app"}, {"Path", "Apps/V.zip"}}),
+      {"application, archive on disc",
+       item({{"SearchPath", "/Applications/Vistaro.app"}, {"Path", "Apps/V.zip"}}),
        root_ + "/Applications/Vistaro.app"},
       {"localised search path",
        item({{"SearchPath", "/Applications/Vistaro.app"}, {"LocalizedSearchPath", localized}}),

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -23,6 +24,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtCells.h"
 #include "platform/ui/qt/QtFrames.h"
+#include "platform/ui/qt/QtMenus.h"
 
 namespace platform::ui {
 namespace {
@@ -104,8 +106,13 @@ class WindowPeerImpl : public WindowPeer, public WidgetHolder {
     if (QWidget* cw = widgetOf(content)) widget_->layout()->addWidget(cw);
   }
   void setContentSize(double width, double height) override {
-    widget_->layout()->setContentsMargins(0, 0, 0, 0);
-    widget_->setFixedSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+    content_ = QSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+    fitContent();
+  }
+  void setMenu(Menu& menu) override {
+    QMenuBar* bar = makeQtMenuBar(menu, widget_.get());
+    widget_->layout()->setMenuBar(bar);
+    fitContent();
   }
   void setSheetParent(WindowPeer* parent) override {
     QWidget* pw = parent != nullptr ? widgetOf(*parent) : nullptr;
@@ -117,7 +124,16 @@ class WindowPeerImpl : public WindowPeer, public WidgetHolder {
   }
 
  private:
+  // A fixed content area, with the menu bar (when there is one) above it.
+  void fitContent() {
+    if (content_.isEmpty()) return;
+    widget_->layout()->setContentsMargins(0, 0, 0, 0);
+    QWidget* bar = widget_->layout()->menuBar();
+    int extra = bar != nullptr ? bar->sizeHint().height() : 0;
+    widget_->setFixedSize(content_.width(), content_.height() + extra);
+  }
   Owned<QWidget> widget_;
+  QSize content_;
 };
 
 class TextFieldPeerImpl : public QtPeer<TextFieldPeer, QWidget> {
@@ -186,7 +202,11 @@ class ButtonPeerImpl : public QtPeer<ButtonPeer, QAbstractButton> {
 
 class ProgressPeerImpl : public QtPeer<ProgressPeer, QProgressBar> {
  public:
-  ProgressPeerImpl() : QtPeer(new QProgressBar) { w()->setRange(0, kSteps); }
+  ProgressPeerImpl() : QtPeer(new QProgressBar) {
+    w()->setRange(0, kSteps);
+    // The original's bars carry no text; a percentage is a field of its own.
+    w()->setTextVisible(false);
+  }
   void setRange(double min, double max) override {
     min_ = min;
     max_ = max;
