@@ -54,8 +54,8 @@ void Controller::init(const std::vector<std::string>& arguments) {
 bool Controller::installNormalModeHandlers() {
   return platform::AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("TheP"), AEInstallParamCallback,
                                          this) == platform::noErr &&
-         platform::AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("IFin"), AEInstallFinishedCallback,
-                                         this) == platform::noErr;
+         platform::AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("IFin"),
+                                         AEInstallFinishedCallback, this) == platform::noErr;
 }
 
 void Controller::awakeFromNib() {
@@ -70,8 +70,8 @@ void Controller::awakeFromNib() {
   title(servicesMenuItem, "Services");
 
   if (_isComponentMode) {
-    if (platform::AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("AuPr"), AEComponentModeParamCallback,
-                                        this) != platform::noErr) {
+    if (platform::AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("AuPr"),
+                                        AEComponentModeParamCallback, this) != platform::noErr) {
       terminateAppSendingAeToDeltaflow();
     }
     return;

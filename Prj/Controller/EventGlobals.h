@@ -28,7 +28,8 @@ extern std::atomic<int32_t> _exParam;
 extern platform::AuthorizationRef _authRef;
 
 // The handlers, each installed with the controller as its context.
-platform::OSErr AEInstallParamCallback(const platform::AppleEvent* event, platform::AppleEvent* reply, void* refcon);
+platform::OSErr AEInstallParamCallback(const platform::AppleEvent* event, platform::AppleEvent* reply,
+                                       void* refcon);
 platform::OSErr AEInstallFinishedCallback(const platform::AppleEvent* event, platform::AppleEvent* reply,
                                           void* refcon);
 platform::OSErr AEComponentModeParamCallback(const platform::AppleEvent* event, platform::AppleEvent* reply,

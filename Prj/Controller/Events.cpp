@@ -1,12 +1,13 @@
 // The event handlers, the start of a run after the install parameters
 // arrived (aeHandller), and the wait for applications the run starts.
-#include <cstring>
 #include <sys/stat.h>
+
+#include <cstring>
 
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EarlyAuthorization.h"
-#include "Prj/Controller/InstallListItems.h"
 #include "Prj/Controller/EventGlobals.h"
+#include "Prj/Controller/InstallListItems.h"
 #include "Prj/Controller/Kickstand.h"
 #include "Prj/ui/SIResource.h"
 #include "platform/events/AEDispatch.h"
@@ -49,7 +50,8 @@ bool exists(const std::string& logical) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb{};
+  struct stat sa {
+  }, sb{};
   if (stat(realPath(a).c_str(), &sa) != 0 || stat(realPath(b).c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -180,8 +182,10 @@ void Controller::aeHandller() {
     auto plist = readPlistFile(realPath(zep));
     if (plist && plist->isDict() && plist->get("URL")) {
       _zepPlistFlag = true;
-      if (auto* yes = plist->get("YesLabel"); yes && yes->string()) registZEPRadioButtonYes->setTitle(*yes->string());
-      if (auto* no = plist->get("NoLabel"); no && no->string()) registZEPRadioButtonNo->setTitle(*no->string());
+      if (auto* yes = plist->get("YesLabel"); yes && yes->string())
+        registZEPRadioButtonYes->setTitle(*yes->string());
+      if (auto* no = plist->get("NoLabel"); no && no->string())
+        registZEPRadioButtonNo->setTitle(*no->string());
     }
   }
 

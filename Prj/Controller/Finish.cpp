@@ -10,8 +10,8 @@ namespace ostrand {
 using namespace platform;
 
 void Controller::sendAeToQVT(int value) {
-  AppleEvent event =
-      AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("IFin"), AEDesc::fromSignature(fourCharCode("WrPt")));
+  AppleEvent event = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("IFin"),
+                                        AEDesc::fromSignature(fourCharCode("WrPt")));
   event.putParameter(keyDirectObject, AEDesc::list({AEDesc::fromLong(value)}));
   AESend(event);
 }

@@ -18,7 +18,8 @@ std::optional<std::string> signatureOfKickstand() {
   if (platform::GetCurrentProcess(&me) != platform::noErr) return std::nullopt;
   if (platform::GetProcessInformation(&me, &mine) != platform::noErr) return std::nullopt;
   platform::ProcessInfoRec launcher;
-  if (platform::GetProcessInformation(&mine.processLauncher, &launcher) != platform::noErr) return std::nullopt;
+  if (platform::GetProcessInformation(&mine.processLauncher, &launcher) != platform::noErr)
+    return std::nullopt;
   std::lock_guard lock(g_mutex);
   g_psn = mine.processLauncher;
   return platform::fileTypeString(launcher.processSignature);

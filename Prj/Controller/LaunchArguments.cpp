@@ -12,7 +12,9 @@ bool has(const std::vector<std::string>& args, const char* name) {
 
 // The original reads the value as an integer the lenient way: leading digits,
 // anything after them ignored, no digits giving 0.
-int32_t integerValue(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
+int32_t integerValue(const std::string& text) {
+  return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+}
 
 }  // namespace
 

@@ -35,7 +35,8 @@ void Controller::showResultPage() {
   tableView->reloadData();
   std::vector<std::pair<std::string, std::string>> rows;
   for (const auto& cells : tableView->rows()) {
-    rows.emplace_back(cells.size() > 0 ? cells[0] : std::string(), cells.size() > 1 ? cells[1] : std::string());
+    rows.emplace_back(cells.size() > 0 ? cells[0] : std::string(),
+                      cells.size() > 1 ? cells[1] : std::string());
   }
   ui::transcriptResults(rows);
   // Nobody is there to press Finish in an unattended run.

@@ -25,7 +25,6 @@ OSErr quitApplication(const AppleEvent*, AppleEvent*, void*) {
 int main() {
   setLogIdentity("Ostrand");
   RunLoop::main();
-  // Real windows when there is a display to show them on (OSTRAND_UI decides).
   ui::registerQtBackend();
   ui::Application app(ui::makeBackend());
   setProcessPresentation({[&app] { app.activateIgnoringOtherApps(true); },

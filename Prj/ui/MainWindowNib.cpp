@@ -12,9 +12,9 @@ namespace ui = platform::ui;
 MainWindowNib::MainWindowNib() {
   mainWindow.contentView().addSubview(tab);
   ui::View& progress = tab.addPage("1");
-  for (ui::View* v : std::initializer_list<ui::View*>{&itemField, &copyIndicator, &copyStr, &totalField,
-                                                      &progressIndicator, &progressStr, &tab1TimeLabel,
-                                                      &timeField, &tab1Button}) {
+  for (ui::View* v :
+       std::initializer_list<ui::View*>{&itemField, &copyIndicator, &copyStr, &totalField, &progressIndicator,
+                                        &progressStr, &tab1TimeLabel, &timeField, &tab1Button}) {
     progress.addSubview(*v);
   }
   ui::View& invitation = tab.addPage("2");
@@ -37,8 +37,8 @@ MainWindowNib::MainWindowNib() {
   calculatingPanel.contentView().addSubview(calculatingIndicator);
   calculatingIndicator.setIndeterminate(true);
 
-  for (ui::MenuItem* item : {&aboutItem, &preferencesItem, &servicesItem, &hideItem, &hideOthersItem,
-                             &showAllItem, &quitItem}) {
+  for (ui::MenuItem* item :
+       {&aboutItem, &preferencesItem, &servicesItem, &hideItem, &hideOthersItem, &showAllItem, &quitItem}) {
     appMenu.addItem(*item);
   }
   mainWindow.setMenu(&appMenu);

@@ -1,8 +1,9 @@
 // The sibling that learns of finished installs: prints every 'Korv'/'IFin'
 // event it receives as a JSON line.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "peers/HUB/PeerSupport.h"
 #include "platform/events/AEDispatch.h"
@@ -37,17 +38,10 @@ OSErr onQuit(const AppleEvent*, AppleEvent*, void*) {
 int main(int argc, char** argv) {
   RunLoop& loop = RunLoop::main();
   peers::Arguments args(argc, argv);
-  if (args.flag("help")) {
-    std::printf("%s", kUsage);
-    return 0;
-  }
-  auto unknown = args.unknown({"help"}, {"count"});
-  if (!args.ok() || !unknown.empty()) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
-  }
+  if (auto exit = args.usageExit(kUsage, {}, {"count"}, true)) return *exit;
   if (auto count = args.value("count")) g_left = std::atoi(count->c_str());
-  if (AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("IFin"), onInstallFinished, nullptr) != noErr ||
+  if (AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("IFin"), onInstallFinished, nullptr) !=
+          noErr ||
       AEInstallEventHandler(kCoreEventClass, kAEQuitApplication, onQuit, nullptr) != noErr) {
     std::fprintf(stderr, "cannot receive events\n");
     return 1;

@@ -47,7 +47,9 @@ AEDesc AEDesc::fromPSN(const ProcessSerialNumber& psn) {
   return d;
 }
 
-AEDesc AEDesc::fromPid(pid_t pid) { return {typeKernelProcessID, bigEndian32(static_cast<uint32_t>(pid)), {}}; }
+AEDesc AEDesc::fromPid(pid_t pid) {
+  return {typeKernelProcessID, bigEndian32(static_cast<uint32_t>(pid)), {}};
+}
 
 AEDesc AEDesc::fromSignature(OSType signature) { return {typeApplSignature, bigEndian32(signature), {}}; }
 

@@ -1,10 +1,11 @@
 #include "platform/events/AEDispatch.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 
 #include "platform/events/AETransport.h"
 #include "platform/events/AEWire.h"
@@ -105,6 +106,10 @@ void AESetProcessIdentity(std::string bundleIdentifier, OSType signature) {
   s.identity_set = true;
   s.bundle_identifier = std::move(bundleIdentifier);
   s.signature = signature;
+}
+
+void AEReceivePendingEvents() {
+  if (state().listener) state().listener->drain();
 }
 
 void AEShutdown() { state().listener.reset(); }

@@ -141,7 +141,8 @@ class Cursor {
   const std::string& error() const { return error_; }
 
  private:
-  Cursor(const uint8_t* data, size_t size, std::string error) : p_(data), left_(size), error_(std::move(error)) {}
+  Cursor(const uint8_t* data, size_t size, std::string error)
+      : p_(data), left_(size), error_(std::move(error)) {}
   void advance(size_t n) {
     p_ += n;
     left_ -= n;
@@ -258,7 +259,8 @@ Result<AppleEvent> decodeAppleEvent(const uint8_t* data, size_t size) {
   uint32_t count = in.u32("parameter count");
   if (!in.ok()) return Error{in.error()};
   if (count > kMaxWireParameters) {
-    return Error{"parameter count " + std::to_string(count) + " exceeds " + std::to_string(kMaxWireParameters)};
+    return Error{"parameter count " + std::to_string(count) + " exceeds " +
+                 std::to_string(kMaxWireParameters)};
   }
   for (uint32_t i = 0; i < count; ++i) {
     AEKeyword keyword = in.u32("keyword");

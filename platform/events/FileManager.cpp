@@ -1,10 +1,11 @@
 #include "platform/events/FileManager.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/events/RuntimeFolder.h"
 #include "platform/foundation/FileIO.h"

@@ -20,7 +20,8 @@ std::optional<int32_t> packSystemVersion(std::string_view text) {
   size_t at = 0;
   for (;;) {
     size_t dot = text.find('.', at);
-    std::string_view piece = text.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
+    std::string_view piece =
+        text.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
     if (count == 3 || piece.empty()) return std::nullopt;
     auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), figures[count]);
     if (ec != std::errc() || end != piece.data() + piece.size() || figures[count] < 0) return std::nullopt;
@@ -30,7 +31,8 @@ std::optional<int32_t> packSystemVersion(std::string_view text) {
   }
   int major = figures[0];
   if (major > 99) return std::nullopt;
-  return ((major / 10) << 12) | ((major % 10) << 8) | (std::min(figures[1], 9) << 4) | std::min(figures[2], 9);
+  return ((major / 10) << 12) | ((major % 10) << 8) | (std::min(figures[1], 9) << 4) |
+         std::min(figures[2], 9);
 }
 
 OSErr Gestalt(OSType selector, int32_t* response) {

@@ -1,9 +1,10 @@
 #include "platform/events/ProcessManager.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <mutex>
-#include <unistd.h>
 
 #include "platform/events/ProcessRegistry.h"
 #include "platform/foundation/Bundle.h"

@@ -4,9 +4,10 @@
 // runs no bundle, as for any program that declares no creator code).
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
-#include <sys/types.h>
 
 #include "platform/events/AEDesc.h"
 

@@ -1,10 +1,11 @@
 #include "platform/events/ProcessPin.h"
 
-#include <cerrno>
-#include <csignal>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 namespace platform {
 

@@ -3,8 +3,9 @@
 // taken for, so "is the sender still the launcher" can be answered honestly.
 #pragma once
 
-#include <memory>
 #include <sys/types.h>
+
+#include <memory>
 
 namespace platform {
 

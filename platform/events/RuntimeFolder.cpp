@@ -1,10 +1,11 @@
 #include "platform/events/RuntimeFolder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 namespace {

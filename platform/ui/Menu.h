@@ -17,7 +17,8 @@ class MenuItem {
   using Action = std::function<void()>;
   using Validator = std::function<bool(const MenuItem&)>;
 
-  explicit MenuItem(std::string title = {}, Role role = Role::Plain) : title_(std::move(title)), role_(role) {}
+  explicit MenuItem(std::string title = {}, Role role = Role::Plain)
+      : title_(std::move(title)), role_(role) {}
 
   const std::string& title() const { return title_; }
   const std::string& key() const { return key_; }

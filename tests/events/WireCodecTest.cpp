@@ -20,16 +20,16 @@ AppleEvent sampleEvent() {
   ev.putParameter(fourCharCode("TfPr"), AEDesc::fromFSRef(ref));
   ev.putParameter(fourCharCode("IaPr"), AEDesc::fromUTF8("Europe \xE2\x82\xAC"));
   ev.putParameter(fourCharCode("ZePr"), AEDesc::fromLong(-1));
-  ev.putParameter(keyDirectObject,
-                  AEDesc::list({AEDesc::fromLong(3), AEDesc::list({AEDesc::fromUTF8("")}), AEDesc::fromPid(9)}));
+  ev.putParameter(keyDirectObject, AEDesc::list({AEDesc::fromLong(3), AEDesc::list({AEDesc::fromUTF8("")}),
+                                                 AEDesc::fromPid(9)}));
   ev.putParameter(fourCharCode("xxxx"), AEDesc{fourCharCode("blob"), {1, 2, 3}, {}});
   return ev;
 }
 
 TEST(WireCodec, RoundTripKeepsEveryTypeAndOrder) {
-  for (const AEDesc& target : {AEDesc::fromPSN({0, 12}), AEDesc::fromPid(77),
-                               AEDesc::fromSignature(fourCharCode("WrPt")),
-                               AEDesc::fromBundleID("com.korvid.Trellis.Holdfast")}) {
+  for (const AEDesc& target :
+       {AEDesc::fromPSN({0, 12}), AEDesc::fromPid(77), AEDesc::fromSignature(fourCharCode("WrPt")),
+        AEDesc::fromBundleID("com.korvid.Trellis.Holdfast")}) {
     AppleEvent ev = sampleEvent();
     ev.target = target;
     auto wire = encodeAppleEvent(ev);
@@ -102,7 +102,9 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 Bytes code(const char (&c)[5]) { return u32(fourCharCode(c)); }
 
 // A message around body with a correct header.
-Bytes message(const Bytes& body) { return cat({code("KAE1"), u32(static_cast<uint32_t>(body.size())), body}); }
+Bytes message(const Bytes& body) {
+  return cat({code("KAE1"), u32(static_cast<uint32_t>(body.size())), body});
+}
 
 Bytes target() { return cat({code("kpid"), u32(4), u32(42)}); }
 
@@ -112,7 +114,8 @@ Bytes withParams(uint32_t count, const Bytes& params) {
 
 TEST(WireCodec, MalformedMessagesAreRefused) {
   Bytes good_param = cat({code("ZePr"), code("long"), u32(4), u32(1)});
-  ASSERT_TRUE(decodeAppleEvent(message(withParams(1, good_param)).data(), message(withParams(1, good_param)).size()));
+  ASSERT_TRUE(
+      decodeAppleEvent(message(withParams(1, good_param)).data(), message(withParams(1, good_param)).size()));
 
   std::vector<Malformed> cases = {
       {"bad magic", cat({code("KAE2"), u32(24), withParams(0, {})})},
@@ -120,10 +123,11 @@ TEST(WireCodec, MalformedMessagesAreRefused) {
       {"body length beyond the limit", cat({code("KAE1"), u32(kMaxWireBody + 1), withParams(0, {})})},
       {"body length larger than the bytes", cat({code("KAE1"), u32(100), withParams(0, {})})},
       {"body length smaller than the bytes", cat({code("KAE1"), u32(4), withParams(0, {})})},
-      {"target is not an address", message(cat({code("Korv"), code("TheP"), code("long"), u32(4), u32(1), u32(0)}))},
-      {"target is a list",
-       message(cat({code("Korv"), code("TheP"), code("list"), u32(4), u32(0), u32(0)}))},
-      {"target pid of 3 bytes", message(cat({code("Korv"), code("TheP"), code("kpid"), u32(3), {0, 0, 1}, u32(0)}))},
+      {"target is not an address",
+       message(cat({code("Korv"), code("TheP"), code("long"), u32(4), u32(1), u32(0)}))},
+      {"target is a list", message(cat({code("Korv"), code("TheP"), code("list"), u32(4), u32(0), u32(0)}))},
+      {"target pid of 3 bytes",
+       message(cat({code("Korv"), code("TheP"), code("kpid"), u32(3), {0, 0, 1}, u32(0)}))},
       {"parameter count beyond the limit", message(withParams(kMaxWireParameters + 1, {}))},
       {"parameter count larger than present", message(withParams(2, good_param))},
       {"bytes after the last parameter", message(cat({withParams(1, good_param), {0}}))},
@@ -134,7 +138,8 @@ TEST(WireCodec, MalformedMessagesAreRefused) {
       {"descriptor length beyond its parent",
        message(withParams(1, cat({code("IaPr"), code("utf8"), u32(0x7FFFFFFF), {'a'}})))},
       {"utf8 overlong", message(withParams(1, cat({code("IaPr"), code("utf8"), u32(2), {0xC0, 0xAF}})))},
-      {"utf8 surrogate", message(withParams(1, cat({code("IaPr"), code("utf8"), u32(3), {0xED, 0xA0, 0x80}})))},
+      {"utf8 surrogate",
+       message(withParams(1, cat({code("IaPr"), code("utf8"), u32(3), {0xED, 0xA0, 0x80}})))},
       {"utf8 cut short", message(withParams(1, cat({code("IaPr"), code("utf8"), u32(2), {'a', 0xE2}})))},
       {"bund not utf8", message(withParams(1, cat({code("xbnd"), code("bund"), u32(1), {0xFF}})))},
       {"list count larger than its bytes",
@@ -143,9 +148,10 @@ TEST(WireCodec, MalformedMessagesAreRefused) {
        message(withParams(1, cat({code("----"), code("list"), u32(4 + 8 * (kMaxWireListItems + 1)),
                                   u32(kMaxWireListItems + 1), Bytes(8 * (kMaxWireListItems + 1), 0)})))},
       {"list with bytes left over",
-       message(withParams(1, cat({code("----"), code("list"), u32(17), u32(1), code("long"), u32(4), u32(1), {9}})))},
-      {"list element beyond the list",
-       message(withParams(1, cat({code("----"), code("list"), u32(12), u32(1), code("long"), u32(4), u32(1)})))},
+       message(withParams(
+           1, cat({code("----"), code("list"), u32(17), u32(1), code("long"), u32(4), u32(1), {9}})))},
+      {"list element beyond the list", message(withParams(1, cat({code("----"), code("list"), u32(12), u32(1),
+                                                                  code("long"), u32(4), u32(1)})))},
   };
   // Lists nested one deeper than allowed.
   Bytes inner = cat({code("long"), u32(4), u32(1)});

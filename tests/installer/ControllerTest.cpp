@@ -1,0 +1,355 @@
+// The controller in this process, on the headless back end, with real peers
+// where the behaviour is what another program receives.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "Prj/Controller/Controller.h"
+#include "Prj/Controller/EventGlobals.h"
+#include "platform/events/AEDispatch.h"
+#include "platform/events/FileManager.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/TabView.h"
+#include "platform/ui/headless/HeadlessBackend.h"
+#include "tests/installer/PeerProcess.h"
+
+namespace ostrand {
+namespace {
+
+using namespace platform;
+using testing::Machine;
+using testing::PeerProcess;
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [k, v] : machine.env()) setenv(k.c_str(), v.c_str(), 1);
+    Bundle::setMainBundlePath(testing::appPath("Ostrand"));
+  }
+  void TearDown() override { AEShutdown(); }
+  std::unique_ptr<ui::Application> app(std::vector<std::string> answers = {}) {
+    return std::make_unique<ui::Application>(std::make_unique<ui::HeadlessBackend>(std::move(answers)));
+  }
+  Machine machine;
+};
+
+AppleEvent installFinished(std::vector<AEDesc> items) {
+  AppleEvent ev = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("IFin"), AEDesc::fromPid(getpid()));
+  ev.putParameter(keyDirectObject, AEDesc::list(std::move(items)));
+  return ev;
+}
+
+TEST_F(ControllerTest, RestartQuestionTellsTheSiblingOnlyOnYes) {
+  for (const char* answer : {"YES", "NO"}) {
+    PeerProcess qvt(testing::executableOf("QVT"), {"--count", "1"}, machine.env());
+    ASSERT_TRUE(qvt.lineWith("listening"));
+    auto application = app({answer});
+    Controller c({"Ostrand"});
+    application->setDelegate(&c);
+    c._restartMode = 1;
+    c.completeButtonAction();
+    EXPECT_TRUE(application->isTerminated());
+    // A marker of our own: the first event the sibling sees tells whether the
+    // installer sent one before it.
+    AppleEvent marker = installFinished({AEDesc::fromLong(99)});
+    marker.target = AEDesc::fromSignature(fourCharCode("WrPt"));
+    ASSERT_EQ(AESend(marker), noErr);
+    auto first = qvt.lineWith("id");
+    ASSERT_TRUE(first);
+    int expected = std::string(answer) == "YES" ? 1 : 99;
+    EXPECT_EQ((*first)["params"]["----"]["value"][0]["value"], expected) << answer;
+    EXPECT_EQ(qvt.wait(), 0);
+    application->setDelegate(nullptr);
+  }
+  auto dialogs = machine.transcriptOf("dialog");
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(dialogs[0]["buttons"], (nlohmann::json{"Yes", "No"}));
+  EXPECT_EQ(dialogs[0]["answer"], "Yes");
+  EXPECT_EQ(dialogs[1]["answer"], "No");
+}
+
+TEST_F(ControllerTest, QuitIsRefusedWhileInstalling) {
+  auto application = app();
+  Controller c({"Ostrand"});
+  application->setDelegate(&c);
+  c._notTerminate = 1;
+  EXPECT_FALSE(c.quitMenuItem->isEnabled());
+  EXPECT_TRUE(c.hideOstrandMenuItem->isEnabled());
+  EXPECT_FALSE(c.quitMenuItem->performAction());
+  EXPECT_FALSE(application->terminate(0));
+  EXPECT_FALSE(application->isTerminated());
+  c._notTerminate = 0;
+  EXPECT_TRUE(c.quitMenuItem->isEnabled());
+  EXPECT_TRUE(c.quitMenuItem->performAction());
+  EXPECT_TRUE(application->isTerminated());
+  application->setDelegate(nullptr);
+}
+
+TEST_F(ControllerTest, ComponentModeHandlesOnlyTheComponentRequest) {
+  auto application = app();
+  Controller c({"Ostrand", "/HideProgressBar", "/ProcessID", std::to_string(getppid())});
+  application->setDelegate(&c);
+  c.awakeFromNib();
+  EXPECT_EQ(AEDispatchEvent(installFinished({AEDesc::fromLong(1)})), errAEEventNotHandled);
+  AppleEvent theP = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("TheP"), AEDesc::fromPid(getpid()));
+  EXPECT_EQ(AEDispatchEvent(theP), errAEEventNotHandled);
+  // Handled, but refused: this process is not the one named by "/ProcessID".
+  AppleEvent auPr = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc::fromPid(getpid()));
+  EXPECT_EQ(AEDispatchEvent(auPr), errAENotAESender);
+  EXPECT_FALSE(application->isTerminated());
+  application->setDelegate(nullptr);
+}
+
+TEST_F(ControllerTest, InstallFinishedEndsTheWaitAsTheHandshakeSays) {
+  auto application = app();
+  Controller c({"Ostrand"});
+  struct Case {
+    const char* name;
+    int q;
+    bool launchSeen;
+    AppleEvent event;
+    int exParam;
+    int qAfter;
+  };
+  AppleEvent notList = installFinished({});
+  notList.putParameter(keyDirectObject, AEDesc::fromLong(3));
+  std::vector<Case> cases = {
+      {"result while waiting", 1, false, installFinished({AEDesc::fromLong(3)}), 3, 0},
+      {"launch seen: result only", 1, true, installFinished({AEDesc::fromLong(0)}), 0, 1},
+      {"not waiting: ignored", 0, false, installFinished({AEDesc::fromLong(2)}), 1, 0},
+      {"empty list", 1, false, installFinished({}), 1, 0},
+      {"not a list", 1, false, notList, 1, 0},
+      {"first element not a long", 1, false, installFinished({AEDesc::fromUTF8("2")}), 1, 0},
+  };
+  for (auto& k : cases) {
+    _exParam = 1;
+    c.set_q(k.q);
+    c._waitingForOutsideAppTerminated = k.launchSeen;
+    EXPECT_EQ(AEInstallFinishedCallback(&k.event, nullptr, &c), noErr) << k.name;
+    EXPECT_EQ(_exParam.load(), k.exParam) << k.name;
+    EXPECT_EQ(c.get_q(), k.qAfter) << k.name;
+  }
+}
+
+TEST_F(ControllerTest, WaitForAStartedApplicationEndsWhenItQuits) {
+  auto application = app();
+  Controller c({"Ostrand"});
+  machine.write("/Applications/Tool.app/Contents/Info.plist", "x");
+  c._launchPath = "/Applications/Tool.app";
+  c.set_q(1);
+  PlistValue other;
+  other.set("NSApplicationPath", "/Applications/Other.app");
+  other.set("NSApplicationProcessIdentifier", 10);
+  c.notified("NSWorkspaceDidLaunchApplicationNotification", other);
+  EXPECT_FALSE(c.get_waitingForOutsideAppTerminated());
+  PlistValue tool;
+  tool.set("NSApplicationPath", "/Applications/Tool.app/");
+  tool.set("NSApplicationProcessIdentifier", 11);
+  tool.set("NSApplicationProcessSerialNumberHigh", 0);
+  tool.set("NSApplicationProcessSerialNumberLow", 11);
+  c.notified("NSWorkspaceDidLaunchApplicationNotification", tool);
+  EXPECT_TRUE(c.get_waitingForOutsideAppTerminated());
+  c.notified("NSWorkspaceDidTerminateApplicationNotification", other);
+  EXPECT_EQ(c.get_q(), 1);
+  c.notified("NSWorkspaceDidTerminateApplicationNotification", tool);
+  EXPECT_FALSE(c.get_waitingForOutsideAppTerminated());
+  EXPECT_EQ(c.get_q(), 0);
+}
+
+}  // namespace
+}  // namespace ostrand
+
+namespace ostrand {
+namespace {
+
+bool g_marked = false;
+OSErr onMark(const AppleEvent*, AppleEvent*, void*) {
+  g_marked = true;
+  return noErr;
+}
+
+// Sends event to this very process through the transport, then a marker,
+// and runs the main loop until the marker arrived: events are handled in
+// the order they came, so event has been handled by then.
+void deliverToSelf(AppleEvent event) {
+  g_marked = false;
+  ASSERT_EQ(AEInstallEventHandler(fourCharCode("test"), fourCharCode("mark"), onMark, nullptr), noErr);
+  event.target = AEDesc::fromPid(getpid());
+  ASSERT_EQ(AESend(event), noErr);
+  ASSERT_EQ(AESend(AECreateAppleEvent(fourCharCode("test"), fourCharCode("mark"), AEDesc::fromPid(getpid()))),
+            noErr);
+  ASSERT_TRUE(RunLoop::main().runUntil([] { return g_marked; }, std::chrono::seconds(5)));
+}
+
+TEST_F(ControllerTest, ComponentRequestParameters) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> params;
+    std::optional<std::string> parent, folder, uninstall;
+  };
+  const std::vector<Case> cases = {
+      {"folder and uninstall name: folder only",
+       {{"AuPn", "Viewer"}, {"AuPf", "/Applications/Viewer"}, {"AuCn", "Codec"}},
+       "Viewer",
+       "/Applications/Viewer",
+       std::nullopt},
+      {"uninstall name", {{"AuPn", "Viewer"}, {"AuCn", "Codec"}}, "Viewer", std::nullopt, "Codec"},
+      {"neither", {{"AuPn", "Viewer"}}, "Viewer", std::nullopt, std::nullopt},
+      {"no parent name: nothing stored",
+       {{"AuPf", "/Applications/Viewer"}},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
+  };
+  for (const auto& k : cases) {
+    _gParentAppName.reset();
+    _gParentAppInstallPath.reset();
+    _gUninstallName.reset();
+    auto application = app();
+    Controller c({"Ostrand", "/ProcessID", std::to_string(getpid()), "/HideProgressBar"});
+    application->setDelegate(&c);
+    c.awakeFromNib();
+    AppleEvent ev = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc{});
+    for (const auto& [key, text] : k.params) ev.putParameter(*parseFourCharCode(key), AEDesc::fromUTF8(text));
+    deliverToSelf(ev);
+    EXPECT_EQ(_gParentAppName, k.parent) << k.name;
+    EXPECT_EQ(_gParentAppInstallPath, k.folder) << k.name;
+    EXPECT_EQ(_gUninstallName, k.uninstall) << k.name;
+    // Without a parent name the process ends with the failure status at
+    // once; with one, component mode runs (and ends on its own).
+    EXPECT_TRUE(application->isTerminated()) << k.name;
+    EXPECT_EQ(application->exitStatus(), kComponentModeFailureStatus) << k.name;
+    application->setDelegate(nullptr);
+  }
+}
+
+TEST_F(ControllerTest, ComponentRequestFromAnotherProcessIsRefused) {
+  _gParentAppName.reset();
+  auto application = app();
+  // The updater named on the command line is our parent, not us.
+  Controller c({"Ostrand", "/ProcessID", std::to_string(getppid()), "/HideProgressBar"});
+  application->setDelegate(&c);
+  c.awakeFromNib();
+  AppleEvent ev = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc{});
+  ev.putParameter(fourCharCode("AuPn"), AEDesc::fromUTF8("Viewer"));
+  deliverToSelf(ev);
+  EXPECT_FALSE(_gParentAppName);
+  EXPECT_FALSE(application->isTerminated());
+  application->setDelegate(nullptr);
+}
+
+}  // namespace
+}  // namespace ostrand
+
+namespace ostrand {
+namespace {
+
+const char kPlistHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+
+TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
+  struct Case {
+    const char* name;
+    int launchedByHUB;
+    std::map<std::string, std::string> files;  // beside the list
+    std::string root;
+    bool zep;
+    std::string yesTitle;
+    bool acc;
+    bool auSupport;
+  };
+  const std::string bundleRoot = std::filesystem::path(testing::appsFolder()).parent_path().string();
+  const std::vector<Case> cases = {
+      {"no side files", 1, {}, bundleRoot, false, "before", false, false},
+      {"disc description from the parent installer",
+       1,
+       {{"disc.plist", "<dict><key>MainDiscPath</key><string>/Volumes/Disc/</string></dict>"}},
+       "/Volumes/Disc/",
+       false,
+       "before",
+       false,
+       false},
+      {"disc description ignored for the sibling",
+       0,
+       {{"disc.plist", "<dict><key>MainDiscPath</key><string>/Volumes/Disc/</string></dict>"}},
+       bundleRoot,
+       false,
+       "before",
+       false,
+       false},
+      {"service page with labels",
+       1,
+       {{"ZEP.plist",
+         "<dict><key>URL</key><string>ZEP:x</string><key>YesLabel</key><string>Sure</string></dict>"}},
+       bundleRoot,
+       true,
+       "Sure",
+       false,
+       false},
+      {"service page without an address",
+       1,
+       {{"ZEP.plist", "<dict><key>YesLabel</key><string>Sure</string></dict>"}},
+       bundleRoot,
+       false,
+       "before",
+       false,
+       false},
+      {"pre-install list writing the update log",
+       1,
+       {{"ACCInstall.plist", "<dict><key>0</key><dict/><key>IsWriteToAULog</key><true/></dict>"}},
+       bundleRoot,
+       false,
+       "before",
+       true,
+       true},
+      {"pre-install list with a string for the flag",
+       1,
+       {{"ACCInstall.plist", "<dict><key>IsWriteToAULog</key><string>YES</string></dict>"}},
+       bundleRoot,
+       false,
+       "before",
+       false,
+       false},
+  };
+  const std::string list = "/Volumes/Disc/Mac/list.plist";
+  for (const auto& k : cases) {
+    std::filesystem::remove_all(machine.real("/Volumes/Disc/Mac"));
+    testing::writeInstallList(machine, list);
+    for (const auto& [name, body] : k.files) {
+      machine.write("/Volumes/Disc/Mac/" + name, std::string(kPlistHead) + body + "</plist>\n");
+    }
+    auto application = app();
+    Controller c({"Ostrand"});
+    application->setDelegate(&c);
+    c._LaunchedByHUB = k.launchedByHUB;
+    c.registZEPRadioButtonYes->setTitle("before");
+    ASSERT_EQ(FSPathMakeRef(machine.real(list).string(), &_gRef), noErr);
+    _gAreaName = "";
+    _gZEP_INSTALL = 1;
+    _gSelectedCountry = 7;
+    c.aeHandller();
+    EXPECT_EQ(c._xmlPath, list) << k.name;
+    EXPECT_EQ(c._areaName, "") << k.name;
+    EXPECT_FALSE(_gAreaName) << k.name;
+    EXPECT_EQ(c._ZEP_INSTALL, 1) << k.name;
+    EXPECT_EQ(c._selectedCountry, 7) << k.name;
+    EXPECT_EQ(c._rootFolderPath, k.root) << k.name;
+    EXPECT_EQ(c._zepPlistFlag, k.zep) << k.name;
+    EXPECT_EQ(c.registZEPRadioButtonYes->title(), k.yesTitle) << k.name;
+    EXPECT_EQ(c._accInstallFlag, k.acc) << k.name;
+    EXPECT_EQ(c._isAUSupportRegion, k.auSupport) << k.name;
+    // The run started and, as the engine's entry is empty, finished at once.
+    EXPECT_EQ(c._interruptedReason.load(), 0) << k.name;
+    EXPECT_EQ(c.mTab->selectedIdentifier(), "3") << k.name;
+    application->setDelegate(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace ostrand
