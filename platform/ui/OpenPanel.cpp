@@ -1,0 +1,100 @@
+#include "platform/ui/OpenPanel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SystemRoot.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Transcript.h"
+
+namespace platform::ui {
+namespace {
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string trim(const std::string& text) {
+  auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+}  // namespace
+
+bool isApplicationBundle(const std::string& real_path) {
+  std::error_code ec;
+  return lower(pathExtension(real_path)) == "app" && std::filesystem::is_directory(real_path, ec) &&
+         std::filesystem::is_regular_file(real_path + "/Contents/Info.plist", ec);
+}
+
+bool isDesktopApplication(const std::string& real_path) {
+  std::error_code ec;
+  if (pathExtension(real_path) != "desktop" || !std::filesystem::is_regular_file(real_path, ec)) return false;
+  // Only the "Desktop Entry" group counts; actions and other groups may carry
+  // their own Type lines.
+  std::ifstream in(real_path);
+  std::string line;
+  bool in_entry = false;
+  for (int count = 0; count < 2000 && std::getline(in, line); ++count) {
+    line = trim(line);
+    if (line.starts_with("[")) {
+      in_entry = line == "[Desktop Entry]";
+    } else if (in_entry && line.starts_with("Type")) {
+      auto eq = line.find('=');
+      if (eq != std::string::npos && trim(line.substr(0, eq)) == "Type") {
+        return trim(line.substr(eq + 1)) == "Application";
+      }
+    }
+  }
+  return false;
+}
+
+bool isApplication(const std::string& real_path) {
+  return isApplicationBundle(real_path) || isDesktopApplication(real_path);
+}
+
+bool openPanelAccepts(const OpenPanelRequest& request, const std::string& real_path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(real_path, ec)) return false;
+  bool is_dir = std::filesystem::is_directory(real_path, ec);
+  if (request.allowedTypes.empty()) return !is_dir || request.canChooseDirectories;
+  for (const auto& type : request.allowedTypes) {
+    if (type == "app") {
+      if (isApplication(real_path)) return true;
+    } else if (lower(pathExtension(real_path)) == lower(type) && (!is_dir || request.canChooseDirectories)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int OpenPanel::runModal() {
+  filename_.clear();
+  std::optional<std::string> chosen;
+  {
+    RunLoop::ModeScope modal(RunLoop::main(), RunLoop::Mode::Modal);
+    chosen = Application::shared().backend().runOpenPanel(request_);
+  }
+  writeTranscriptLine({{"kind", "panel"},
+                       {"title", request_.title},
+                       {"directory", request_.directory},
+                       {"types", request_.allowedTypes},
+                       {"answer", chosen ? *chosen : std::string("Cancel")}});
+  if (!chosen) return kCancelButton;
+  filename_ = *chosen;
+  return kOKButton;
+}
+
+int OpenPanel::runModalForDirectory(std::string logical_dir, const std::string& /*file*/,
+                                    std::vector<std::string> types) {
+  setDirectory(std::move(logical_dir));
+  setAllowedFileTypes(std::move(types));
+  return runModal();
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,58 @@
+// Views: the controls of a window, kept as plain state so that application
+// code reads and writes them like the original's outlets whether or not
+// anything is on screen. A view does not own its subviews (like outlets,
+// they belong to the controller that declares them, which must keep them
+// alive as long as the window that shows them).
+//
+// Threads: views belong to the main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Backend.h"
+
+namespace platform::ui {
+
+class View {
+ public:
+  View() = default;
+  virtual ~View();
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+
+  void addSubview(View& child);
+  const std::vector<View*>& subviews() const { return subviews_; }
+  View* superview() const { return superview_; }
+  Window* window() const;
+
+  void setHidden(bool hidden);
+  bool isHidden() const { return hidden_; }
+  // Hidden itself or inside a hidden view.
+  bool isHiddenOrHasHiddenAncestor() const;
+  void setEnabled(bool enabled);
+  bool isEnabled() const { return enabled_; }
+
+  // The back end's peer, made (with its subviews' peers) on first use;
+  // nullptr when the back end shows nothing.
+  ViewPeer* peer();
+
+ protected:
+  // Makes the peer and gives it this view's own state (not the subviews').
+  virtual std::unique_ptr<ViewPeer> createPeer(Backend& backend);
+  // The peer when it has been made, for forwarding a change.
+  ViewPeer* madePeer() const { return peer_.get(); }
+
+ private:
+  friend class Window;
+  std::vector<View*> subviews_;
+  View* superview_ = nullptr;
+  Window* window_ = nullptr;  // set on a window's content view only
+  bool hidden_ = false;
+  bool enabled_ = true;
+  bool peer_made_ = false;
+  std::unique_ptr<ViewPeer> peer_;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,67 @@
+// A window: a name (the window description it comes from, used in the
+// transcript), a title, and whether it is on screen. The toolkit's own window
+// is the peer the application's back end makes on first use; a back end
+// without one (headless) keeps only this state.
+//
+// Visibility changes are written to the transcript as
+// {"kind":"window","name":…,"visible":…}.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Backend.h"
+#include "platform/ui/View.h"
+
+namespace platform::ui {
+
+class Button;
+
+class Window {
+ public:
+  explicit Window(std::string name, std::string title = {});
+  virtual ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const std::string& name() const { return name_; }
+  const std::string& title() const { return title_; }
+  void setTitle(std::string title);
+
+  bool isVisible() const { return visible_; }
+  void orderFront();
+  void makeKeyAndOrderFront() { orderFront(); }
+  void orderOut();
+  void center();
+
+  // The view that holds the window's controls.
+  View& contentView() { return content_; }
+
+  // While the window is a sheet: the window it is attached to.
+  Window* sheetParent() const { return sheet_parent_; }
+
+  // The button an unattended modal run presses by default: the one marked
+  // default, else the first visible one; and every visible, enabled button.
+  std::vector<Button*> visibleButtons();
+  // The texts a user reads in the window (visible text fields, in order).
+  std::vector<std::string> visibleTexts();
+
+  // The back end's window; nullptr when the back end shows none.
+  WindowPeer* peer();
+
+ private:
+  friend class Application;
+  void setVisible(bool visible);
+  void setSheetParent(Window* parent);
+
+  std::string name_;
+  std::string title_;
+  View content_;
+  Window* sheet_parent_ = nullptr;
+  bool visible_ = false;
+  bool peer_made_ = false;
+  std::unique_ptr<WindowPeer> peer_;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,299 @@
+#include "platform/ui/qt/QtPeers.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "platform/ui/Controls.h"
+#include "platform/ui/TabView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+
+namespace platform::ui {
+namespace {
+
+// Owns a widget unless Qt's parent chain has already destroyed it (a window
+// deletes its child widgets before the views that made them go away).
+template <typename T>
+class Owned {
+ public:
+  explicit Owned(T* widget) : widget_(widget) {}
+  ~Owned() {
+    if (widget_) delete widget_.data();  // NOLINT(cppcoreguidelines-owning-memory)
+  }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  T* get() const { return widget_.data(); }
+  T* operator->() const { return widget_.data(); }
+
+ private:
+  QPointer<T> widget_;
+};
+
+class WidgetHolder {
+ public:
+  virtual ~WidgetHolder() = default;
+  virtual QWidget* widget() const = 0;
+};
+
+template <typename Base, typename W>
+class QtPeer : public Base, public WidgetHolder {
+ public:
+  explicit QtPeer(W* widget) : widget_(widget) {}
+  QWidget* widget() const override { return widget_.get(); }
+  void setHidden(bool hidden) override {
+    if (widget_.get()) widget_->setHidden(hidden);
+  }
+  void setEnabled(bool enabled) override {
+    if (widget_.get()) widget_->setEnabled(enabled);
+  }
+
+ protected:
+  W* w() const { return widget_.get(); }
+
+ private:
+  Owned<W> widget_;
+};
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+class ContainerPeer : public QtPeer<ViewPeer, QWidget> {
+ public:
+  ContainerPeer() : QtPeer(new QWidget) { new QVBoxLayout(w()); }
+  void addSubview(ViewPeer& child) override {
+    if (QWidget* cw = widgetOf(child); cw != nullptr && w() != nullptr) w()->layout()->addWidget(cw);
+  }
+};
+
+class WindowPeerImpl : public WindowPeer, public WidgetHolder {
+ public:
+  WindowPeerImpl() : widget_(new QWidget) { new QVBoxLayout(widget_.get()); }
+  QWidget* widget() const override { return widget_.get(); }
+  void setTitle(const std::string& title) override { widget_->setWindowTitle(qs(title)); }
+  void setVisible(bool visible) override { widget_->setVisible(visible); }
+  void center() override {
+    if (auto* screen = widget_->screen()) {
+      QRect frame = widget_->frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      widget_->move(frame.topLeft());
+    }
+  }
+  void setContent(ViewPeer& content) override {
+    if (QWidget* cw = widgetOf(content)) widget_->layout()->addWidget(cw);
+  }
+  void setSheetParent(WindowPeer* parent) override {
+    QWidget* pw = parent != nullptr ? widgetOf(*parent) : nullptr;
+    if (pw == nullptr) return;  // an ended sheet stays where it is until ordered out
+    bool visible = widget_->isVisible();
+    widget_->setParent(pw, Qt::Sheet);
+    widget_->setWindowModality(Qt::WindowModal);
+    widget_->setVisible(visible);
+  }
+
+ private:
+  Owned<QWidget> widget_;
+};
+
+class TextFieldPeerImpl : public QtPeer<TextFieldPeer, QWidget> {
+ public:
+  explicit TextFieldPeerImpl(TextField& field) : QtPeer(makeWidget(field)) {
+    if (auto* edit = qobject_cast<QLineEdit*>(w())) {
+      QObject::connect(edit, &QLineEdit::textEdited,
+                       [&field](const QString& text) { field.userChangedText(text.toStdString()); });
+    }
+  }
+  void setText(const std::string& text) override {
+    if (auto* label = qobject_cast<QLabel*>(w())) label->setText(qs(text));
+    if (auto* edit = qobject_cast<QLineEdit*>(w())) edit->setText(qs(text));
+    if (auto* view = qobject_cast<QPlainTextEdit*>(w())) view->setPlainText(qs(text));
+  }
+
+ private:
+  static QWidget* makeWidget(const TextField& field) {
+    switch (field.kind()) {
+      case TextField::Kind::Editable:
+        return new QLineEdit;
+      case TextField::Kind::ScrollingText: {
+        auto* view = new QPlainTextEdit;
+        view->setReadOnly(true);
+        return view;
+      }
+      case TextField::Kind::Label:
+        break;
+    }
+    auto* label = new QLabel;
+    label->setWordWrap(true);
+    return label;
+  }
+};
+
+class ButtonPeerImpl : public QtPeer<ButtonPeer, QAbstractButton> {
+ public:
+  explicit ButtonPeerImpl(Button& button) : QtPeer(makeWidget(button)) {
+    if (auto* push = qobject_cast<QPushButton*>(w())) push->setDefault(button.isDefault());
+    // The model decides what a click means (radio groups, toggles) and runs
+    // the action; the widget only mirrors it.
+    QObject::connect(w(), &QAbstractButton::clicked, [&button, this] {
+      button.performClick();
+      if (w()) w()->setChecked(button.isOn());
+    });
+  }
+  void setTitle(const std::string& title) override { w()->setText(qs(title)); }
+  void setOn(bool on) override { w()->setChecked(on); }
+
+ private:
+  static QAbstractButton* makeWidget(const Button& button) {
+    switch (button.kind()) {
+      case Button::Kind::Radio: {
+        auto* radio = new QRadioButton;
+        radio->setAutoExclusive(false);
+        return radio;
+      }
+      case Button::Kind::CheckBox:
+        return new QCheckBox;
+      case Button::Kind::Push:
+        break;
+    }
+    return new QPushButton;
+  }
+};
+
+class ProgressPeerImpl : public QtPeer<ProgressPeer, QProgressBar> {
+ public:
+  ProgressPeerImpl() : QtPeer(new QProgressBar) { w()->setRange(0, kSteps); }
+  void setRange(double min, double max) override {
+    min_ = min;
+    max_ = max;
+    show();
+  }
+  void setValue(double value) override {
+    value_ = value;
+    show();
+  }
+  void setIndeterminate(bool indeterminate) override {
+    indeterminate_ = indeterminate;
+    show();
+  }
+
+ private:
+  // QProgressBar counts in integers; the model's doubles map onto 1000 steps.
+  static constexpr int kSteps = 1000;
+  void show() {
+    if (indeterminate_) {
+      w()->setRange(0, 0);
+      return;
+    }
+    w()->setRange(0, kSteps);
+    double span = max_ - min_;
+    double fraction = span != 0 ? (value_ - min_) / span : 0;
+    w()->setValue(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * kSteps)));
+  }
+  double min_ = 0, max_ = 100, value_ = 0;
+  bool indeterminate_ = false;
+};
+
+class ImagePeerImpl : public QtPeer<ImagePeer, QLabel> {
+ public:
+  ImagePeerImpl() : QtPeer(new QLabel) {}
+  void setImagePath(const std::string& real_path) override {
+    w()->setPixmap(real_path.empty() ? QPixmap() : QPixmap(qs(real_path)));
+  }
+};
+
+class TabViewPeerImpl : public QtPeer<TabViewPeer, QTabWidget> {
+ public:
+  explicit TabViewPeerImpl(TabView& view) : QtPeer(new QTabWidget) {
+    QObject::connect(w(), &QTabWidget::currentChanged, [&view, this](int index) {
+      if (index >= 0 && static_cast<size_t>(index) < ids_.size()) view.userSelected(ids_[index]);
+    });
+  }
+  void addPage(const std::string& identifier, const std::string& label, ViewPeer& content) override {
+    ids_.push_back(identifier);
+    w()->addTab(widgetOf(content), qs(label.empty() ? identifier : label));
+  }
+  void selectPage(const std::string& identifier) override {
+    for (size_t i = 0; i < ids_.size(); ++i) {
+      if (ids_[i] == identifier) w()->setCurrentIndex(static_cast<int>(i));
+    }
+  }
+
+ private:
+  std::vector<std::string> ids_;
+};
+
+class TableViewPeerImpl : public QtPeer<TableViewPeer, QTableWidget> {
+ public:
+  explicit TableViewPeerImpl(TableView& view) : QtPeer(new QTableWidget), view_(view) {
+    w()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    w()->verticalHeader()->hide();
+    w()->setIconSize(QSize(16, 16));
+  }
+  void reload() override {
+    const auto& columns = view_.columns();
+    w()->setColumnCount(static_cast<int>(columns.size()));
+    QStringList titles;
+    for (const auto& column : columns) titles << qs(column.title.empty() ? column.identifier : column.title);
+    w()->setHorizontalHeaderLabels(titles);
+    TableDataSource* source = view_.dataSource();
+    int rows = source != nullptr ? source->numberOfRows(view_) : 0;
+    w()->setRowCount(rows);
+    for (int row = 0; row < rows; ++row) {
+      for (size_t c = 0; c < columns.size(); ++c) {
+        auto* item = new QTableWidgetItem(qs(source->objectValue(view_, columns[c].identifier, row)));
+        if (columns[c].hasIcon) {
+          auto icon = source->iconPath(view_, columns[c].identifier, row);
+          if (icon) item->setIcon(QIcon(qs(*icon)));
+        }
+        w()->setItem(row, static_cast<int>(c), item);  // the table takes ownership
+      }
+    }
+  }
+
+ private:
+  TableView& view_;
+};
+
+}  // namespace
+
+QWidget* widgetOf(ViewPeer& peer) {
+  auto* holder = dynamic_cast<WidgetHolder*>(&peer);
+  return holder != nullptr ? holder->widget() : nullptr;
+}
+
+QWidget* widgetOf(WindowPeer& peer) {
+  auto* holder = dynamic_cast<WidgetHolder*>(&peer);
+  return holder != nullptr ? holder->widget() : nullptr;
+}
+
+std::unique_ptr<WindowPeer> makeQtWindowPeer(Window&) { return std::make_unique<WindowPeerImpl>(); }
+std::unique_ptr<ViewPeer> makeQtViewPeer(View&) { return std::make_unique<ContainerPeer>(); }
+std::unique_ptr<TextFieldPeer> makeQtTextFieldPeer(TextField& field) {
+  return std::make_unique<TextFieldPeerImpl>(field);
+}
+std::unique_ptr<ButtonPeer> makeQtButtonPeer(Button& button) {
+  return std::make_unique<ButtonPeerImpl>(button);
+}
+std::unique_ptr<ProgressPeer> makeQtProgressPeer(ProgressIndicator&) {
+  return std::make_unique<ProgressPeerImpl>();
+}
+std::unique_ptr<ImagePeer> makeQtImagePeer(ImageView&) { return std::make_unique<ImagePeerImpl>(); }
+std::unique_ptr<TabViewPeer> makeQtTabViewPeer(TabView& view) {
+  return std::make_unique<TabViewPeerImpl>(view);
+}
+std::unique_ptr<TableViewPeer> makeQtTableViewPeer(TableView& view) {
+  return std::make_unique<TableViewPeerImpl>(view);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/TabView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/qt/QtBackend.h"
+#include "platform/ui/qt/QtPeers.h"
+#include "tests/ui/UiFixture.h"
+
+namespace platform::ui {
+namespace {
+
+using testing::UiFixture;
+
+class QtWindowTest : public UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+};
+
+class Rows : public TableDataSource {
+ public:
+  int numberOfRows(TableView&) override { return 1; }
+  std::string objectValue(TableView&, const std::string& column, int) override { return "cell " + column; }
+};
+
+TEST_F(QtWindowTest, ModalWindowEndsWithTheClickedButtonsCode) {
+  Application app(std::make_unique<QtBackend>());
+  Window window("alertWindow", "Ostrand");
+  TextField message(TextField::Kind::Label, "Retry?");
+  Button retry("Retry"), cancel("Cancel");
+  window.contentView().addSubview(message);
+  window.contentView().addSubview(retry);
+  window.contentView().addSubview(cancel);
+  retry.setAction([&](Button&) { app.stopModalWithCode(132); });
+  cancel.setAction([&](Button&) {
+    window.orderOut();
+    app.stopModalWithCode(133);
+  });
+  QTimer::singleShot(20, [] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      for (auto* button : top->findChildren<QPushButton*>()) {
+        if (button->text() == "Cancel" && button->isVisible()) button->click();
+      }
+    }
+  });
+  EXPECT_EQ(app.runModalForWindow(window), 133);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(transcript().back()["answer"], "Cancel");
+}
+
+TEST_F(QtWindowTest, PeersMirrorTheirViewsAndDieInAnyOrder) {
+  Application app(std::make_unique<QtBackend>());
+  auto window = std::make_unique<Window>("MainMenu", "Ostrand");
+  TabView tabs;
+  TextField item(TextField::Kind::Label, "Vistaro");
+  ProgressIndicator bar;
+  TableView table;
+  Rows rows;
+  table.setDataSource(&rows);
+  table.addColumn("name", "Name");
+  tabs.addPage("1").addSubview(item);
+  tabs.page("1")->addSubview(bar);
+  tabs.addPage("3").addSubview(table);
+  window->contentView().addSubview(tabs);
+  window->orderFront();  // peers made now, with the state so far
+  bar.setDoubleValue(40);
+  item.setStringValue("Tavlo");
+  tabs.selectTabViewItemWithIdentifier("3");
+
+  QWidget* top = widgetOf(*window->peer());
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->windowTitle(), "Ostrand");
+  EXPECT_EQ(top->findChild<QProgressBar*>()->value(), 400);
+  EXPECT_EQ(top->findChild<QLabel*>()->text(), "Tavlo");
+  EXPECT_EQ(top->findChild<QTabWidget*>()->currentIndex(), 1);
+  EXPECT_EQ(top->findChild<QTableWidget*>()->item(0, 0)->text(), "cell name");
+  window.reset();  // the window's widget goes first, taking its children along
+}
+
+}  // namespace
+}  // namespace platform::ui
