@@ -5,7 +5,7 @@
 
 #include "platform/foundation/SystemRoot.h"
 
-namespace engine {
+namespace ostrand {
 
 namespace fs = std::filesystem;
 
@@ -35,4 +35,4 @@ std::vector<std::string> folderContents(const std::string& logical) {
   return names;
 }
 
-}  // namespace engine
+}  // namespace ostrand

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace engine {
+namespace ostrand {
 
 bool existsAtPath(const std::string& logical);
 bool isFileAtPath(const std::string& logical);
@@ -14,4 +14,4 @@ bool isFolderAtPath(const std::string& logical);
 // The names in a folder, sorted; empty when it cannot be listed.
 std::vector<std::string> folderContents(const std::string& logical);
 
-}  // namespace engine
+}  // namespace ostrand

@@ -6,7 +6,7 @@
 #include "Prj/engine/FileState.h"
 #include "platform/foundation/SystemRoot.h"
 
-namespace engine {
+namespace ostrand {
 
 using platform::Error;
 
@@ -139,4 +139,4 @@ bool mainSelected(const PlistValue& item) {
   return platform::isExactString(item.get("numberWithMainAppInstall"), "1");
 }
 
-}  // namespace engine
+}  // namespace ostrand

@@ -16,7 +16,7 @@
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/Result.h"
 
-namespace engine {
+namespace ostrand {
 
 using platform::PlistValue;
 
@@ -89,4 +89,4 @@ std::string launchPathOf(const PlistValue& launchMe, std::string_view discRoot);
 // exact strings ("1", never the integer 1).
 bool mainSelected(const PlistValue& item);
 
-}  // namespace engine
+}  // namespace ostrand

@@ -4,7 +4,7 @@
 
 #include "platform/foundation/SystemRoot.h"
 
-namespace engine {
+namespace ostrand {
 
 using platform::isExactString;
 using platform::truthValue;
@@ -125,4 +125,4 @@ uint64_t declaredPdfSize(const PlistValue& item) {
   return mib > 0 ? static_cast<uint64_t>(mib * 1048576.0) : 0;
 }
 
-}  // namespace engine
+}  // namespace ostrand

@@ -10,7 +10,7 @@
 
 #include "Prj/engine/InstallList.h"
 
-namespace engine {
+namespace ostrand {
 
 // The area's own entry of a support dictionary: a number (a boolean counts)
 // whose integer value is not 1 rules the area out; anything else decides
@@ -65,4 +65,4 @@ std::vector<std::string> destinationList(const PlistValue& item, std::string_vie
 // The size a PDF item declares without "PDFPath": "Size" in MiB, 0 without it.
 uint64_t declaredPdfSize(const PlistValue& item);
 
-}  // namespace engine
+}  // namespace ostrand

@@ -6,7 +6,7 @@
 
 namespace {
 
-using engine::ItemKind;
+using ostrand::ItemKind;
 using platform::PlistValue;
 using Dict = PlistValue::Dict;
 using Array = PlistValue::Array;
@@ -18,7 +18,7 @@ TEST_F(InstallListTest, ReadsItemsInKeyOrder) {
   for (int i = 0; i < 12; ++i)
     list.set(std::to_string(i), PlistValue(Dict{{"ItemName", "item" + std::to_string(i)}}));
   writePlist("/tmp/list/InstallList.plist", list);
-  auto items = engine::readInstallList("/tmp/list/InstallList.plist");
+  auto items = ostrand::readInstallList("/tmp/list/InstallList.plist");
   ASSERT_TRUE(items.ok()) << items.error();
   ASSERT_EQ(items->size(), 12u);
   // "10" sorts before "2" as text; the order is the numeric one.
@@ -47,16 +47,16 @@ TEST_F(InstallListTest, BadListsAreRefusedWithTheirReason) {
   };
   for (const Case& c : cases) {
     write("/tmp/list/Bad.plist", c.text);
-    auto items = engine::readInstallList("/tmp/list/Bad.plist");
+    auto items = ostrand::readInstallList("/tmp/list/Bad.plist");
     ASSERT_FALSE(items.ok()) << c.name;
     EXPECT_NE(items.error().find(c.reason), std::string::npos) << c.name << ": " << items.error();
   }
-  EXPECT_FALSE(engine::readInstallList("/tmp/list/Missing.plist").ok());
+  EXPECT_FALSE(ostrand::readInstallList("/tmp/list/Missing.plist").ok());
 }
 
 TEST_F(InstallListTest, EmptyRootYieldsNoItems) {
   writePlist("/tmp/list/Empty.plist", PlistValue(Dict{}));
-  auto items = engine::readInstallList("/tmp/list/Empty.plist");
+  auto items = ostrand::readInstallList("/tmp/list/Empty.plist");
   ASSERT_TRUE(items.ok());
   EXPECT_TRUE(items->empty());
 }
@@ -68,7 +68,7 @@ TEST_F(InstallListTest, SubordinateItemsHaveNoRows) {
       PlistValue(Dict{{"ItemName", "c"}, {"parentSignature", PlistValue(Array{})}}),
       PlistValue(Dict{{"ItemName", "d"}, {"parentSignature", "x"}}),
   };
-  auto rows = engine::topLevelItems(items);
+  auto rows = ostrand::topLevelItems(items);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1].stringFor("ItemName"), "c");
   EXPECT_EQ(rows[2].stringFor("ItemName"), "d");
@@ -78,22 +78,22 @@ TEST_F(InstallListTest, DiscRoot) {
   const std::string list = "/tmp/list/InstallList.plist";
   const std::string bundle = "/Volumes/Disc/Installers/Ostrand.app";
   // Without the parent installer, or without disc.plist: two levels above the bundle.
-  EXPECT_EQ(engine::discRootFor(true, list, bundle), "/Volumes/Disc");
+  EXPECT_EQ(ostrand::discRootFor(true, list, bundle), "/Volumes/Disc");
   writePlist("/tmp/list/disc.plist", PlistValue(Dict{{"MainDiscPath", "/Volumes/Main"}}));
-  EXPECT_EQ(engine::discRootFor(false, list, bundle), "/Volumes/Disc");
-  EXPECT_EQ(engine::discRootFor(true, list, bundle), "/Volumes/Main");
+  EXPECT_EQ(ostrand::discRootFor(false, list, bundle), "/Volumes/Disc");
+  EXPECT_EQ(ostrand::discRootFor(true, list, bundle), "/Volumes/Main");
   // A disc.plist without the key leaves the root unset.
   writePlist("/tmp/list/disc.plist", PlistValue(Dict{{"MainDiscPath", 3}}));
-  EXPECT_EQ(engine::discRootFor(true, list, bundle), std::nullopt);
+  EXPECT_EQ(ostrand::discRootFor(true, list, bundle), std::nullopt);
 }
 
 TEST(PathJoining, FourKinds) {
-  EXPECT_EQ(engine::discPathAsComponent("/Volumes/D", "Items/App.plist"), "/Volumes/D/Items/App.plist");
-  EXPECT_EQ(engine::discPathAsComponent("/Volumes/D/", "Items/App.plist"), "/Volumes/D/Items/App.plist");
-  EXPECT_EQ(engine::discPathAsComponent("/Volumes/D", "/Items/App.plist"), "/Volumes/D/Items/App.plist");
-  EXPECT_EQ(engine::discPathConcatenated("/Volumes/D", "/Files"), "/Volumes/D/Files");
-  EXPECT_EQ(engine::discPathConcatenated("/Volumes/D/", "Files"), "/Volumes/D/Files");
-  EXPECT_EQ(engine::archivePathFor("/Volumes/D/Items/App.plist"), "/Volumes/D/Items/App.dat");
+  EXPECT_EQ(ostrand::discPathAsComponent("/Volumes/D", "Items/App.plist"), "/Volumes/D/Items/App.plist");
+  EXPECT_EQ(ostrand::discPathAsComponent("/Volumes/D/", "Items/App.plist"), "/Volumes/D/Items/App.plist");
+  EXPECT_EQ(ostrand::discPathAsComponent("/Volumes/D", "/Items/App.plist"), "/Volumes/D/Items/App.plist");
+  EXPECT_EQ(ostrand::discPathConcatenated("/Volumes/D", "/Files"), "/Volumes/D/Files");
+  EXPECT_EQ(ostrand::discPathConcatenated("/Volumes/D/", "Files"), "/Volumes/D/Files");
+  EXPECT_EQ(ostrand::archivePathFor("/Volumes/D/Items/App.plist"), "/Volumes/D/Items/App.dat");
 }
 
 TEST_F(InstallListTest, SubItemSearchPathResolution) {
@@ -110,14 +110,14 @@ TEST_F(InstallListTest, SubItemSearchPathResolution) {
   };
   for (const Case& c : cases) {
     PlistValue subItem(Dict{{"SubItemSearchPath", c.value}});
-    EXPECT_EQ(engine::resolvedSubItemPath(subItem, search, false), c.resolved) << c.value;
+    EXPECT_EQ(ostrand::resolvedSubItemPath(subItem, search, false), c.resolved) << c.value;
   }
   PlistValue individual(Dict{{"SubItemSearchPath", "/Library/Files"}});
-  EXPECT_EQ(engine::resolvedSubItemPath(individual, search, true), "/Library/Files");
+  EXPECT_EQ(ostrand::resolvedSubItemPath(individual, search, true), "/Library/Files");
 }
 
 TEST(ItemReadings, DisplayNameFallbacks) {
-  engine::Languages lang{"English", "en"};
+  ostrand::Languages lang{"English", "en"};
   struct Case {
     PlistValue item;
     const char* name;
@@ -133,7 +133,7 @@ TEST(ItemReadings, DisplayNameFallbacks) {
       {PlistValue(Dict{{"ItemName", "i"}, {"LocalizedName", PlistValue(Dict{{"en", "wrong key"}})}}), "i"},
       {PlistValue(Dict{{"ItemName", "i"}, {"DisplayName", PlistValue(Dict{{"en", 5}})}}), "i"},
   };
-  for (const Case& c : cases) EXPECT_EQ(engine::displayName(c.item, lang), c.name);
+  for (const Case& c : cases) EXPECT_EQ(ostrand::displayName(c.item, lang), c.name);
 }
 
 TEST(ItemReadings, KindFromTheEffectiveSearchPath) {
@@ -157,28 +157,28 @@ TEST(ItemReadings, KindFromTheEffectiveSearchPath) {
        ItemKind::Regular, "/Applications/B.app"},
   };
   for (const Case& c : cases) {
-    std::string path = engine::effectiveSearchPath(c.item, "English");
+    std::string path = ostrand::effectiveSearchPath(c.item, "English");
     EXPECT_EQ(path, c.path);
-    EXPECT_EQ(engine::itemKindOf(path), c.kind) << path;
+    EXPECT_EQ(ostrand::itemKindOf(path), c.kind) << path;
   }
 }
 
 TEST(ItemReadings, ExactStringsAndTruthValues) {
-  EXPECT_TRUE(engine::mainSelected(PlistValue(Dict{{"numberWithMainAppInstall", "1"}})));
-  EXPECT_FALSE(engine::mainSelected(PlistValue(Dict{{"numberWithMainAppInstall", 1}})));
-  EXPECT_FALSE(engine::mainSelected(PlistValue(Dict{{"numberWithMainAppInstall", true}})));
+  EXPECT_TRUE(ostrand::mainSelected(PlistValue(Dict{{"numberWithMainAppInstall", "1"}})));
+  EXPECT_FALSE(ostrand::mainSelected(PlistValue(Dict{{"numberWithMainAppInstall", 1}})));
+  EXPECT_FALSE(ostrand::mainSelected(PlistValue(Dict{{"numberWithMainAppInstall", true}})));
   // "AbsolutePath" is a truth value: "YES" counts.
   PlistValue launchMe(Dict{{"LaunchPath", "/Setup/Tool.app"}, {"AbsolutePath", "YES"}});
-  EXPECT_EQ(engine::launchPathOf(launchMe, "/Volumes/D"), "/Setup/Tool.app");
+  EXPECT_EQ(ostrand::launchPathOf(launchMe, "/Volumes/D"), "/Setup/Tool.app");
   launchMe.set("AbsolutePath", "NO");
-  EXPECT_EQ(engine::launchPathOf(launchMe, "/Volumes/D"), "/Volumes/D/Setup/Tool.app");
+  EXPECT_EQ(ostrand::launchPathOf(launchMe, "/Volumes/D"), "/Volumes/D/Setup/Tool.app");
 }
 
 TEST(ItemReadings, PdfSizeInMebibytes) {
-  EXPECT_EQ(engine::declaredPdfSize(PlistValue(Dict{{"Size", "12"}})), 12582912u);
-  EXPECT_EQ(engine::declaredPdfSize(PlistValue(Dict{{"Size", 1.5}})), 1572864u);
-  EXPECT_EQ(engine::declaredPdfSize(PlistValue(Dict{{"Size", "lots"}})), 0u);
-  EXPECT_EQ(engine::declaredPdfSize(PlistValue(Dict{})), 0u);
+  EXPECT_EQ(ostrand::declaredPdfSize(PlistValue(Dict{{"Size", "12"}})), 12582912u);
+  EXPECT_EQ(ostrand::declaredPdfSize(PlistValue(Dict{{"Size", 1.5}})), 1572864u);
+  EXPECT_EQ(ostrand::declaredPdfSize(PlistValue(Dict{{"Size", "lots"}})), 0u);
+  EXPECT_EQ(ostrand::declaredPdfSize(PlistValue(Dict{})), 0u);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(RegionSupportRule, Table) {
   for (const Case& c : cases) {
     const PlistValue* s = c.support ? &*c.support : nullptr;
     const PlistValue* k = c.k ? &*c.k : nullptr;
-    EXPECT_EQ(engine::isSupportedCountry("Europe", s, c.z, k), c.supported) << c.name;
+    EXPECT_EQ(ostrand::isSupportedCountry("Europe", s, c.z, k), c.supported) << c.name;
   }
 }
 
@@ -68,7 +68,7 @@ TEST_F(SubItemRuleTest, SelectionAndOnlineServiceSwitch) {
       {6, 1, false},                                // beyond the list
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(engine::isSubItemInstalled(item, c.index, "Europe", c.z, "/Volumes/D"), c.installed)
+    EXPECT_EQ(ostrand::isSubItemInstalled(item, c.index, "Europe", c.z, "/Volumes/D"), c.installed)
         << "sub-item " << c.index << " z " << c.z;
   }
 }
@@ -82,11 +82,11 @@ TEST_F(SubItemRuleTest, InformationPlistOnTheDiscDecidesByRegion) {
        PlistValue(Array{PlistValue(Dict{{"SubItemPlist", "/Sub/Info.plist"}}),
                         PlistValue(Dict{{"SubItemPlist", "/Sub/Missing.plist"}, {"ZePOnly", true}})})},
   });
-  EXPECT_FALSE(engine::isSubItemInstalled(item, 0, "Europe", 1, "/Volumes/D"));
-  EXPECT_TRUE(engine::isSubItemInstalled(item, 0, "Asia", 1, "/Volumes/D"));
+  EXPECT_FALSE(ostrand::isSubItemInstalled(item, 0, "Europe", 1, "/Volumes/D"));
+  EXPECT_TRUE(ostrand::isSubItemInstalled(item, 0, "Asia", 1, "/Volumes/D"));
   // An unreadable information plist is an empty one: the old key decides.
-  EXPECT_FALSE(engine::isSubItemInstalled(item, 1, "Asia", 0, "/Volumes/D"));
-  EXPECT_TRUE(engine::isSubItemInstalled(item, 1, "Asia", 1, "/Volumes/D"));
+  EXPECT_FALSE(ostrand::isSubItemInstalled(item, 1, "Asia", 0, "/Volumes/D"));
+  EXPECT_TRUE(ostrand::isSubItemInstalled(item, 1, "Asia", 1, "/Volumes/D"));
 }
 
 TEST(ItemDescription, Readings) {
@@ -99,7 +99,7 @@ TEST(ItemDescription, Readings) {
            {"individualFiles", PlistValue(Array{PlistValue(Dict{{"individualFile", "x"}, {"fileSize", 7}})})},
            {"mainItemVersion", "2.1.0"}})},
   });
-  engine::ItemDescription d = engine::parseItemDescription(description);
+  ostrand::ItemDescription d = ostrand::parseItemDescription(description);
   EXPECT_FALSE(d.singleEntry());
   EXPECT_EQ(d.compressedItems, (std::vector<std::string>{"A.plugin", "B.plugin"}));
   EXPECT_EQ(d.expandedSize, 4096u);
@@ -107,17 +107,17 @@ TEST(ItemDescription, Readings) {
   EXPECT_EQ(d.individualFiles[0].size, 7u);
   EXPECT_EQ(d.mainItemVersion, "2.1.0");
   // A number of the same meaning is not the format version "1.0".
-  EXPECT_FALSE(
-      engine::parseItemDescription(PlistValue(Dict{{"fileFormat", PlistValue(Dict{{"formatVersion", 1.0}})}}))
-          .singleEntry());
-  EXPECT_TRUE(engine::parseItemDescription(
+  EXPECT_FALSE(ostrand::parseItemDescription(
+                   PlistValue(Dict{{"fileFormat", PlistValue(Dict{{"formatVersion", 1.0}})}}))
+                   .singleEntry());
+  EXPECT_TRUE(ostrand::parseItemDescription(
                   PlistValue(Dict{{"fileFormat", PlistValue(Dict{{"formatVersion", "1.0"}})}}))
                   .singleEntry());
 }
 
 TEST(DestinationList, FoldsNestedSubItemFolders) {
   PlistValue noCopy(Dict{{"SearchPath", "/Applications/A.app"}});
-  EXPECT_EQ(engine::destinationList(noCopy, "/Applications/A.app", "Europe", 1, "/D"),
+  EXPECT_EQ(ostrand::destinationList(noCopy, "/Applications/A.app", "Europe", 1, "/D"),
             (std::vector<std::string>{"/Applications/A.app"}));
   PlistValue item(Dict{
       {"SearchPath", "/Applications/K/A.app"},
@@ -128,7 +128,7 @@ TEST(DestinationList, FoldsNestedSubItemFolders) {
                                     PlistValue(Dict{{"SubItemSearchPath", "/Library/Other/Y"}})})},
   });
   // The first sub-item's folder lies inside "Copy Destination Folder" and adds nothing.
-  EXPECT_EQ(engine::destinationList(item, "/Applications/K/A.app", "Europe", 1, "/D"),
+  EXPECT_EQ(ostrand::destinationList(item, "/Applications/K/A.app", "Europe", 1, "/D"),
             (std::vector<std::string>{"/Applications/K", "/Library/Support/K"}));
 }
 
