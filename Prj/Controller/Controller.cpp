@@ -1,0 +1,147 @@
+// Start-up and lifecycle: init, awakeFromNib in both modes, and the rules
+// that keep the installer from quitting while it installs.
+#include "Prj/Controller/Controller.h"
+
+#include <unistd.h>
+
+#include "Prj/Controller/EventGlobals.h"
+#include "Prj/Controller/Kickstand.h"
+#include "Prj/ui/AlertWinCtrl.h"
+#include "Prj/ui/MainWindowNib.h"
+#include "Prj/ui/ProcessArguments.h"
+#include "Prj/ui/SIResource.h"
+#include "platform/events/AEDispatch.h"
+#include "platform/events/ProcessPin.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+
+namespace ostrand {
+
+namespace ui = platform::ui;
+using platform::fourCharCode;
+
+namespace {
+Controller* g_current = nullptr;
+}
+
+Controller::Controller() { init(processArguments()); }
+
+Controller::Controller(const std::vector<std::string>& arguments) { init(arguments); }
+
+Controller::~Controller() {
+  platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("TheP"));
+  platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("IFin"));
+  platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("AuPr"));
+  if (g_current == this) g_current = nullptr;
+}
+
+Controller* Controller::current() { return g_current; }
+
+void Controller::init(const std::vector<std::string>& arguments) {
+  g_current = this;
+  _langCode = SIResource::sharedSIResource().TRMString("langCode");
+  LaunchArguments launch = parseLaunchArguments(arguments);
+  _isLaunchedByDeltaflow = launch.isLaunchedByDeltaflow;
+  _pid = launch.pid;
+  _hideProgressBar = launch.hideProgressBar;
+  _isComponentMode = launch.isComponentMode;
+  _isAutoUpdateMode = launch.isAutoUpdateMode;
+  if (_isLaunchedByDeltaflow) deltaflowPin_ = platform::ProcessPin::open(_pid);
+  nib_ = std::make_unique<MainWindowNib>();
+  nib_->connect(*this);
+}
+
+bool Controller::installNormalModeHandlers() {
+  return platform::AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("TheP"), AEInstallParamCallback,
+                                         this) == platform::noErr &&
+         platform::AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("IFin"),
+                                         AEInstallFinishedCallback, this) == platform::noErr;
+}
+
+void Controller::awakeFromNib() {
+  SIResource& res = SIResource::sharedSIResource();
+  auto title = [&res](ui::MenuItem* item, const char* key) { item->setTitle(res.TRMString(key), key); };
+  title(preMenuItem, "Preferences");
+  title(quitMenuItem, "Quit Ostrand");
+  title(showAllItem, "Show All");
+  title(hideOthersMenuItem, "Hide Others");
+  title(hideOstrandMenuItem, "Hide Ostrand");
+  title(aboutOstrandMenuItem, "About Ostrand");
+  title(servicesMenuItem, "Services");
+
+  if (_isComponentMode) {
+    if (platform::AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("AuPr"),
+                                        AEComponentModeParamCallback, this) != platform::noErr) {
+      terminateAppSendingAeToDeltaflow();
+    }
+    return;
+  }
+
+  tab1Button->setTitle(res.TRMString("Cancel"), "Cancel");
+  tab1TimeLabel->setStringValue(res.TRMString("str110"));
+  tab2dButton->setTitle(res.TRMString("Next >"), "Next >");
+  tab3Button->setTitle(res.TRMString("Finish"), "Finish");
+
+  auto signature = signatureOfKickstand();
+  if (signature && *signature == _HUB_SIGNATURE) {
+    _LaunchedByHUB = 1;
+  } else if (!signature || *signature != _RDQ_SIGNATURE) {
+    AlertWinCtrl& alert = AlertWinCtrl::sharedAlertWinCtrl();
+    alert.setAlertMessage(res.TRMString("erm55"));
+    alert.setTitleDefaultButton(res.TRMString("OK"), "OK");
+    alert.setHiddenAlternateButton(false);
+    alert.runModal();
+    terminateAppSendingAeToDeltaflow();
+    return;
+  }
+  // The launcher is pinned as soon as it is accepted: its pid is what the
+  // install-parameters event is checked against, and a pinned process
+  // cannot hand its pid on to another one unnoticed.
+  pid_t launcher = static_cast<pid_t>(processNumberOfKickstand().lowLongOfPSN);
+  launcherPin_ = platform::ProcessPin::open(launcher);
+  if (launcherPin_ && getppid() != launcher) launcherPin_.reset();
+
+  if (!installNormalModeHandlers()) {
+    errorDialogShow(platform::format(res.TRMString("erm100"), 13));
+    terminateAppSendingAeToDeltaflow();
+    return;
+  }
+
+  // Attributed text in the table's font: the toolkit-neutral field keeps the
+  // text; the font is the back end's to apply from "FontName"/"FontSize".
+  totalField->setStringValue(res.TRMString("str4"));
+  inviStrField->setHidden(true);
+  registZEPRadioButtonYes->setTitle(res.TRMString("ZEP_str1"), "ZEP_str1");
+  registZEPRadioButtonNo->setTitle(res.TRMString("ZEP_str2"), "ZEP_str2");
+  calculatingStrField->setStringValue(res.TRMString("Calculating file size"));
+  ui::Application::shared().activateIgnoringOtherApps(true);
+  _isHide.store(false);
+  if (_isLaunchedByDeltaflow) tab1Button->setHidden(true);
+}
+
+ui::TerminateReply Controller::applicationShouldTerminate(ui::Application&) {
+  return _notTerminate.load() == 1 ? ui::TerminateReply::Cancel : ui::TerminateReply::Now;
+}
+
+void Controller::applicationDidHide(ui::Application&) { _isHide.store(true); }
+
+void Controller::applicationDidUnhide(ui::Application&) { _isHide.store(false); }
+
+bool Controller::validateMenuItem(const ui::MenuItem& item) const {
+  return !(item.role() == ui::MenuItem::Role::Terminate && _notTerminate.load() == 1);
+}
+
+void Controller::terminate() { ui::Application::shared().terminate(0); }
+
+void Controller::didEndSheet(int) { calculatingPanel->orderOut(); }
+
+bool Controller::isFromLauncher(const platform::AppleEvent& event) const {
+  pid_t launcher = static_cast<pid_t>(processNumberOfKickstand().lowLongOfPSN);
+  return launcherPin_ && launcherPin_->alive() && platform::AEEventSentBy(event, launcher);
+}
+
+bool Controller::isFromDeltaflow(const platform::AppleEvent& event) const {
+  return deltaflowPin_ && deltaflowPin_->alive() && platform::AEEventSentBy(event, _pid);
+}
+
+}  // namespace ostrand

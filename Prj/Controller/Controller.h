@@ -1,0 +1,205 @@
+// The installer's one application object: the application's delegate, the
+// main window's controller and the data source of the result table, holding
+// all run state. Its operations are defined by subsystem, the way categories
+// would split one class:
+//   Prj/Controller/   start-up (Controller.cpp), events (Events.cpp),
+//                     finishing (Finish.cpp), the run's entry (Run.cpp)
+//   Prj/engine/       the install run and the item operations
+//   Prj/records/      the record operations and component mode
+//   Prj/registration/ the invitation pages
+//
+// Threads: everything runs on the main thread except the install (or
+// pre-install) worker, which shares only the atomic fields below with it.
+// The worker publishes _runningApp, _deleteFileMessage, _discName and
+// _localizedItemName before it stores 2 into _currentInstallState with
+// release; the main thread loads that field with acquire.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Prj/Controller/LaunchArguments.h"
+#include "platform/auth/Authorization.h"
+#include "platform/events/AEDesc.h"
+#include "platform/foundation/Plist.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+
+namespace platform {
+class ProcessPin;
+}
+namespace platform::ui {
+class Window;
+class TabView;
+class TextField;
+class Button;
+class ProgressIndicator;
+class ImageView;
+class TableView;
+class View;
+class MenuItem;
+}  // namespace platform::ui
+
+namespace ostrand {
+
+class Progress;
+struct MainWindowNib;
+
+inline constexpr const char* _HUB_SIGNATURE = "'TRMc'";
+inline constexpr const char* _RDQ_SIGNATURE = "'WrPr'";
+
+class Controller : public platform::ui::ApplicationDelegate {
+ public:
+  // init: the initial values, and the launch arguments of this process (or
+  // the ones given, for tests).
+  Controller();
+  explicit Controller(const std::vector<std::string>& arguments);
+  ~Controller() override;
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // The one instance while it exists (the event handlers' context).
+  static Controller* current();
+
+  // --- Start-up and lifecycle (Controller.cpp) ---
+  void awakeFromNib();
+  platform::ui::TerminateReply applicationShouldTerminate(platform::ui::Application&) override;
+  void applicationDidHide(platform::ui::Application&) override;
+  void applicationDidUnhide(platform::ui::Application&) override;
+  bool validateMenuItem(const platform::ui::MenuItem& item) const;
+  void terminate();
+  void didEndSheet(int returnCode);
+
+  int get_q() const { return _q.load(); }
+  void set_q(int value) { _q.store(value); }
+  bool get_waitingForOutsideAppTerminated() const { return _waitingForOutsideAppTerminated.load(); }
+  bool canSetProgress() const { return _canSetProgress.load(); }
+  int getDialogResult() const { return _dialogResult.load(); }
+
+  // --- Events and finishing (Events.cpp, Finish.cpp) ---
+  void aeHandller();
+  void quitKickstandApp();
+  void sendAeToQVT(int value);
+  void terminateAppSendingAeToDeltaflow();
+  void completeButtonAction();
+  // The workspace's application notifications while the run waits for an
+  // application it started; info holds "NSApplicationPath",
+  // "NSApplicationProcessIdentifier" and the serial-number keys.
+  void notified(const std::string& name, const platform::PlistValue& info);
+  // Whether an event came from the process that launched the installer, or
+  // from the one whose pid came with "/ProcessID".
+  bool isFromLauncher(const platform::AppleEvent& event) const;
+  bool isFromDeltaflow(const platform::AppleEvent& event) const;
+
+  // --- Dialogs (Dialogs.cpp) ---
+  void errorDialogShow(const std::string& message);
+
+  // --- The run (Run.cpp and the engine) ---
+  void beginAppInstall();
+  void doInstallCancel();
+  void accAndAppInstall(const std::string& accInstallPlistPath);
+  void componentModeStart();
+  void invitationPanelShow();
+  // Shows the result page with the result table, then the finish step.
+  void showResultPage();
+
+  // --- Fields. Launch and identity ---
+  platform::ProcessSerialNumber _psn;
+  std::string _langCode;
+  bool _isLaunchedByDeltaflow = false;
+  int32_t _pid = 0;
+  bool _hideProgressBar = false;
+  bool _isComponentMode = false;
+  bool _isAutoUpdateMode = false;
+  int _LaunchedByHUB = 0;
+
+  // Install parameters.
+  std::string _xmlPath;
+  std::string _rootFolderPath;
+  int _ZEP_INSTALL = 0;
+  std::string _areaName;
+  int _selectedCountry = 0;
+  bool _zepPlistFlag = false;
+  bool _accInstallFlag = false;
+  bool _isAUSupportRegion = false;
+
+  // Run state shared with the worker thread.
+  std::atomic<int> _currentInstallState{0};
+  std::atomic<int> _interruptedReason{12};
+  std::atomic<int> _dialogResult{0};
+  std::atomic<int> _errorCode{0};
+  std::string _runningApp;
+  std::string _deleteFileMessage;
+  std::string _discName;
+  std::string _localizedItemName;
+  std::atomic<int> _q{1};
+  std::atomic<bool> _waitingForOutsideAppTerminated{false};
+  std::string _launchPath;
+  platform::PlistValue _launchInfo;
+  std::atomic<int> _restartMode{0};
+  std::atomic<int> _notTerminate{0};
+  std::atomic<bool> _canSetProgress{false};
+  std::atomic<uint64_t> _allValue{0};
+  std::atomic<uint64_t> _sum{0};
+  platform::PlistValue _installLog{platform::PlistValue::Dict{}};
+  std::vector<int> _resultArray;
+  platform::PlistValue::Array _tableDataArray;
+  bool _AUSaveFlag = false;
+  bool _isACCInstall = false;
+  platform::PlistValue _userInfoDict;
+  std::atomic<bool> _isHide{false};
+  Progress* _progress = nullptr;
+  platform::RunLoop::TimerId _progressTimer = 0;
+  platform::RunLoop::TimerId _watchInstallStateTimer = 0;
+  bool _observingFinishNotification = false;
+
+  // Window outlets, connected by the main window description (MainWindowNib).
+  platform::ui::Window* mWindow = nullptr;
+  platform::ui::TabView* mTab = nullptr;
+  platform::ui::ProgressIndicator* copyIndicator = nullptr;
+  platform::ui::ProgressIndicator* progressIndicator = nullptr;
+  platform::ui::TextField* itemField = nullptr;
+  platform::ui::TextField* totalField = nullptr;
+  platform::ui::TextField* timeField = nullptr;
+  platform::ui::TextField* copyStr = nullptr;
+  platform::ui::TextField* progressStr = nullptr;
+  platform::ui::Button* progreeeStopButton = nullptr;
+  platform::ui::TextField* lastPanelStrField = nullptr;
+  platform::ui::Button* tab1Button = nullptr;
+  platform::ui::TextField* tab1TimeLabel = nullptr;
+  platform::ui::Button* tab2dButton = nullptr;
+  platform::ui::Button* tab3Button = nullptr;
+  platform::ui::Button* registZEPRadioButtonYes = nullptr;
+  platform::ui::Button* registZEPRadioButtonNo = nullptr;
+  platform::ui::ImageView* myZEPView = nullptr;
+  platform::ui::TableView* tableView = nullptr;
+  platform::ui::TextField* inviStrField = nullptr;
+  platform::ui::Window* calculatingPanel = nullptr;
+  platform::ui::TextField* calculatingStrField = nullptr;
+  platform::ui::ProgressIndicator* calculatingIndicator = nullptr;
+  platform::ui::MenuItem* preMenuItem = nullptr;
+  platform::ui::MenuItem* quitMenuItem = nullptr;
+  platform::ui::MenuItem* showAllItem = nullptr;
+  platform::ui::MenuItem* hideOthersMenuItem = nullptr;
+  platform::ui::MenuItem* hideOstrandMenuItem = nullptr;
+  platform::ui::MenuItem* aboutOstrandMenuItem = nullptr;
+  platform::ui::MenuItem* servicesMenuItem = nullptr;
+
+  MainWindowNib& nib() { return *nib_; }
+
+ private:
+  void init(const std::vector<std::string>& arguments);
+  bool installNormalModeHandlers();
+  std::string bundleRootFolder() const;
+
+  std::unique_ptr<MainWindowNib> nib_;
+  // The launcher and the updater, pinned when first seen, so that their pids
+  // cannot be taken over by another process later.
+  std::shared_ptr<platform::ProcessPin> launcherPin_;
+  std::shared_ptr<platform::ProcessPin> deltaflowPin_;
+};
+
+}  // namespace ostrand

@@ -1,0 +1,41 @@
+// What the event handlers hand to the controller: the parameters of the last
+// install-parameters and component-mode events, and the result code of the
+// last install-finished event. The parameter variables belong to the main
+// thread; _exParam is polled by the install worker, hence atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/auth/Authorization.h"
+#include "platform/events/AEDesc.h"
+#include "platform/events/FileManager.h"
+
+namespace ostrand {
+
+extern platform::FSRef _gRef;
+// Taken (and so cleared) by the controller when it copies the area name.
+extern std::optional<std::string> _gAreaName;
+extern int32_t _gZEP_INSTALL;
+extern int32_t _gSelectedCountry;
+extern std::optional<std::string> _gParentAppName;
+extern std::optional<std::string> _gParentAppInstallPath;
+extern std::optional<std::string> _gUninstallName;
+extern std::atomic<int32_t> _exParam;
+// The process's single administrator authorization.
+extern platform::AuthorizationRef _authRef;
+
+// The handlers, each installed with the controller as its context.
+platform::OSErr AEInstallParamCallback(const platform::AppleEvent* event, platform::AppleEvent* reply,
+                                       void* refcon);
+platform::OSErr AEInstallFinishedCallback(const platform::AppleEvent* event, platform::AppleEvent* reply,
+                                          void* refcon);
+platform::OSErr AEComponentModeParamCallback(const platform::AppleEvent* event, platform::AppleEvent* reply,
+                                             void* refcon);
+
+// The exit status of component mode when its request cannot be carried out.
+inline constexpr int kComponentModeFailureStatus = 100;
+
+}  // namespace ostrand

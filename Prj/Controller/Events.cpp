@@ -1,0 +1,263 @@
+// The event handlers, the start of a run after the install parameters
+// arrived (aeHandller), and the wait for applications the run starts.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "Prj/Controller/Controller.h"
+#include "Prj/Controller/EarlyAuthorization.h"
+#include "Prj/Controller/EventGlobals.h"
+#include "Prj/Controller/InstallListItems.h"
+#include "Prj/Controller/Kickstand.h"
+#include "Prj/ui/SIResource.h"
+#include "platform/events/AEDispatch.h"
+#include "platform/events/FileManager.h"
+#include "platform/events/Gestalt.h"
+#include "platform/events/ProcessManager.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Plist.h"
+#include "platform/foundation/SystemRoot.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/TabView.h"
+#include "platform/ui/Window.h"
+
+namespace ostrand {
+
+using namespace platform;
+
+FSRef _gRef;
+std::optional<std::string> _gAreaName;
+int32_t _gZEP_INSTALL = 0;
+int32_t _gSelectedCountry = 0;
+std::optional<std::string> _gParentAppName;
+std::optional<std::string> _gParentAppInstallPath;
+std::optional<std::string> _gUninstallName;
+std::atomic<int32_t> _exParam{1};
+AuthorizationRef _authRef = nullptr;
+
+namespace {
+
+// One run per process: once the parameters were taken over, a repeated
+// event would start a second run over the first one, so it is ignored.
+bool g_parameters_taken = false;
+
+bool exists(const std::string& logical) {
+  struct stat st {};
+  return stat(realPath(logical).c_str(), &st) == 0;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  if (stat(realPath(a).c_str(), &sa) != 0 || stat(realPath(b).c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+OSErr AEInstallParamCallback(const AppleEvent* event, AppleEvent*, void* refcon) {
+  auto* c = static_cast<Controller*>(refcon);
+  if (!c->isFromLauncher(*event)) {
+    logFormat(LogLevel::Notice, "install parameters from process %d refused: not the launcher",
+              static_cast<int>(event->sender.pid));
+    return errAENotAESender;
+  }
+  if (g_parameters_taken) {
+    logFormat(LogLevel::Notice, "install parameters repeated; the run has already started");
+    return noErr;
+  }
+  uint8_t ref[kFSRefSize];
+  std::string area;
+  int32_t zep = 0;
+  int32_t country = 0;
+  if (AEGetParamFSRef(*event, fourCharCode("TfPr"), ref) != noErr ||
+      AEGetParamUTF8(*event, fourCharCode("IaPr"), &area) != noErr ||
+      AEGetParamLong(*event, fourCharCode("ZePr"), &zep) != noErr ||
+      AEGetParamLong(*event, fourCharCode("ScPr"), &country) != noErr) {
+    g_parameters_taken = true;
+    c->quitKickstandApp();
+    c->errorDialogShow(format(SIResource::sharedSIResource().TRMString("erm100"), 11));
+    c->completeButtonAction();
+    return noErr;
+  }
+  g_parameters_taken = true;
+  std::memcpy(_gRef.hidden, ref, kFSRefSize);
+  _gAreaName = std::move(area);
+  _gZEP_INSTALL = zep;
+  _gSelectedCountry = country;
+  c->aeHandller();
+  return noErr;
+}
+
+OSErr AEInstallFinishedCallback(const AppleEvent* event, AppleEvent*, void* refcon) {
+  auto* c = static_cast<Controller*>(refcon);
+  if (c->get_q() != 1) return noErr;
+  std::vector<AEDesc> list;
+  if (AEGetParamList(*event, keyDirectObject, &list) == noErr && !list.empty()) {
+    if (auto code = list.front().asLong()) _exParam.store(*code);
+  }
+  if (!c->get_waitingForOutsideAppTerminated()) c->set_q(0);
+  return noErr;
+}
+
+OSErr AEComponentModeParamCallback(const AppleEvent* event, AppleEvent*, void* refcon) {
+  auto* c = static_cast<Controller*>(refcon);
+  if (!c->isFromDeltaflow(*event)) {
+    logFormat(LogLevel::Notice, "component request from process %d refused: not the updater that started us",
+              static_cast<int>(event->sender.pid));
+    return errAENotAESender;
+  }
+  std::string name;
+  if (AEGetParamUTF8(*event, fourCharCode("AuPn"), &name) != noErr) {
+    ui::Application::shared().terminate(kComponentModeFailureStatus);
+    return noErr;
+  }
+  _gParentAppName = std::move(name);
+  std::string text;
+  if (AEGetParamUTF8(*event, fourCharCode("AuPf"), &text) == noErr) {
+    _gParentAppInstallPath = std::move(text);
+  } else if (AEGetParamUTF8(*event, fourCharCode("AuCn"), &text) == noErr) {
+    _gUninstallName = std::move(text);
+  }
+  c->componentModeStart();
+  return noErr;
+}
+
+std::string Controller::bundleRootFolder() const {
+  auto bundle = Bundle::main();
+  std::string own = bundle ? logicalPath(bundle->path()) : std::string("/");
+  return deletingLastPathComponent(deletingLastPathComponent(own));
+}
+
+void Controller::aeHandller() {
+  SIResource& res = SIResource::sharedSIResource();
+  // 1. The parameters.
+  _ZEP_INSTALL = _gZEP_INSTALL;
+  _areaName = _gAreaName.value_or("");
+  _gAreaName.reset();
+  _selectedCountry = _gSelectedCountry;
+
+  // 2. The install list.
+  std::string real;
+  if (FSRefMakePath(_gRef, &real) != noErr) {
+    quitKickstandApp();
+    errorDialogShow(format(res.TRMString("erm100"), 14));
+    terminateAppSendingAeToDeltaflow();
+    return;
+  }
+  _xmlPath = logicalPath(real);
+  if (!exists(_xmlPath)) {
+    quitKickstandApp();
+    errorDialogShow(format(res.TRMString("erm100"), 8));
+    terminateAppSendingAeToDeltaflow();
+    return;
+  }
+  std::string folder = deletingLastPathComponent(_xmlPath);
+  auto beside = [&folder](const char* name) { return appendPathComponent(folder, name); };
+
+  // 3. The root folder that relative item paths are appended to.
+  std::string disc = beside("disc.plist");
+  if (_LaunchedByHUB == 1 && exists(disc)) {
+    auto plist = readPlistFile(realPath(disc));
+    _rootFolderPath = plist ? plist->stringFor("MainDiscPath") : std::string();
+  } else {
+    _rootFolderPath = bundleRootFolder();
+  }
+
+  // 4. The banner of the registration page.
+  std::string banner = beside("ZEP.tif");
+  if (exists(banner)) {
+    myZEPView->setImagePath(realPath(banner));
+  } else if (auto bundle = Bundle::main()) {
+    if (auto builtin = bundle->pathForResource("ZEP", "tif")) myZEPView->setImagePath(*builtin);
+  }
+
+  // 5. The online service's page description.
+  std::string zep = beside("ZEP.plist");
+  _zepPlistFlag = false;
+  if (exists(zep)) {
+    auto plist = readPlistFile(realPath(zep));
+    if (plist && plist->isDict() && plist->get("URL")) {
+      _zepPlistFlag = true;
+      if (auto* yes = plist->get("YesLabel"); yes && yes->string())
+        registZEPRadioButtonYes->setTitle(*yes->string());
+      if (auto* no = plist->get("NoLabel"); no && no->string())
+        registZEPRadioButtonNo->setTitle(*no->string());
+    }
+  }
+
+  // 6. The pre-install list.
+  std::string acc = beside("ACCInstall.plist");
+  if (exists(acc)) {
+    auto plist = readPlistFile(realPath(acc));
+    if (plist) {
+      _accInstallFlag = plist->get("0") != nullptr;
+      const PlistValue* write = plist->get("IsWriteToAULog");
+      _isAUSupportRegion = write && write->boolean().value_or(false);
+    }
+  }
+
+  // 7, 8. The launcher's part is done; the end of the run shows the
+  // invitation.
+  quitKickstandApp();
+  _observingFinishNotification = true;
+
+  // 9. The main window on its progress page. The toolkit-neutral window has
+  // no frame to move up; centring is what the layer offers.
+  mTab->selectTabViewItemWithIdentifier("1");
+  mWindow->center();
+  mWindow->makeKeyAndOrderFront();
+
+  // 10. Administrator rights up front on systems that ask for them per
+  // process.
+  int32_t version = 0;
+  if (Gestalt(gestaltSystemVersion, &version) == noErr && version > 0x106F) {
+    if (obtainAdministratorRight(&_authRef) != errAuthorizationSuccess) {
+      quitKickstandApp();
+      errorDialogShow(res.TRMString("err_access_error"));
+      _tableDataArray = topLevelItemsOfInstallList(_xmlPath);
+      doInstallCancel();
+      return;
+    }
+  }
+
+  // 11, 12. The size calculation starts the run.
+  ui::Application::shared().beginSheet(*calculatingPanel, *mWindow, [this](int code) { didEndSheet(code); });
+  calculatingIndicator->startAnimation();
+  if (_accInstallFlag) {
+    accAndAppInstall(realPath(acc));
+  } else {
+    beginAppInstall();
+  }
+}
+
+void Controller::quitKickstandApp() {
+  _psn = processNumberOfKickstand();
+  AppleEvent quit = AECreateAppleEvent(kCoreEventClass, kAEQuitApplication, AEDesc::fromPSN(_psn));
+  AESend(quit);
+}
+
+void Controller::notified(const std::string& name, const PlistValue& info) {
+  if (name == "NSWorkspaceDidLaunchApplicationNotification") {
+    const PlistValue* path = info.get("NSApplicationPath");
+    if (!path || !path->string() || !sameFile(*path->string(), _launchPath)) return;
+    _launchInfo = info;
+    _waitingForOutsideAppTerminated.store(true);
+    ProcessSerialNumber psn{
+        static_cast<uint32_t>(integerValue(info.get("NSApplicationProcessSerialNumberHigh")).value_or(0)),
+        static_cast<uint32_t>(integerValue(info.get("NSApplicationProcessSerialNumberLow")).value_or(0))};
+    SetFrontProcess(&psn);
+  } else if (name == "NSWorkspaceDidTerminateApplicationNotification") {
+    auto ended = integerValue(info.get("NSApplicationProcessIdentifier"));
+    auto awaited = integerValue(_launchInfo.get("NSApplicationProcessIdentifier"));
+    if (ended && awaited && *ended == *awaited) {
+      _waitingForOutsideAppTerminated.store(false);
+      set_q(0);
+    }
+  }
+}
+
+}  // namespace ostrand

@@ -1,0 +1,84 @@
+#include "Prj/ui/MainWindowNib.h"
+
+#include "Prj/Controller/Controller.h"
+#include "platform/ui/Application.h"
+
+namespace ostrand {
+
+namespace ui = platform::ui;
+
+MainWindowNib::MainWindowNib() {
+  mainWindow.contentView().addSubview(tab);
+  ui::View& progress = tab.addPage("1");
+  for (ui::View* v :
+       std::initializer_list<ui::View*>{&itemField, &copyIndicator, &copyStr, &totalField, &progressIndicator,
+                                        &progressStr, &tab1TimeLabel, &timeField, &tab1Button}) {
+    progress.addSubview(*v);
+  }
+  ui::View& invitation = tab.addPage("2");
+  for (ui::View* v :
+       std::initializer_list<ui::View*>{&zepView, &inviStrField, &registYes, &registNo, &tab2dButton}) {
+    invitation.addSubview(*v);
+  }
+  ui::View& result = tab.addPage("3");
+  tableView.addColumn("name", "", true);
+  tableView.addColumn("result");
+  result.addSubview(tableView);
+  result.addSubview(lastPanelStrField);
+  result.addSubview(tab3Button);
+  tab2dButton.setDefault(true);
+  tab3Button.setDefault(true);
+  registYes.setOn(true);
+
+  calculatingPanel.contentView().addSubview(calculatingStrField);
+  calculatingPanel.contentView().addSubview(calculatingIndicator);
+  calculatingIndicator.setIndeterminate(true);
+
+  for (ui::MenuItem* item :
+       {&aboutItem, &preferencesItem, &servicesItem, &hideItem, &hideOthersItem, &showAllItem, &quitItem}) {
+    appMenu.addItem(*item);
+  }
+}
+
+void MainWindowNib::connect(Controller& c) {
+  c.mWindow = &mainWindow;
+  c.mTab = &tab;
+  c.copyIndicator = &copyIndicator;
+  c.progressIndicator = &progressIndicator;
+  c.itemField = &itemField;
+  c.totalField = &totalField;
+  c.timeField = &timeField;
+  c.copyStr = &copyStr;
+  c.progressStr = &progressStr;
+  c.progreeeStopButton = &tab1Button;
+  c.lastPanelStrField = &lastPanelStrField;
+  c.tab1Button = &tab1Button;
+  c.tab1TimeLabel = &tab1TimeLabel;
+  c.tab2dButton = &tab2dButton;
+  c.tab3Button = &tab3Button;
+  c.registZEPRadioButtonYes = &registYes;
+  c.registZEPRadioButtonNo = &registNo;
+  c.myZEPView = &zepView;
+  c.tableView = &tableView;
+  c.inviStrField = &inviStrField;
+  c.calculatingPanel = &calculatingPanel;
+  c.calculatingStrField = &calculatingStrField;
+  c.calculatingIndicator = &calculatingIndicator;
+  c.preMenuItem = &preferencesItem;
+  c.quitMenuItem = &quitItem;
+  c.showAllItem = &showAllItem;
+  c.hideOthersMenuItem = &hideOthersItem;
+  c.hideOstrandMenuItem = &hideItem;
+  c.aboutOstrandMenuItem = &aboutItem;
+  c.servicesMenuItem = &servicesItem;
+
+  for (ui::MenuItem* item : appMenu.items()) {
+    item->setValidator([&c](const ui::MenuItem& i) { return c.validateMenuItem(i); });
+  }
+  quitItem.setAction([&c] { c.terminate(); });
+  hideItem.setAction([] { ui::Application::shared().hide(); });
+  showAllItem.setAction([] { ui::Application::shared().unhide(); });
+  tab3Button.setAction([&c](ui::Button&) { c.completeButtonAction(); });
+}
+
+}  // namespace ostrand

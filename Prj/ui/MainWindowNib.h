@@ -1,0 +1,63 @@
+// The main window description: the main window with its tab view (pages "1"
+// progress, "2" registration invitation, "3" result), the "calculating"
+// panel, and the application menu. It owns the views; the controller's
+// outlets point into it (connect()).
+#pragma once
+
+#include "platform/ui/Controls.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/TabView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+
+namespace ostrand {
+
+class Controller;
+
+struct MainWindowNib {
+  MainWindowNib();
+  // Points the outlets of controller at these views and wires the actions.
+  void connect(Controller& controller);
+
+  platform::ui::Window mainWindow{"mainWindow", "Ostrand"};
+  platform::ui::TabView tab;
+
+  // Page "1": progress.
+  platform::ui::TextField itemField;
+  platform::ui::ProgressIndicator copyIndicator;
+  platform::ui::TextField copyStr;
+  platform::ui::TextField totalField;
+  platform::ui::ProgressIndicator progressIndicator;
+  platform::ui::TextField progressStr;
+  platform::ui::TextField tab1TimeLabel;
+  platform::ui::TextField timeField;
+  // The page's Cancel button is also its stop control.
+  platform::ui::Button tab1Button;
+
+  // Page "2": registration invitation.
+  platform::ui::ImageView zepView;
+  platform::ui::TextField inviStrField;
+  platform::ui::Button registYes{"", "", platform::ui::Button::Kind::Radio};
+  platform::ui::Button registNo{"", "", platform::ui::Button::Kind::Radio};
+  platform::ui::Button tab2dButton;
+
+  // Page "3": result.
+  platform::ui::TableView tableView;
+  platform::ui::TextField lastPanelStrField;
+  platform::ui::Button tab3Button;
+
+  platform::ui::Window calculatingPanel{"calculatingPanel"};
+  platform::ui::TextField calculatingStrField;
+  platform::ui::ProgressIndicator calculatingIndicator;
+
+  platform::ui::Menu appMenu{"Ostrand"};
+  platform::ui::MenuItem aboutItem;
+  platform::ui::MenuItem preferencesItem;
+  platform::ui::MenuItem servicesItem;
+  platform::ui::MenuItem hideItem;
+  platform::ui::MenuItem hideOthersItem;
+  platform::ui::MenuItem showAllItem;
+  platform::ui::MenuItem quitItem{"", platform::ui::MenuItem::Role::Terminate};
+};
+
+}  // namespace ostrand

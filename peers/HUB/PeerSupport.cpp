@@ -1,0 +1,152 @@
+#include "peers/HUB/PeerSupport.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "platform/events/ProcessRegistry.h"
+
+extern char** environ;
+
+namespace peers {
+
+using platform::AEDesc;
+using platform::fourCharString;
+
+nlohmann::json describe(const AEDesc& desc) {
+  if (desc.descriptorType == platform::typeAEList) {
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& item : desc.items) items.push_back(describe(item));
+    return {{"type", "list"}, {"value", items}};
+  }
+  nlohmann::json out = {{"type", fourCharString(desc.descriptorType)}};
+  if (auto v = desc.asLong()) {
+    out["value"] = *v;
+  } else if (auto s = desc.asUTF8()) {
+    out["value"] = *s;
+  } else if (auto p = desc.asPid()) {
+    out["value"] = *p;
+  } else if (auto psn = desc.asPSN()) {
+    out["value"] = {psn->highLongOfPSN, psn->lowLongOfPSN};
+  } else if (auto sig = desc.asSignature()) {
+    out["value"] = fourCharString(*sig);
+  } else {
+    out["bytes"] = desc.data.size();
+  }
+  return out;
+}
+
+nlohmann::json describe(const platform::AppleEvent& event) {
+  nlohmann::json params = nlohmann::json::object();
+  for (const auto& [key, desc] : event.parameters) params[fourCharString(key)] = describe(desc);
+  return {{"class", fourCharString(event.eventClass)},
+          {"id", fourCharString(event.eventID)},
+          {"sender", event.sender.pid},
+          {"params", params}};
+}
+
+void printLine(const nlohmann::json& line) { std::cout << line.dump() << std::endl; }
+
+std::optional<pid_t> launchApplication(const std::string& app, const std::vector<std::string>& args) {
+  std::string exe = app;
+  struct stat st {};
+  if (stat(app.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::string name = app;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    name = name.substr(name.rfind('/') + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0) name.resize(name.size() - 4);
+    exe = app + "/Contents/MacOS/" + name;
+  }
+  std::vector<std::string> argv_storage{exe};
+  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int err = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (err != 0) {
+    std::fprintf(stderr, "cannot start %s: %s\n", exe.c_str(), std::strerror(err));
+    return std::nullopt;
+  }
+  return pid;
+}
+
+bool waitUntilListening(pid_t pid, std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    if (platform::isRegistered(pid)) return true;
+    // Looks without reaping, so the caller still learns the exit status.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+int shellStatus(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return 1;
+}
+
+std::optional<int> reapIfEnded(pid_t pid) {
+  int status = 0;
+  pid_t r = waitpid(pid, &status, WNOHANG);
+  if (r == pid) return shellStatus(status);
+  if (r < 0 && errno == ECHILD) return 1;
+  return std::nullopt;
+}
+
+Arguments::Arguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--") {
+      rest_.assign(argv + i + 1, argv + argc);
+      return;
+    }
+    if (!a.starts_with("--")) {
+      error_ = "unexpected argument " + a;
+      return;
+    }
+    named_.emplace_back(a.substr(2), std::nullopt);
+    if (i + 1 < argc && !std::string(argv[i + 1]).starts_with("--")) named_.back().second = argv[++i];
+  }
+}
+
+bool Arguments::flag(const std::string& name) const {
+  for (const auto& [n, v] : named_) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> Arguments::value(const std::string& name) const {
+  for (const auto& [n, v] : named_) {
+    if (n == name) return v;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> Arguments::unknown(const std::vector<std::string>& flags,
+                                            const std::vector<std::string>& values) const {
+  std::vector<std::string> out;
+  for (const auto& [n, v] : named_) {
+    bool known = false;
+    for (const auto& f : flags) known = known || (f == n && !v);
+    for (const auto& f : values) known = known || (f == n && v);
+    if (!known) out.push_back("--" + n);
+  }
+  return out;
+}
+
+}  // namespace peers

@@ -1,0 +1,57 @@
+// Helpers of the peer programs that drive the installer in tests, in the
+// demo and by hand.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/events/AEDesc.h"
+
+namespace peers {
+
+// A descriptor as JSON: {"type":"long","value":1}, lists as arrays of those.
+nlohmann::json describe(const platform::AEDesc& desc);
+// {"class":"Korv","id":"AuPr","sender":pid,"params":{keyword: descriptor}}
+nlohmann::json describe(const platform::AppleEvent& event);
+// One JSON line on standard output, flushed at once.
+void printLine(const nlohmann::json& line);
+
+// Starts the executable of an application bundle (or a plain executable) with
+// arguments; the pid, or nullopt with the reason on standard error.
+std::optional<pid_t> launchApplication(const std::string& app, const std::vector<std::string>& args);
+
+// Waits until pid listens for events; false when it ended or time ran out.
+bool waitUntilListening(pid_t pid, std::chrono::milliseconds timeout);
+
+// The exit status of an ended child as a shell gives it (128 + signal).
+int shellStatus(int wait_status);
+
+// Non-blocking: the shell status once pid has ended.
+std::optional<int> reapIfEnded(pid_t pid);
+
+// Process-wide command-line reading: "--name value" pairs and flags, and
+// what follows "--".
+class Arguments {
+ public:
+  Arguments(int argc, char** argv);
+  bool flag(const std::string& name) const;
+  std::optional<std::string> value(const std::string& name) const;
+  const std::vector<std::string>& rest() const { return rest_; }
+  // Names given that are neither in flags nor in values.
+  std::vector<std::string> unknown(const std::vector<std::string>& flags,
+                                   const std::vector<std::string>& values) const;
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> named_;
+  std::vector<std::string> rest_;
+  std::string error_;
+};
+
+}  // namespace peers

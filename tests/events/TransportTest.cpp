@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/events/AETransport.h"
+#include "platform/events/AEWire.h"
+#include "platform/events/ProcessPin.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ostrand-transport-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    dir_ = tmpl;
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    auto l = EventListener::start({getpid(), "com.korvid.test", fourCharCode("TeSt"), executableOf(getpid())},
+                                  [this](AppleEvent ev) {
+                                    std::lock_guard lock(mutex_);
+                                    received_.push_back(std::move(ev));
+                                    cv_.notify_all();
+                                  });
+    ASSERT_TRUE(l) << l.error();
+    listener_ = std::move(*l);
+  }
+  void TearDown() override {
+    listener_.reset();
+    unsetenv("XDG_RUNTIME_DIR");
+    fs::remove_all(dir_);
+  }
+  bool waitFor(size_t count) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return received_.size() >= count; });
+  }
+  // Writes raw bytes to our own socket, as a careless or hostile peer would.
+  void sendRaw(const std::vector<uint8_t>& bytes) {
+    auto path = socketPathFor(getpid());
+    ASSERT_TRUE(path);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path->c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+
+  fs::path dir_;
+  std::unique_ptr<EventListener> listener_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<AppleEvent> received_;
+};
+
+TEST_F(TransportTest, DeliversWithTheSenderTheKernelNames) {
+  AppleEvent ev = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("IFin"),
+                                     AEDesc::fromSignature(fourCharCode("TeSt")));
+  ev.putParameter(keyDirectObject, AEDesc::list({AEDesc::fromLong(1)}));
+  pid_t pid = 0;
+  ASSERT_EQ(resolveTarget(ev.target, &pid), noErr);
+  EXPECT_EQ(pid, getpid());
+  auto wire = encodeAppleEvent(ev);
+  ASSERT_TRUE(wire);
+  ASSERT_EQ(sendEventMessage(pid, *wire), noErr);
+  ASSERT_TRUE(waitFor(1));
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(received_[0].parameters, ev.parameters);
+  EXPECT_EQ(received_[0].sender.pid, getpid());
+  EXPECT_EQ(received_[0].sender.uid, getuid());
+  ASSERT_TRUE(received_[0].sender.pin);
+  EXPECT_TRUE(received_[0].sender.pin->alive());
+}
+
+TEST_F(TransportTest, MalformedMessagesAreDroppedAndTheNextOneArrives) {
+  sendRaw({'K', 'A', 'E', '1', 0, 0, 0, 4, 1, 2, 3, 4});
+  sendRaw({'K', 'A', 'E', '1', 0xFF, 0xFF, 0xFF, 0xFF});
+  sendRaw({'K', 'A'});
+  AppleEvent ev = AECreateAppleEvent(fourCharCode("aevt"), fourCharCode("quit"), AEDesc::fromPid(getpid()));
+  auto wire = encodeAppleEvent(ev);
+  ASSERT_TRUE(wire);
+  sendRaw(*wire);
+  ASSERT_TRUE(waitFor(1));
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(received_.size(), 1u);
+  EXPECT_EQ(received_[0].eventID, fourCharCode("quit"));
+  EXPECT_EQ(listener_->droppedMessages(), 3u);
+}
+
+TEST_F(TransportTest, RegistryFindsOnlyLiveProcesses) {
+  EXPECT_EQ(findProcessBySignature(fourCharCode("TeSt")), getpid());
+  EXPECT_EQ(findProcessByBundleID("com.korvid.test"), getpid());
+  EXPECT_EQ(findProcessBySignature(fourCharCode("none")), std::nullopt);
+  // An entry left behind by a process that has ended.
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(registerProcess({child, "com.korvid.gone", fourCharCode("GoNe"), "/bin/true"}));
+  EXPECT_EQ(findProcessBySignature(fourCharCode("GoNe")), std::nullopt);
+  pid_t pid = 0;
+  EXPECT_EQ(resolveTarget(AEDesc::fromBundleID("com.korvid.gone"), &pid), procNotFound);
+  EXPECT_EQ(sendEventMessage(child, {1}), procNotFound);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,226 @@
+// The real installer driven by the real peers, headless, in a machine of its
+// own per test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "tests/installer/PeerProcess.h"
+
+namespace ostrand::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kList = "/Volumes/Disc/Mac/list.plist";
+
+std::vector<std::string> theP(const std::string& list, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"--list", list, "--area", "Europe", "--zep", "0", "--country", "3"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+std::vector<std::string> launch(const std::string& list, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"--installer", appPath("Ostrand")};
+  auto rest = theP(list, std::move(extra));
+  args.insert(args.end(), rest.begin(), rest.end());
+  return args;
+}
+
+int quitEvents(const std::vector<json>& lines) {
+  int n = 0;
+  for (const auto& l : lines) n += l.value("class", "") == "aevt" && l.value("id", "") == "quit";
+  return n;
+}
+
+class StartupEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { writeInstallList(machine, kList); }
+  Machine machine;
+};
+
+TEST_F(StartupEndToEnd, LauncherHandsOverAndIsAskedToQuit) {
+  for (const char* launcher : {"HUB", "RDQ"}) {
+    fs::remove(machine.dir() / "transcript.jsonl");
+    PeerProcess hub(executableOf(launcher), launch(kList, {"--wait"}), machine.env());
+    auto lines = hub.remainingLines();
+    EXPECT_EQ(hub.wait(), 0) << launcher;
+    EXPECT_EQ(quitEvents(lines), 1) << launcher;
+    EXPECT_TRUE(machine.transcriptOf("dialog").empty()) << machine.transcriptOf("dialog").front().dump();
+    auto pages = machine.transcriptOf("page");
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.front()["id"], "1");
+    EXPECT_EQ(pages.back()["id"], "3");
+    EXPECT_EQ(machine.transcriptOf("results").size(), 1u);
+    auto exits = machine.transcriptOf("exit");
+    ASSERT_EQ(exits.size(), 1u);
+    EXPECT_EQ(exits[0]["status"], 0);
+  }
+}
+
+TEST_F(StartupEndToEnd, ParametersFromAnotherProcessAreRefusedAndTheLauncherStillWorks) {
+  // The forged event names a list that does not exist: if it were taken,
+  // the installer would report error 8 and end.
+  fs::create_directories(machine.real("/Volumes/Disc/Mac"));
+  fs::create_symlink("nowhere.plist", machine.real("/Volumes/Disc/Mac/forged.plist"));
+  std::string hold = (machine.dir() / "go").string();
+  PeerProcess hub(executableOf("HUB"), launch(kList, {"--wait", "--hold-file", hold}), machine.env());
+  auto launched = hub.lineWith("launched");
+  ASSERT_TRUE(launched);
+  int installer = (*launched)["launched"];
+  // Ready once the installer listens.
+  for (int i = 0;
+       i < 500 && !fs::exists(machine.runtime() + "/ostrand-events/" + std::to_string(installer) + ".json");
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<std::string> forged = {"--send-only", "--to-pid", std::to_string(installer)};
+  auto rest = theP("/Volumes/Disc/Mac/forged.plist");
+  forged.insert(forged.end(), rest.begin(), rest.end());
+  PeerProcess sender(executableOf("HUB"), forged, machine.env());
+  auto sent = sender.lineWith("sent");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ((*sent)["status"], 0);
+  EXPECT_EQ(sender.wait(), 0);
+  std::ofstream(hold) << "";
+  auto lines = hub.remainingLines();
+  EXPECT_EQ(hub.wait(), 0);
+  EXPECT_EQ(quitEvents(lines), 1);
+  EXPECT_TRUE(machine.transcriptOf("dialog").empty());
+  EXPECT_EQ(machine.transcriptOf("page").back()["id"], "3");
+}
+
+TEST_F(StartupEndToEnd, EachMissingParameterGivesError11) {
+  for (const char* param : {"TfPr", "IaPr", "ZePr", "ScPr"}) {
+    fs::remove(machine.dir() / "transcript.jsonl");
+    PeerProcess hub(executableOf("HUB"), launch(kList, {"--wait", "--omit", param}), machine.env());
+    auto lines = hub.remainingLines();
+    EXPECT_EQ(hub.wait(), 0) << param;
+    EXPECT_EQ(quitEvents(lines), 1) << param;
+    auto dialogs = machine.transcriptOf("dialog");
+    ASSERT_EQ(dialogs.size(), 1u) << param;
+    EXPECT_EQ(dialogs[0]["text"], "The installation could not be completed. (Error 11)") << param;
+    EXPECT_EQ(dialogs[0]["buttons"], json::array({"OK"})) << param;
+    EXPECT_TRUE(machine.transcriptOf("page").empty()) << param;
+  }
+}
+
+TEST_F(StartupEndToEnd, ListThatLeadsNowhereGivesError8) {
+  fs::create_symlink("gone.plist", machine.real("/Volumes/Disc/Mac/dangling.plist"));
+  PeerProcess hub(executableOf("HUB"), launch("/Volumes/Disc/Mac/dangling.plist", {"--wait", "--lang", "ja"}),
+                  machine.env());
+  auto lines = hub.remainingLines();
+  EXPECT_EQ(hub.wait(), 0);
+  EXPECT_EQ(quitEvents(lines), 1);
+  auto dialogs = machine.transcriptOf("dialog");
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0]["text"], "インストールを完了できませんでした。(エラー 8)");
+}
+
+TEST_F(StartupEndToEnd, LauncherOfAnotherFamilyGivesErm55) {
+  // A copy of the parent installer whose bundle declares another signature.
+  fs::path other = machine.dir() / "Other.app";
+  fs::create_directories(other / "Contents/MacOS");
+  fs::copy_file(executableOf("HUB"), other / "Contents/MacOS/Other");
+  std::ifstream in(appPath("HUB") + "/Contents/Info.plist");
+  std::string info((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  info = std::regex_replace(info, std::regex("TRMc"), "ZZzz");
+  info = std::regex_replace(info, std::regex("<string>HUB</string>"), "<string>Other</string>");
+  std::ofstream(other / "Contents/Info.plist") << info;
+  PeerProcess hub((other / "Contents/MacOS/Other").string(), launch(kList, {"--wait"}), machine.env());
+  auto lines = hub.remainingLines();
+  EXPECT_EQ(hub.wait(), 0);
+  EXPECT_EQ(quitEvents(lines), 0);
+  auto dialogs = machine.transcriptOf("dialog");
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(
+      dialogs[0]["text"],
+      "This installer cannot be started on its own. Please start it from the installer menu on the disc.");
+  EXPECT_EQ(dialogs[0]["buttons"], json::array({"OK"}));
+}
+
+std::vector<json> events(const std::vector<json>& lines, const std::string& id) {
+  std::vector<json> out;
+  for (const auto& l : lines) {
+    if (l.value("id", "") == id) out.push_back(l);
+  }
+  return out;
+}
+
+TEST_F(StartupEndToEnd, UpdaterLearnsHowTheRunEnded) {
+  // A run that ends normally: 'AuEp' 0 and 'AuRp' 0.
+  PeerProcess updater(executableOf("Deltaflow"), {"--listen-only", "--count", "1"}, machine.env());
+  auto listening = updater.lineWith("listening");
+  ASSERT_TRUE(listening);
+  std::string pid = std::to_string((*listening)["listening"].get<int>());
+  PeerProcess hub(executableOf("HUB"), launch(kList, {"--wait", "--", "/ProcessID", pid}), machine.env());
+  EXPECT_EQ(hub.wait(), 0);
+  auto received = events(updater.remainingLines(), "AuPr");
+  EXPECT_EQ(updater.wait(), 0);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0]["params"]["AuEp"], (json{{"type", "long"}, {"value", 0}}));
+  EXPECT_EQ(received[0]["params"]["AuRp"], (json{{"type", "long"}, {"value", 0}}));
+
+  // An end before any run (the updater is no launcher the installer
+  // accepts): 'AuEp' 1.
+  fs::remove(machine.dir() / "transcript.jsonl");
+  PeerProcess direct(executableOf("Deltaflow"), {"--installer", appPath("Ostrand")}, machine.env());
+  auto lines = direct.remainingLines();
+  EXPECT_EQ(direct.wait(), 0);
+  received = events(lines, "AuPr");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0]["params"]["AuEp"]["value"], 1);
+  EXPECT_EQ(received[0]["params"]["AuRp"]["value"], 0);
+  ASSERT_EQ(machine.transcriptOf("dialog").size(), 1u);
+}
+
+TEST_F(StartupEndToEnd, ComponentRequestWithoutParentNameExits100) {
+  PeerProcess updater(executableOf("Deltaflow"),
+                      {"--installer", appPath("Ostrand"), "--hide-progress-bar", "--send-aupr"},
+                      machine.env());
+  auto lines = updater.remainingLines();
+  EXPECT_EQ(updater.wait(), 100);
+  // Component mode asks nothing of its launcher and reports nothing back.
+  EXPECT_TRUE(events(lines, "AuPr").empty());
+  EXPECT_TRUE(machine.transcriptOf("dialog").empty());
+  auto exits = machine.transcriptOf("exit");
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0]["status"], 100);
+}
+
+}  // namespace
+}  // namespace ostrand::testing
+
+namespace ostrand::testing {
+namespace {
+
+TEST(StartupAuthorization, RefusedRightsEndOnTheResultPageWithoutARun) {
+  struct Case {
+    const char* system;
+    bool asked;
+  };
+  for (const Case& c : {Case{"10.9.5", true}, Case{"10.6.8", false}}) {
+    Machine machine;
+    writeInstallList(machine, kList);
+    auto env = machine.env();
+    env["OSTRAND_AUTH"] = "deny";
+    env["OSTRAND_SYSTEM_VERSION"] = c.system;
+    PeerProcess hub(executableOf("HUB"), launch(kList, {"--wait"}), env);
+    auto lines = hub.remainingLines();
+    EXPECT_EQ(hub.wait(), 0) << c.system;
+    EXPECT_EQ(quitEvents(lines), c.asked ? 2 : 1) << c.system;
+    auto dialogs = machine.transcriptOf("dialog");
+    ASSERT_EQ(dialogs.size(), c.asked ? 1u : 0u) << c.system;
+    if (c.asked) {
+      EXPECT_EQ(dialogs[0]["text"], "Administrator rights are needed to install the software.");
+      EXPECT_EQ(machine.transcriptOf("results").size(), 1u);
+    }
+    EXPECT_EQ(machine.transcriptOf("page").back()["id"], "3") << c.system;
+  }
+}
+
+}  // namespace
+}  // namespace ostrand::testing
