@@ -188,6 +188,35 @@ class Controller : public platform::ui::ApplicationDelegate {
   platform::ui::MenuItem* aboutOstrandMenuItem = nullptr;
   platform::ui::MenuItem* servicesMenuItem = nullptr;
 
+  // --- Progress, interruption dialogs and the result table (Prj/ui/) ---
+  // allValue and sum: the item's and the run's bytes, as doubles.
+  double allValue() const { return static_cast<double>(_allValue.load()); }
+  double sum() const { return static_cast<double>(_sum.load()); }
+  // Indicator operations (ControllerProgress.cpp); main thread, at the
+  // worker's request.
+  void initializeAllIndicator();
+  void initializeItemIndicator(const std::string& itemName);
+  void correctItemIndicator();
+  void correctAllIndicator();
+  void hideCalculatingSheet();
+  // The two 0.1 s timers of a run, in the default and event-tracking modes.
+  void startRunTimers();
+  void invalidateRunTimers();
+  void watchInstallState();
+  // Dialogs (ControllerDialogs.cpp).
+  void actionForInterruptedReason();
+  // info: "message" and "outputError".
+  void showOutputError(const platform::PlistValue& info);
+  void setProgreeeStopButtonEnabled(bool enabled);
+  void copyProgressCancelButtonAction();
+  // For the install thread: false once Stop was pressed (or the run disabled
+  // the control for its last item), without touching the window.
+  bool isProgreeeStopButtonEnabled() const { return _progreeeStopButtonEnabled.load(); }
+  std::atomic<bool> _progreeeStopButtonEnabled{true};
+  // The result table's data source (ResultTable.cpp).
+  int numberOfRowsInTableView();
+  std::string tableViewObjectValue(const std::string& column, int row);
+
   MainWindowNib& nib() { return *nib_; }
 
  private:

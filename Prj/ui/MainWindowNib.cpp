@@ -1,6 +1,8 @@
 #include "Prj/ui/MainWindowNib.h"
 
 #include "Prj/Controller/Controller.h"
+#include "Prj/ui/ResultTable.h"
+#include "Prj/ui/WindowFrames.h"
 #include "platform/ui/Application.h"
 
 namespace ostrand {
@@ -23,6 +25,7 @@ MainWindowNib::MainWindowNib() {
   ui::View& result = tab.addPage("3");
   tableView.addColumn("name", "", true);
   tableView.addColumn("result");
+  tableView.awakeFromNib();
   result.addSubview(tableView);
   result.addSubview(lastPanelStrField);
   result.addSubview(tab3Button);
@@ -38,6 +41,7 @@ MainWindowNib::MainWindowNib() {
        {&aboutItem, &preferencesItem, &servicesItem, &hideItem, &hideOthersItem, &showAllItem, &quitItem}) {
     appMenu.addItem(*item);
   }
+  placeMainWindow(*this);
 }
 
 void MainWindowNib::connect(Controller& c) {
@@ -60,6 +64,8 @@ void MainWindowNib::connect(Controller& c) {
   c.registZEPRadioButtonNo = &registNo;
   c.myZEPView = &zepView;
   c.tableView = &tableView;
+  resultSource = makeResultTableSource(c);
+  tableView.setDataSource(resultSource.get());
   c.inviStrField = &inviStrField;
   c.calculatingPanel = &calculatingPanel;
   c.calculatingStrField = &calculatingStrField;
@@ -79,6 +85,7 @@ void MainWindowNib::connect(Controller& c) {
   hideItem.setAction([] { ui::Application::shared().hide(); });
   showAllItem.setAction([] { ui::Application::shared().unhide(); });
   tab3Button.setAction([&c](ui::Button&) { c.completeButtonAction(); });
+  tab1Button.setAction([&c](ui::Button&) { c.copyProgressCancelButtonAction(); });
 }
 
 }  // namespace ostrand

@@ -55,12 +55,22 @@ struct OpenPanelRequest {
 // view is reached from a window's peer, and is then given the view's whole
 // state; afterwards the view forwards each change. A peer that the user can
 // change (a typed text, a clicked button, a chosen tab) tells its view.
+// A view's place in its superview, in points from the top-left corner, as a
+// window description fixes it. Views without one are laid out top to bottom.
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
 class ViewPeer {
  public:
   virtual ~ViewPeer() = default;
   virtual void setHidden(bool /*hidden*/) {}
   virtual void setEnabled(bool /*enabled*/) {}
   virtual void addSubview(ViewPeer& /*child*/) {}
+  virtual void setFrame(const Rect& /*frame*/) {}
 };
 
 class TextFieldPeer : public ViewPeer {
@@ -109,6 +119,8 @@ class WindowPeer {
   virtual void setContent(ViewPeer& /*content*/) {}
   // The window becomes a sheet of parent's window (nullptr: a window again).
   virtual void setSheetParent(WindowPeer* /*parent*/) {}
+  // The size of the content area, when the window's views have frames.
+  virtual void setContentSize(double /*width*/, double /*height*/) {}
 };
 
 class Backend {

@@ -18,6 +18,7 @@ WindowPeer* Window::peer() {
     peer_ = Application::shared().backend().makeWindowPeer(*this);
     if (peer_) {
       peer_->setTitle(title_);
+      if (content_width_ > 0) peer_->setContentSize(content_width_, content_height_);
       if (auto* content = content_.peer()) peer_->setContent(*content);
     }
   }
@@ -27,6 +28,12 @@ WindowPeer* Window::peer() {
 void Window::setTitle(std::string title) {
   title_ = std::move(title);
   if (auto* p = peer()) p->setTitle(title_);
+}
+
+void Window::setContentSize(double width, double height) {
+  content_width_ = width;
+  content_height_ = height;
+  if (peer_) peer_->setContentSize(width, height);
 }
 
 void Window::orderFront() { setVisible(true); }

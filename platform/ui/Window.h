@@ -34,6 +34,8 @@ class Window {
   void makeKeyAndOrderFront() { orderFront(); }
   void orderOut();
   void center();
+  // For windows whose views have frames: the size of the content area.
+  void setContentSize(double width, double height);
 
   // The view that holds the window's controls.
   View& contentView() { return content_; }
@@ -60,6 +62,8 @@ class Window {
   View content_;
   Window* sheet_parent_ = nullptr;
   bool visible_ = false;
+  double content_width_ = 0;
+  double content_height_ = 0;
   bool peer_made_ = false;
   std::unique_ptr<WindowPeer> peer_;
 };

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -20,6 +21,8 @@
 #include "platform/ui/TabView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/qt/QtCells.h"
+#include "platform/ui/qt/QtFrames.h"
 
 namespace platform::ui {
 namespace {
@@ -59,6 +62,7 @@ class QtPeer : public Base, public WidgetHolder {
   void setEnabled(bool enabled) override {
     if (widget_.get()) widget_->setEnabled(enabled);
   }
+  void setFrame(const Rect& frame) override { placeWidget(widget_.get(), frame); }
 
  protected:
   W* w() const { return widget_.get(); }
@@ -73,7 +77,13 @@ class ContainerPeer : public QtPeer<ViewPeer, QWidget> {
  public:
   ContainerPeer() : QtPeer(new QWidget) { new QVBoxLayout(w()); }
   void addSubview(ViewPeer& child) override {
-    if (QWidget* cw = widgetOf(child); cw != nullptr && w() != nullptr) w()->layout()->addWidget(cw);
+    QWidget* cw = widgetOf(child);
+    if (cw == nullptr || w() == nullptr) return;
+    if (isPlaced(cw)) {
+      adoptPlacedWidget(w(), cw);
+    } else {
+      w()->layout()->addWidget(cw);
+    }
   }
 };
 
@@ -92,6 +102,10 @@ class WindowPeerImpl : public WindowPeer, public WidgetHolder {
   }
   void setContent(ViewPeer& content) override {
     if (QWidget* cw = widgetOf(content)) widget_->layout()->addWidget(cw);
+  }
+  void setContentSize(double width, double height) override {
+    widget_->layout()->setContentsMargins(0, 0, 0, 0);
+    widget_->setFixedSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
   }
   void setSheetParent(WindowPeer* parent) override {
     QWidget* pw = parent != nullptr ? widgetOf(*parent) : nullptr;
@@ -222,6 +236,8 @@ class TabViewPeerImpl : public QtPeer<TabViewPeer, QTabWidget> {
   void addPage(const std::string& identifier, const std::string& label, ViewPeer& content) override {
     ids_.push_back(identifier);
     w()->addTab(widgetOf(content), qs(label.empty() ? identifier : label));
+    // Pages without labels are switched by the program alone (a tabless view).
+    if (label.empty()) w()->tabBar()->hide();
   }
   void selectPage(const std::string& identifier) override {
     for (size_t i = 0; i < ids_.size(); ++i) {
@@ -244,8 +260,16 @@ class TableViewPeerImpl : public QtPeer<TableViewPeer, QTableWidget> {
     const auto& columns = view_.columns();
     w()->setColumnCount(static_cast<int>(columns.size()));
     QStringList titles;
-    for (const auto& column : columns) titles << qs(column.title.empty() ? column.identifier : column.title);
+    bool untitled = true;
+    for (const auto& column : columns) {
+      titles << qs(column.title.empty() ? column.identifier : column.title);
+      untitled = untitled && column.title.empty();
+    }
     w()->setHorizontalHeaderLabels(titles);
+    // Columns without titles: a plain list, its columns sharing the width.
+    w()->horizontalHeader()->setVisible(!untitled);
+    w()->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    installCellDrawers(w(), view_);
     TableDataSource* source = view_.dataSource();
     int rows = source != nullptr ? source->numberOfRows(view_) : 0;
     w()->setRowCount(rows);

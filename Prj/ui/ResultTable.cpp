@@ -1,0 +1,132 @@
+#include "Prj/ui/ResultTable.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "Prj/Controller/Controller.h"
+#include "Prj/ui/R_TableView.h"
+#include "Prj/ui/SIResource.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/SystemRoot.h"
+
+namespace ostrand {
+
+using platform::PlistValue;
+
+namespace {
+
+enum class Kind { Missing, Folder, File };
+
+Kind kindOfReal(const std::string& real) {
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0) return Kind::Missing;
+  return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::File;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string localized(const PlistValue& item, const char* key, const std::string& language) {
+  const PlistValue* dict = item.get(key);
+  return dict != nullptr && dict->isDict() ? dict->stringFor(language) : std::string();
+}
+
+class ResultTableSource : public platform::ui::TableDataSource {
+ public:
+  explicit ResultTableSource(Controller& controller) : controller_(controller) {}
+  int numberOfRows(platform::ui::TableView&) override { return controller_.numberOfRowsInTableView(); }
+  std::string objectValue(platform::ui::TableView&, const std::string& column, int row) override {
+    return controller_.tableViewObjectValue(column, row);
+  }
+
+ private:
+  Controller& controller_;
+};
+
+}  // namespace
+
+std::string resultKey(const std::vector<int>& results, int row) {
+  if (row < 0 || static_cast<size_t>(row) >= results.size()) return "str100";
+  switch (results[static_cast<size_t>(row)]) {
+    case 1:
+      return "str102";
+    case 2:
+      return "str103";
+    case 3:
+      return "str104";
+    default:
+      return "str101";
+  }
+}
+
+std::optional<std::string> iconSourceFor(const PlistValue& item, const std::string& rootFolderPath,
+                                         const std::string& langCode, const std::string& ownBundle) {
+  const std::string p =
+      platform::realPath(platform::appendPathComponent(rootFolderPath, item.stringFor("Path")));
+  std::string s = item.stringFor("SearchPath");
+  if (std::string localized_s = localized(item, "LocalizedSearchPath", langCode); !localized_s.empty()) {
+    s = localized_s;
+  }
+  const Kind p_kind = kindOfReal(p);
+  if (s.empty()) {
+    if (p_kind == Kind::Folder) return p;
+    if (p_kind == Kind::Missing) return ownBundle;
+    return std::nullopt;
+  }
+  if (lower(platform::pathExtension(s)) == "pdf") {
+    if (const PlistValue* pdf = item.get("PDFPath"); pdf != nullptr && pdf->isString()) {
+      std::string pdf_path = platform::realPath(*pdf->string());
+      if (kindOfReal(pdf_path) != Kind::Missing) return pdf_path;
+    }
+    return platform::realPath(s);
+  }
+  return p_kind == Kind::Folder ? p : platform::realPath(s);
+}
+
+std::string itemDisplayName(const PlistValue& item, const std::string& isoLangCode,
+                            const std::string& langCode) {
+  for (const auto& [key, language] :
+       {std::pair<const char*, const std::string&>{"DisplayName", isoLangCode},
+        std::pair<const char*, const std::string&>{"LocalizedName", langCode}}) {
+    if (const PlistValue* dict = item.get(key); dict != nullptr && dict->isDict()) {
+      if (const PlistValue* name = dict->get(language); name != nullptr && name->isString())
+        return *name->string();
+    }
+  }
+  return item.stringFor("ItemName");
+}
+
+std::unique_ptr<platform::ui::TableDataSource> makeResultTableSource(Controller& controller) {
+  return std::make_unique<ResultTableSource>(controller);
+}
+
+int Controller::numberOfRowsInTableView() { return static_cast<int>(_tableDataArray.size()); }
+
+std::string Controller::tableViewObjectValue(const std::string& column, int row) {
+  SIResource& res = SIResource::sharedSIResource();
+  // The disc may have been ejected since the run: nothing below can be
+  // trusted then, and the installer has nothing left to show.
+  if (kindOfReal(platform::realPath(_xmlPath)) == Kind::Missing) {
+    errorDialogShow(platform::format(res.TRMString("erm100"), 8));
+    terminateAppSendingAeToDeltaflow();
+    return {};
+  }
+  if (column == "result") return res.TRMString(resultKey(_resultArray, row));
+  if (column != "name" || row < 0 || static_cast<size_t>(row) >= _tableDataArray.size()) return {};
+  const PlistValue& item = _tableDataArray[static_cast<size_t>(row)];
+  auto own_bundle = platform::Bundle::main();
+  auto source =
+      iconSourceFor(item, _rootFolderPath, _langCode, own_bundle ? own_bundle->path() : std::string());
+  IconedCell::Image image;
+  bool reached = static_cast<size_t>(row) < _resultArray.size();
+  if (reached && source && kindOfReal(*source) != Kind::Missing) image.iconSource = *source;
+  if (auto* table = dynamic_cast<R_TableView*>(tableView)) table->iconedCell().setImage(row, image);
+  return itemDisplayName(item, res.TRMString("ISOLangCode"), _langCode);
+}
+
+}  // namespace ostrand
