@@ -49,11 +49,11 @@ TEST_F(DiscMakerTest, BuildsListArchivesFilesAndPrograms) {
   platform::Status st = discmaker::makeDisc(description, options);
   ASSERT_TRUE(st.ok()) << st.error();
 
-  auto items = engine::readInstallList("/tmp/Install/InstallList.plist");
+  auto items = ostrand::readInstallList("/tmp/Install/InstallList.plist");
   ASSERT_TRUE(items.ok()) << items.error();
   ASSERT_EQ(items->size(), 3u);
   EXPECT_EQ((*items)[2].get("LaunchMe")->stringFor("WaitUntilExit"), "true");
-  EXPECT_EQ(engine::discRootFor(true, "/tmp/Install/InstallList.plist", "/x/y/Ostrand.app"),
+  EXPECT_EQ(ostrand::discRootFor(true, "/tmp/Install/InstallList.plist", "/x/y/Ostrand.app"),
             "/Volumes/Sample");
 
   EXPECT_TRUE(exists("/Volumes/Sample/Files/Viewer/ReadMe.txt"));
@@ -62,7 +62,7 @@ TEST_F(DiscMakerTest, BuildsListArchivesFilesAndPrograms) {
   EXPECT_EQ(
       zipEntries(real("/Volumes/Sample/Items/Viewer.dat")),
       (std::vector<std::string>{"Viewer.app/", "Viewer.app/Contents/", "Viewer.app/Contents/Info.plist"}));
-  engine::ItemDescription d = engine::readItemDescription("/Volumes/Sample/Items/Viewer.plist");
+  ostrand::ItemDescription d = ostrand::readItemDescription("/Volumes/Sample/Items/Viewer.plist");
   EXPECT_TRUE(d.singleEntry());
   EXPECT_EQ(d.compressedItems, std::vector<std::string>{"Viewer.app"});
   EXPECT_EQ(d.expandedSize, 8u);
@@ -100,8 +100,8 @@ TEST_F(DiscMakerTest, BrokenArchiveAndRawListText) {
     "archives": [{"description": "Sub/Plug.plist", "entries": {"A.plugin/x": "1", "B.plugin/y": "2"}, "broken": true}]})");
   ASSERT_TRUE(discmaker::makeDisc(description, options).ok());
   EXPECT_TRUE(zipEntries(real("/Volumes/D/Sub/Plug.dat")).empty());
-  EXPECT_FALSE(engine::readItemDescription("/Volumes/D/Sub/Plug.plist").singleEntry());
-  EXPECT_FALSE(engine::readInstallList("/tmp/L/InstallList.plist").ok());
+  EXPECT_FALSE(ostrand::readItemDescription("/Volumes/D/Sub/Plug.plist").singleEntry());
+  EXPECT_FALSE(ostrand::readInstallList("/tmp/L/InstallList.plist").ok());
 }
 
 }  // namespace
