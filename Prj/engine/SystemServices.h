@@ -11,11 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/auth/Authorization.h"
+#include "platform/foundation/Plist.h"
 
 namespace ostrand {
 
@@ -59,6 +61,35 @@ class SystemServices {
   virtual std::vector<std::string> lockItemArray(const std::string& path) = 0;
   virtual void LSRegister(const std::string& path) = 0;
   virtual void writeToColorPreferences(const std::string& fileName, platform::AuthorizationRef authRef) = 0;
+  // Starts "/bin/ln" "-s" and returns without waiting for it.
+  virtual void createSymbolicLink(const std::string& target, const std::string& linkPath) = 0;
+  // Free bytes of the volume that holds "/Applications".
+  virtual uint64_t freeSizeValue() = 0;
+  // Asks the disc-lock sibling to quit; 0 once a request was delivered.
+  virtual int quitHoldfast() = 0;
+  virtual bool boolWithDockItem(const std::string& path) = 0;
+  virtual void registerItemInDock(const std::string& path) = 0;
+  virtual void removeDockIconCache() = 0;
+  virtual void dockReLaunch() = 0;
+  virtual void registerItemInImageCapture(const std::string& path) = 0;
+
+  // MIGetInfo.
+  // Whether an application of that name is running.
+  virtual bool isAlreadyBooted(const std::string& name) = 0;
+  // True when first exists and second does not, or first is newer.
+  virtual bool compareModificationDate(const std::string& first, const std::string& second) = 0;
+
+  // The workspace: the mounted local volumes ("/Volumes/X"), opening a path
+  // as if double-clicked, and the notifications of launched and terminated
+  // applications ("NSWorkspaceDidLaunchApplicationNotification" and
+  // "NSWorkspaceDidTerminateApplicationNotification", with
+  // "NSApplicationPath", "NSApplicationProcessIdentifier" and the serial-
+  // number keys), delivered to the observer on the main thread. An empty
+  // observer stops the observation.
+  virtual std::vector<std::string> mountedVolumes() = 0;
+  virtual bool openPath(const std::string& path) = 0;
+  using ApplicationObserver = std::function<void(const std::string& name, const platform::PlistValue& info)>;
+  virtual void setApplicationObserver(ApplicationObserver observer) = 0;
 };
 
 // The services of the running installer, shared by every caller.

@@ -158,6 +158,51 @@ class FakeServices : public ostrand::SystemServices {
     calls.push_back("colorprefs " + name);
   }
 
+  // The rest of the system, for the run.
+  uint64_t freeSpace = uint64_t{1} << 40;
+  std::map<std::string, int> runningApps;  // name -> how many more times it is seen running
+  std::vector<std::string> volumes;
+  int launches = 0;
+  void createSymbolicLink(const std::string& target, const std::string& link) override {
+    calls.push_back("ln " + target + " " + link);
+  }
+  uint64_t freeSizeValue() override { return freeSpace; }
+  int quitHoldfast() override {
+    calls.push_back("quit holdfast");
+    return 0;
+  }
+  bool boolWithDockItem(const std::string& path) override { return dock.count(path) > 0; }
+  void registerItemInDock(const std::string& path) override {
+    calls.push_back("dock add " + path);
+    dock.insert(path);
+  }
+  void removeDockIconCache() override { calls.push_back("dock cache"); }
+  void dockReLaunch() override { calls.push_back("dock relaunch"); }
+  void registerItemInImageCapture(const std::string& path) override {
+    calls.push_back("image capture " + path);
+  }
+  bool isAlreadyBooted(const std::string& name) override {
+    auto it = runningApps.find(name);
+    if (it == runningApps.end() || it->second == 0) return false;
+    --it->second;
+    return true;
+  }
+  bool compareModificationDate(const std::string& a, const std::string& b) override {
+    std::error_code e1, e2;
+    auto ta = fs::last_write_time(real(a), e1);
+    if (e1) return false;
+    auto tb = fs::last_write_time(real(b), e2);
+    return e2 || ta > tb;
+  }
+  std::vector<std::string> mountedVolumes() override { return volumes; }
+  bool openPath(const std::string& path) override {
+    calls.push_back("open " + path);
+    ++launches;
+    return true;
+  }
+  void setApplicationObserver(ApplicationObserver observer) override { observer_ = std::move(observer); }
+  std::set<std::string> dock;
+
   static std::string real(const std::string& logical) { return platform::realPath(logical); }
 
  private:
@@ -166,6 +211,7 @@ class FakeServices : public ostrand::SystemServices {
     for (const auto& n : names) s += (s.empty() ? "" : " ") + n;
     return s;
   }
+  ApplicationObserver observer_;
   void place(const std::string& archive, const std::string& folder) {
     std::error_code ec;
     for (const auto& n : archiveEntries[archive]) fs::create_directories(real(folder) + "/" + n, ec);
