@@ -274,7 +274,9 @@ void InstallRun::endOfRun(bool finished) {
   if (finished) {
     c_._currentInstallState.store(1, std::memory_order_release);
   } else {
-    onMain([this] { c_.doInstallCancel(); }, false);
+    // Not waited for: the run (and this object) ends meanwhile.
+    Controller* controller = &c_;
+    onMain([controller] { controller->doInstallCancel(); }, false);
   }
   if (_authRef) {
     platform::AuthorizationFree(_authRef, platform::kAuthorizationFlagDestroyRights);
