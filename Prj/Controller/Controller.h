@@ -17,11 +17,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Prj/Controller/LaunchArguments.h"
+#include "Prj/engine/RunSizes.h"
 #include "platform/auth/Authorization.h"
 #include "platform/events/AEDesc.h"
 #include "platform/foundation/Plist.h"
@@ -47,6 +49,8 @@ namespace ostrand {
 
 class Progress;
 struct MainWindowNib;
+class SystemServices;
+class ItemOperations;
 
 inline constexpr const char* _HUB_SIGNATURE = "'TRMc'";
 inline constexpr const char* _RDQ_SIGNATURE = "'WrPr'";
@@ -217,6 +221,20 @@ class Controller : public platform::ui::ApplicationDelegate {
   int numberOfRowsInTableView();
   std::string tableViewObjectValue(const std::string& column, int row);
 
+  // --- The install run and its item operations (Prj/engine/) ---
+  // The install thread's body; its argument is _xmlPath.
+  void install(std::string xmlPath);
+  // The system services of the run (the installer's own unless a test gives
+  // others before beginAppInstall) and the item operations built on them.
+  void setSystemServices(SystemServices* services);
+  SystemServices& systemServices();
+  ItemOperations& itemOperations();
+  // The run's sizes: the total and one size per item (every size is 0 until
+  // the size calculation exists). Tests may replace it.
+  std::function<RunSizes(const platform::PlistValue::Array& items)> _calcSumSize;
+  // The items of the list read by the run.
+  platform::PlistValue::Array _installItems;
+
   MainWindowNib& nib() { return *nib_; }
 
  private:
@@ -225,6 +243,8 @@ class Controller : public platform::ui::ApplicationDelegate {
   std::string bundleRootFolder() const;
 
   std::unique_ptr<MainWindowNib> nib_;
+  SystemServices* systemServices_ = nullptr;
+  std::shared_ptr<ItemOperations> itemOperations_;
   // The launcher and the updater, pinned when first seen, so that their pids
   // cannot be taken over by another process later.
   std::shared_ptr<platform::ProcessPin> launcherPin_;

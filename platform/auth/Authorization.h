@@ -3,8 +3,12 @@
 // the original shapes so the installer's privileged operations read as they
 // always have; the back end is the setting OSTRAND_AUTH ("root": granted and
 // tools run directly; "pkexec": a fixed helper that runs only tools of the
-// tool table; "grant" / "deny": a test policy). No shell is involved anywhere.
+// tool table; "grant" / "deny": a test policy, where "grant" runs tools as the
+// current user). No shell is involved anywhere: tools are started with
+// posix_spawn and receive their arguments as given.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -59,13 +63,33 @@ OSStatus AuthorizationCopyRights(AuthorizationRef authorization, const Authoriza
                                  AuthorizationRights** authorizedRights);
 
 // Runs pathToTool (a tool path as the original platform names it, looked up
-// in the tool table) with arguments (nullptr-terminated), under the rights.
+// in the tool table; a program that is not in the table runs as itself) with
+// arguments (nullptr-terminated), under the rights. The right must be held
+// already or be obtainable without interaction (options carries no
+// interaction here; the tool is never started after a refusal).
 // With communicationsPipe, *communicationsPipe receives a stream of the tool's
-// standard output (and error output, as on the original); the caller closes it.
+// standard output; its standard input is empty and its error output is the
+// caller's. The caller closes the stream. The child is not waited for.
 OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, const char* pathToTool,
                                             AuthorizationFlags options, char* const* arguments,
                                             FILE** communicationsPipe);
 
+// The same, also answering the started child's process id, so that a caller
+// can wait for its own child rather than for any child of the process.
+OSStatus AuthorizationExecuteWithPrivilegesPid(AuthorizationRef authorization, const char* pathToTool,
+                                               AuthorizationFlags options, char* const* arguments,
+                                               FILE** communicationsPipe, pid_t* processId);
+
+// With kAuthorizationFlagDestroyRights the rights are forgotten at once (and
+// the pkexec back end revokes the session's temporary authorizations), so a
+// reference that is still shared cannot start another tool.
 OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags flags);
+
+// Frees a set handed back by AuthorizationCopyRights (authorizedRights).
+OSStatus AuthorizationFreeItemSet(AuthorizationItemSet* set);
+
+// The back end that a new authorization uses: the setting OSTRAND_AUTH, or
+// "root" when the effective user is root and "pkexec" otherwise.
+const char* authorizationBackendName();
 
 }  // namespace platform

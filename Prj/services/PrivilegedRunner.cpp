@@ -1,0 +1,112 @@
+#include "Prj/services/PrivilegedRunner.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/auth/Spawn.h"
+#include "platform/auth/ToolTable.h"
+#include "platform/foundation/SystemRoot.h"
+
+namespace {
+
+constexpr int kRunProgram = 5;
+constexpr std::chrono::milliseconds kProgramStartPause{100};
+
+// The Finder learns of changes by a notification on the original platform;
+// file managers here watch the file system themselves, so there is nothing
+// to send.
+void noteFileSystemChanged(const std::string& /*logicalPath*/) {}
+
+int16_t low16(platform::OSStatus status) { return static_cast<int16_t>(static_cast<uint32_t>(status) & 0xFFFFu); }
+
+// Which arguments of a code are paths, to be mapped through the system root.
+bool isPathArgument(int code, size_t index, size_t count) {
+  switch (code) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      return index == count - 1;
+    case 6:
+    case 7:
+    case 9:
+    case 10:
+      return index >= count - 2;
+    case 8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int16_t run(int code, const PrivilegedCommand& command, const std::string& p,
+            platform::AuthorizationRef authorization) {
+  std::vector<std::string> args;
+  for (size_t i = 0; i < command.args.size(); ++i)
+    args.push_back(isPathArgument(code, i, command.args.size()) ? platform::realPath(command.args[i]) : command.args[i]);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string tool = code == kRunProgram ? platform::realPath(command.tool) : command.tool;
+
+  // A started program keeps the installer's output: a pipe nobody reads
+  // would stall it once full, and closing it would kill it on its next write.
+  FILE* pipe = nullptr;
+  pid_t pid = -1;
+  platform::OSStatus status = platform::AuthorizationExecuteWithPrivilegesPid(
+      authorization, tool.c_str(), platform::kAuthorizationFlagDefaults, argv.data(),
+      code == kRunProgram ? nullptr : &pipe, &pid);
+
+  if (status == platform::errAuthorizationSuccess) {
+    if (code == kRunProgram) {
+      platform::reapInBackground(pid);
+      std::this_thread::sleep_for(kProgramStartPause);
+    } else {
+      if (pipe) {
+        // The first line (or the end of output) is what the wait is for; the
+        // rest is drained too, so a tool that writes more is never cut off.
+        char line[128];
+        while (std::fgets(line, sizeof line, pipe)) {
+        }
+        std::fclose(pipe);
+      }
+      (void)platform::waitForProcess(pid);
+    }
+  }
+  noteFileSystemChanged(p);
+  return low16(status);
+}
+
+}  // namespace
+
+std::optional<PrivilegedCommand> privilegedCommand(int code, const std::string& p, const std::string& q) {
+  switch (code) {
+    case 0: return PrivilegedCommand{"/usr/bin/chflags", {"nouchg", p}};
+    case 1: return PrivilegedCommand{"/usr/sbin/chown", {platform::loggedInUserName(), p}};
+    case 2: return PrivilegedCommand{"/usr/bin/chgrp", {platform::administratorGroup(), p}};
+    case 3: return PrivilegedCommand{"/bin/chmod", {"775", p}};
+    case 4: return PrivilegedCommand{"/bin/rm", {"-rf", p}};
+    case 5: return PrivilegedCommand{p, {}};
+    case 6: return PrivilegedCommand{"/bin/mv", {"-f", p, q}};
+    case 7: return PrivilegedCommand{"/usr/bin/ditto", {"-rsrc", p, q}};
+    case 8: return PrivilegedCommand{"/bin/mkdir", {p}};
+    case 9: return PrivilegedCommand{"/bin/cp", {"-f", p, q}};
+    case 10: return PrivilegedCommand{"/usr/bin/ditto", {"-x", "-k", "--rsrc", p, q}};
+    default: return std::nullopt;
+  }
+}
+
+int16_t exeCommand(const std::string& p, const std::string& q, platform::AuthorizationRef authorization, int code) {
+  auto command = privilegedCommand(code, p, q);
+  if (!command) {
+    noteFileSystemChanged(p);
+    return low16(platform::errAuthorizationInvalidSet);
+  }
+  return run(code, *command, p, authorization);
+}
+
+int16_t cpCommand(const std::string& p, const std::string& q, platform::AuthorizationRef authorization) {
+  return run(9, *privilegedCommand(9, p, q), p, authorization);
+}

@@ -1,0 +1,31 @@
+// Extraction of untrusted ZIP archives: whatever the bytes, nothing may land
+// outside the destination and nothing may crash. Each input is extracted
+// into a fresh folder inside a fresh parent; the parent must then hold only
+// that folder.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tools/ditto/Extract.h"
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string pattern = (fs::temp_directory_path() / "zip-fuzz-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return 0;
+  const fs::path parent = pattern;
+  ditto::ExtractLimits limits;
+  limits.maxEntries = 256;
+  limits.maxBytes = 4u << 20;
+  limits.maxMetadataEntryBytes = 1u << 20;
+  (void)ditto::extractZipMemory(data, size, "input.zip", (parent / "dest").string(), limits);
+  for (const auto& entry : fs::directory_iterator(parent)) {
+    if (entry.path().filename() != "dest") std::abort();
+  }
+  std::error_code ignored;
+  fs::remove_all(parent, ignored);
+  return 0;
+}

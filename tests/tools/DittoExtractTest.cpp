@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <filesystem>
+
+#include "platform/auth/Spawn.h"
+#include "platform/workspace/Forks.h"
+#include "tests/tools/ZipFixture.h"
+#include "tests/tools/stub/TestSupport.h"
+#include "tools/ditto/Extract.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+using testsupport::ZipBuilder;
+
+std::string attribute(const std::string& path, const std::string& name) {
+  ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+  if (size < 0) return "<absent>";
+  std::string value(static_cast<size_t>(size), '\0');
+  ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+  return value;
+}
+
+platform::Bytes bytes(const std::string& text) { return platform::Bytes(text.begin(), text.end()); }
+
+std::string joinedErrors(const ditto::ExtractResult& r) {
+  std::string all;
+  for (const auto& e : r.errors) all += e + "\n";
+  return all;
+}
+
+class DittoExtractTest : public ::testing::Test {
+ protected:
+  TempDir work_;
+  std::string zip_ = work_ / "archive.zip";
+  std::string dest_ = work_ / "dest";
+  std::string outside_ = work_ / "outside";
+};
+
+// An application as the original platform's archiver zips it: files, a
+// framework link, and the forks and attributes in "__MACOSX".
+TEST_F(DittoExtractTest, ArchiveFromTheOriginalPlatformKeepsForksAndAttributes) {
+  platform::AppleDouble info;
+  std::string finder(32, '\0');
+  finder.replace(0, 8, "APPLKorv");
+  info.attributes = {{"com.apple.FinderInfo", bytes(finder)},
+                     {"com.apple.quarantine", bytes("0081;4b3a2c00;Safari;")},
+                     {"trusted.overlay", bytes("x")}};
+  info.resourceFork = bytes("small fork");
+  platform::AppleDouble icon;
+  icon.resourceFork = platform::Bytes(200000, 0xAB);  // beyond what ext4 keeps in attributes
+  ZipBuilder()
+      .folder("Korvid App.app/")
+      .folder("Korvid App.app/Contents/")
+      .file("Korvid App.app/Contents/Info.plist", "<plist/>")
+      .file("Korvid App.app/Contents/MacOS/Korvid App", "binary", 0755)
+      .file("Korvid App.app/Contents/Resources/icon.icns", "icns")
+      .link("Korvid App.app/Contents/Frameworks/K.framework/Versions/Current", "A")
+      .file("Korvid App.app/Contents/Frameworks/K.framework/Versions/A/K", "lib")
+      .folder("__MACOSX/")
+      .appleDouble("Korvid App.app/Contents", "Info.plist", info)
+      .appleDouble("Korvid App.app/Contents/Resources", "icon.icns", icon)
+      .appleDouble("Korvid App.app/Contents", "Missing", info)
+      .write(zip_);
+
+  auto result = ditto::extractZipFile(zip_, dest_);
+  EXPECT_TRUE(result.ok) << joinedErrors(result);
+  std::string app = dest_ + "/Korvid App.app/Contents";
+  EXPECT_EQ(testsupport::readText(app + "/Info.plist"), "<plist/>");
+  EXPECT_EQ(fs::status(app + "/MacOS/Korvid App").permissions() & fs::perms::owner_exec,
+            fs::perms::owner_exec);
+  EXPECT_EQ(fs::read_symlink(app + "/Frameworks/K.framework/Versions/Current"), "A");
+  EXPECT_FALSE(fs::exists(dest_ + "/__MACOSX"));
+  EXPECT_FALSE(fs::exists(app + "/Missing"));
+
+  EXPECT_EQ(attribute(app + "/Info.plist", "user.com.apple.FinderInfo"), finder);
+  EXPECT_EQ(attribute(app + "/Info.plist", "user.com.apple.quarantine"), "0081;4b3a2c00;Safari;");
+  EXPECT_EQ(attribute(app + "/Info.plist", "user.com.apple.ResourceFork"), "small fork");
+  // Whatever the archive calls an attribute, it stays in the user namespace.
+  EXPECT_EQ(attribute(app + "/Info.plist", "user.trusted.overlay"), "x");
+  EXPECT_EQ(attribute(app + "/Info.plist", "trusted.overlay"), "<absent>");
+
+  std::string iconPath = app + "/Resources/icon.icns";
+  EXPECT_EQ(platform::resourceForkSize(iconPath), 200000u);
+  if (attribute(iconPath, "user.com.apple.ResourceFork") == "<absent>") {
+    auto companion = platform::readFile(app + "/Resources/._icon.icns");
+    ASSERT_TRUE(companion.ok());
+    auto parsed = platform::parseAppleDouble(*companion);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed->resourceFork, icon.resourceFork);
+    EXPECT_TRUE(platform::isForkCompanion(app + "/Resources/._icon.icns"));
+  }
+}
+
+TEST_F(DittoExtractTest, EntriesThatWouldLeaveTheDestinationAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(ZipBuilder&)> add;
+    const char* expectedText;
+  };
+  const std::string absolute = outside_ + "/absolute.txt";
+  const std::vector<Case> cases = {
+      {"parent", [](ZipBuilder& z) { z.file("../outside/up.txt", "x"); }, "\"..\""},
+      {"deep parent", [](ZipBuilder& z) { z.file("a/b/../../../outside/up.txt", "x"); }, "\"..\""},
+      {"absolute", [&](ZipBuilder& z) { z.file(absolute, "x"); }, "absolute path"},
+      {"absolute link", [](ZipBuilder& z) { z.link("etc", "/etc").file("etc/passwd", "x"); },
+       "absolute path"},
+      {"climbing link", [](ZipBuilder& z) { z.link("a/out", "../../outside").file("a/out/f", "x"); },
+       "outside"},
+      {"link through link",
+       [](ZipBuilder& z) { z.link("d/up", "..").link("d/esc", "up/../outside").file("d/esc/f", "x"); },
+       "outside"},
+      // The first link is harmless until the second one exists.
+      {"link made harmful later",
+       [](ZipBuilder& z) { z.link("d/esc", "up/../../outside").link("d/up", "..").file("d/esc/f", "x"); },
+       "removed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest_);
+    fs::remove_all(outside_);
+    fs::create_directories(outside_);
+    ZipBuilder zip;
+    c.add(zip);
+    zip.file("good.txt", "fine");
+    ASSERT_TRUE(zip.write(zip_));
+    auto result = ditto::extractZipFile(zip_, dest_);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(joinedErrors(result).find(c.expectedText), std::string::npos) << joinedErrors(result);
+    EXPECT_TRUE(fs::is_empty(outside_)) << fs::directory_iterator(outside_)->path();
+    EXPECT_FALSE(fs::exists(work_ / "up.txt"));
+    EXPECT_EQ(testsupport::readText(dest_ + "/good.txt"), "fine");
+    for (const auto& e : fs::recursive_directory_iterator(dest_)) {
+      if (!e.is_symlink()) continue;
+      auto target = fs::read_symlink(e.path()).string();
+      EXPECT_TRUE(ditto::linkStaysInside(dest_, e.path().lexically_relative(dest_).string(), target))
+          << e.path();
+    }
+  }
+}
+
+TEST_F(DittoExtractTest, SetIdBitsAreDroppedAndInsideLinksKept) {
+  ZipBuilder()
+      .file("bin/tool", "x", 06755)
+      .link("bin/alias", "tool")
+      .link("docs/readme", "../bin/tool")
+      .write(zip_);
+  auto result = ditto::extractZipFile(zip_, dest_);
+  EXPECT_TRUE(result.ok) << joinedErrors(result);
+  struct stat st {};
+  ASSERT_EQ(::stat((dest_ + "/bin/tool").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(fs::read_symlink(dest_ + "/docs/readme"), "../bin/tool");
+}
+
+TEST_F(DittoExtractTest, CapsStopArchiveBombs) {
+  ZipBuilder().file("a", std::string(5000, 'a')).file("b", "b").file("c", "c").write(zip_);
+  ditto::ExtractLimits fewEntries;
+  fewEntries.maxEntries = 2;
+  auto result = ditto::extractZipFile(zip_, dest_, fewEntries);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(joinedErrors(result).find("more than 2 entries"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dest_ + "/c"));
+
+  ditto::ExtractLimits fewBytes;
+  fewBytes.maxBytes = 1000;
+  result = ditto::extractZipFile(zip_, work_ / "dest2", fewBytes);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(joinedErrors(result).find("exceed 1000 bytes"), std::string::npos);
+}
+
+TEST_F(DittoExtractTest, DamagedArchivesAreReportedThroughTheErrorText) {
+  ZipBuilder().file("a.txt", std::string(4000, 'a')).file("b.txt", "b").write(zip_);
+  std::string good = testsupport::readText(zip_);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string flipped = good;
+  for (size_t i = 40; i < 200 && i < flipped.size(); ++i) flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+  const std::vector<Case> cases = {
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"corrupted", flipped},
+      {"not an archive", "this is not a zip file at all"},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bad = work_ / (std::string(c.name) + ".zip");
+    testsupport::writeText(bad, c.bytes);
+    // The command-line tool: what the installer shows the user.
+    auto run = platform::runProgram(DITTO_PROGRAM, {"-x", "-k", "--rsrc", bad, work_ / "damaged"});
+    ASSERT_TRUE(run.ok());
+    EXPECT_NE(run->exitStatus, 0);
+    EXPECT_EQ(run->errors.rfind("ditto: ", 0), 0u) << run->errors;
+  }
+  auto run = platform::runProgram(DITTO_PROGRAM, {"-x", "-k", "--rsrc", zip_, work_ / "fine"});
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(run->errors, "");
+  EXPECT_EQ(run->exitStatus, 0);
+}
+
+TEST(DittoLinks, ResolutionFollowsExistingLinks) {
+  TempDir root;
+  fs::create_directories(root / "a/b");
+  fs::create_symlink("..", root / "a/up");
+  fs::create_symlink("b", root / "a/down");
+  struct Case {
+    const char* link;
+    const char* target;
+    bool inside;
+  };
+  for (const Case& c : {Case{"x", "a/b", true}, Case{"a/x", "..", true}, Case{"a/x", "../..", false},
+                        Case{"a/x", "up/..", false}, Case{"a/x", "down/..", true}, Case{"a/x", "/a", false},
+                        Case{"a/b/x", "../../a/./b/../..", true}, Case{"x", "", false}}) {
+    EXPECT_EQ(ditto::linkStaysInside(root.path(), c.link, c.target), c.inside)
+        << c.link << " -> " << c.target;
+  }
+}
+
+}  // namespace

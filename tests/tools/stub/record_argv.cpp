@@ -1,0 +1,40 @@
+// A recording tool stub: writes its whole argv (argv[0] included), NUL
+// separated, to a new numbered file in $RECORD_ARGV_DIR, then behaves as the
+// environment says: RECORD_ARGV_STDOUT and RECORD_ARGV_STDERR are written
+// out, RECORD_ARGV_SLEEP_MS waits, RECORD_ARGV_EXIT is the exit status.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+  const char* dir = std::getenv("RECORD_ARGV_DIR");
+  if (dir && *dir) {
+    for (int n = 0; n < 100000; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/%06d.argv", n);
+      std::string path = std::string(dir) + name;
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd < 0) return 99;
+      std::string record;
+      for (int i = 0; i < argc; ++i) record.append(argv[i], std::strlen(argv[i]) + 1);
+      bool ok = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+      ::close(fd);
+      if (!ok) return 99;
+      break;
+    }
+  }
+  if (const char* out = std::getenv("RECORD_ARGV_STDOUT")) std::fputs(out, stdout);
+  std::fflush(stdout);
+  if (const char* err = std::getenv("RECORD_ARGV_STDERR")) std::fputs(err, stderr);
+  if (const char* ms = std::getenv("RECORD_ARGV_SLEEP_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
+  const char* status = std::getenv("RECORD_ARGV_EXIT");
+  return status ? std::atoi(status) : 0;
+}

@@ -1,0 +1,389 @@
+#include "tools/ditto/Extract.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "platform/workspace/AppleDouble.h"
+#include "platform/workspace/Forks.h"
+
+namespace ditto {
+namespace {
+
+constexpr const char* kMetadataFolder = "__MACOSX";
+constexpr int kMaxLinkHops = 40;
+
+struct ReadDeleter {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteDeleter {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+using ReadArchive = std::unique_ptr<archive, ReadDeleter>;
+using WriteArchive = std::unique_ptr<archive, WriteDeleter>;
+
+std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t slash = path.find('/', i);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > i) parts.push_back(path.substr(i, slash - i));
+    i = slash + 1;
+  }
+  return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (!out.empty()) out += '/';
+    out += p;
+  }
+  return out;
+}
+
+std::string under(const std::string& root, const std::string& relative) {
+  return relative.empty() ? root : root + "/" + relative;
+}
+
+bool makeFolders(const std::string& path) {
+  std::string partial = path.front() == '/' ? "" : ".";
+  for (const std::string& part : components(path)) {
+    partial += "/" + part;
+    if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+// A relative entry path, cleaned of "." and doubled separators, or an error
+// text when it would leave the destination.
+bool cleanEntryPath(const std::string& raw, std::string& clean, std::string& why) {
+  if (raw.empty()) {
+    why = "an entry has an empty name";
+    return false;
+  }
+  if (raw.front() == '/') {
+    why = raw + ": absolute path refused";
+    return false;
+  }
+  std::vector<std::string> kept;
+  for (const std::string& part : components(raw)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      why = raw + ": path with \"..\" refused";
+      return false;
+    }
+    kept.push_back(part);
+  }
+  if (kept.empty()) {
+    why = raw + ": entry names no file";
+    return false;
+  }
+  clean = joined(kept);
+  return true;
+}
+
+class Extractor {
+ public:
+  Extractor(std::string name, const ExtractLimits& limits) : name_(std::move(name)), limits_(limits) {}
+
+  ExtractResult run(archive* reader, const std::string& destination) {
+    if (!makeFolders(destination))
+      return fail(destination + ": cannot create folder: " + std::strerror(errno));
+    char resolved[PATH_MAX];
+    if (!::realpath(destination.c_str(), resolved)) return fail(destination + ": " + std::strerror(errno));
+    root_ = resolved;
+
+    WriteArchive disk(archive_write_disk_new());
+    archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    disk_ = disk.get();
+
+    for (;;) {
+      archive_entry* entry = nullptr;
+      int rc = archive_read_next_header(reader, &entry);
+      if (rc == ARCHIVE_EOF) break;
+      if (rc < ARCHIVE_WARN) {
+        error(name_ + ": " + archiveError(reader));
+        if (rc == ARCHIVE_FATAL) break;
+        continue;
+      }
+      if (++entries_ > limits_.maxEntries) {
+        error(name_ + ": more than " + std::to_string(limits_.maxEntries) + " entries, extraction stopped");
+        break;
+      }
+      if (!extractEntry(reader, entry)) break;
+    }
+    if (archive_write_close(disk_) != ARCHIVE_OK) error(root_ + ": " + archiveError(disk_));
+    recheckLinks();
+    applyMetadata();
+    result_.ok = result_.errors.empty();
+    return std::move(result_);
+  }
+
+ private:
+  ExtractResult fail(const std::string& text) {
+    error(text);
+    result_.ok = false;
+    return std::move(result_);
+  }
+  void error(std::string text) { result_.errors.push_back(std::move(text)); }
+  static std::string archiveError(archive* a) {
+    const char* text = archive_error_string(a);
+    return text ? text : "unknown archive error";
+  }
+
+  // False stops the whole extraction (a fatal read error or a cap).
+  bool extractEntry(archive* reader, archive_entry* entry) {
+    const char* rawName = archive_entry_pathname(entry);
+    if (!rawName) rawName = archive_entry_pathname_utf8(entry);
+    if (!rawName) {
+      error(name_ + ": an entry's name cannot be read");
+      return skipData(reader);
+    }
+    std::string path, why;
+    if (!cleanEntryPath(rawName, path, why)) {
+      error(why);
+      return skipData(reader);
+    }
+    mode_t type = archive_entry_filetype(entry);
+    if (archive_entry_hardlink(entry)) {
+      error(path + ": hard links are not supported");
+      return skipData(reader);
+    }
+    if (path == kMetadataFolder ||
+        path.compare(0, std::strlen(kMetadataFolder) + 1, std::string(kMetadataFolder) + "/") == 0)
+      return readMetadata(reader, path, type);
+
+    if (type == AE_IFLNK) {
+      const char* target = archive_entry_symlink(entry);
+      std::string linkTarget = target ? target : "";
+      if (linkTarget.empty() || linkTarget.front() == '/') {
+        error(path + ": symbolic link to an absolute path (" + linkTarget + ") refused");
+        return skipData(reader);
+      }
+      if (!linkStaysInside(root_, path, linkTarget)) {
+        error(path + ": symbolic link to " + linkTarget + " leads outside the destination, refused");
+        return skipData(reader);
+      }
+    } else if (type == AE_IFREG || type == AE_IFDIR) {
+      mode_t perm = archive_entry_perm(entry);
+      archive_entry_set_perm(entry, perm & (type == AE_IFDIR ? 01777 : 0777));
+    } else {
+      error(path + ": entry of an unsupported kind refused");
+      return skipData(reader);
+    }
+
+    archive_entry_set_pathname(entry, under(root_, path).c_str());
+    int rc = archive_write_header(disk_, entry);
+    if (rc < ARCHIVE_WARN) {
+      error(path + ": " + archiveError(disk_));
+      if (rc == ARCHIVE_FATAL) return false;
+      return skipData(reader);
+    }
+    if (type == AE_IFLNK) links_.push_back(path);
+    if (type == AE_IFREG && !copyData(reader, path)) return false;
+    if (archive_write_finish_entry(disk_) < ARCHIVE_WARN) error(path + ": " + archiveError(disk_));
+    return true;
+  }
+
+  bool countBytes(size_t n) {
+    written_ += n;
+    if (written_ <= limits_.maxBytes) return true;
+    error(name_ + ": contents exceed " + std::to_string(limits_.maxBytes) + " bytes, extraction stopped");
+    return false;
+  }
+
+  bool copyData(archive* reader, const std::string& path) {
+    for (;;) {
+      const void* buffer = nullptr;
+      size_t size = 0;
+      la_int64_t offset = 0;
+      int rc = archive_read_data_block(reader, &buffer, &size, &offset);
+      if (rc == ARCHIVE_EOF) return true;
+      if (rc < ARCHIVE_WARN) {
+        error(path + ": " + archiveError(reader));
+        return rc != ARCHIVE_FATAL;
+      }
+      if (!countBytes(size)) return false;
+      if (archive_write_data_block(disk_, buffer, size, offset) < ARCHIVE_WARN) {
+        error(path + ": " + archiveError(disk_));
+        return skipData(reader);
+      }
+    }
+  }
+
+  bool skipData(archive* reader) {
+    int rc = archive_read_data_skip(reader);
+    if (rc == ARCHIVE_FATAL) {
+      error(name_ + ": " + archiveError(reader));
+      return false;
+    }
+    return true;
+  }
+
+  // "__MACOSX/dir/._name" describes "dir/name".
+  bool readMetadata(archive* reader, const std::string& path, mode_t type) {
+    std::vector<std::string> parts = components(path);
+    parts.erase(parts.begin());
+    if (type != AE_IFREG || parts.empty() || parts.back().size() <= 2 ||
+        parts.back().compare(0, 2, "._") != 0)
+      return skipData(reader);
+    parts.back() = parts.back().substr(2);
+    platform::Bytes bytes;
+    for (;;) {
+      const void* buffer = nullptr;
+      size_t size = 0;
+      la_int64_t offset = 0;
+      int rc = archive_read_data_block(reader, &buffer, &size, &offset);
+      if (rc == ARCHIVE_EOF) break;
+      if (rc < ARCHIVE_WARN) {
+        error(path + ": " + archiveError(reader));
+        return rc != ARCHIVE_FATAL;
+      }
+      if (!countBytes(size)) return false;
+      if (offset < 0 || static_cast<uint64_t>(offset) + size > limits_.maxMetadataEntryBytes) {
+        error(path + ": more than " + std::to_string(limits_.maxMetadataEntryBytes) +
+              " bytes of attributes refused");
+        return skipData(reader);
+      }
+      // A block is placed where its offset says (a gap reads as zeros).
+      bytes.resize(static_cast<size_t>(offset));
+      const auto* p = static_cast<const uint8_t*>(buffer);
+      bytes.insert(bytes.end(), p, p + size);
+    }
+    auto parsed = platform::parseAppleDouble(bytes);
+    if (!parsed) {
+      error(path + ": " + parsed.error());
+      return true;
+    }
+    metadata_[joined(parts)] = std::move(parsed).value();
+    return true;
+  }
+
+  // A later link can change where an earlier one leads; any link that now
+  // escapes is removed again.
+  void recheckLinks() {
+    for (const std::string& link : links_) {
+      std::string full = under(root_, link);
+      char target[PATH_MAX];
+      ssize_t n = ::readlink(full.c_str(), target, sizeof target - 1);
+      if (n < 0) continue;
+      target[n] = '\0';
+      if (target[0] == '/' || !linkStaysInside(root_, link, target)) {
+        ::unlink(full.c_str());
+        error(link + ": symbolic link to " + std::string(target) + " leads outside the destination, removed");
+      }
+    }
+  }
+
+  void applyMetadata() {
+    for (const auto& [relative, contents] : metadata_) {
+      std::string target = under(root_, relative);
+      struct stat st {};
+      if (::lstat(target.c_str(), &st) != 0) continue;  // describes nothing we extracted
+      // The folder must really be ours: no link on the way may lead elsewhere.
+      char folder[PATH_MAX];
+      std::string parent = target.substr(0, target.rfind('/'));
+      if (!::realpath(parent.c_str(), folder)) continue;
+      std::string real = folder;
+      if (real != root_ && real.compare(0, root_.size() + 1, root_ + "/") != 0) continue;
+      auto applied = platform::applyAppleDouble(real + target.substr(target.rfind('/')), contents);
+      if (!applied) error(relative + ": " + applied.error());
+    }
+  }
+
+  std::string name_;
+  ExtractLimits limits_;
+  std::string root_;
+  archive* disk_ = nullptr;
+  uint64_t entries_ = 0;
+  uint64_t written_ = 0;
+  std::vector<std::string> links_;
+  std::map<std::string, platform::AppleDouble> metadata_;
+  ExtractResult result_;
+};
+
+ReadArchive zipReader() {
+  ReadArchive reader(archive_read_new());
+  archive_read_support_format_zip(reader.get());
+  // Names are UTF-8 whatever the flag says: that is what the original writes.
+  archive_read_set_options(reader.get(), "zip:hdrcharset=UTF-8");
+  return reader;
+}
+
+}  // namespace
+
+bool linkStaysInside(const std::string& root, const std::string& linkPath, const std::string& target) {
+  if (target.empty() || target.front() == '/') return false;
+  std::vector<std::string> stack = components(linkPath);
+  if (!stack.empty()) stack.pop_back();  // the link's own folder
+  std::deque<std::string> pending;
+  for (std::string& part : components(target)) pending.push_back(std::move(part));
+  int hops = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (stack.empty()) return false;
+      stack.pop_back();
+      continue;
+    }
+    stack.push_back(part);
+    std::string full = under(root, joined(stack));
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    if (++hops > kMaxLinkHops) return false;
+    char next[PATH_MAX];
+    ssize_t n = ::readlink(full.c_str(), next, sizeof next - 1);
+    if (n <= 0) return false;
+    next[n] = '\0';
+    if (next[0] == '/') return false;
+    stack.pop_back();
+    std::vector<std::string> parts = components(next);
+    pending.insert(pending.begin(), parts.begin(), parts.end());
+  }
+  return true;
+}
+
+ExtractResult extractZipFile(const std::string& archivePath, const std::string& destination,
+                             const ExtractLimits& limits) {
+  ReadArchive reader = zipReader();
+  Extractor extractor(archivePath, limits);
+  if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) {
+    ExtractResult result;
+    result.ok = false;
+    const char* text = archive_error_string(reader.get());
+    result.errors.push_back(archivePath + ": " + (text ? text : "cannot open"));
+    return result;
+  }
+  return extractor.run(reader.get(), destination);
+}
+
+ExtractResult extractZipMemory(const void* data, size_t size, const std::string& name,
+                               const std::string& destination, const ExtractLimits& limits) {
+  ReadArchive reader = zipReader();
+  Extractor extractor(name, limits);
+  if (archive_read_open_memory(reader.get(), data, size) != ARCHIVE_OK) {
+    ExtractResult result;
+    result.ok = false;
+    const char* text = archive_error_string(reader.get());
+    result.errors.push_back(name + ": " + (text ? text : "cannot open"));
+    return result;
+  }
+  return extractor.run(reader.get(), destination);
+}
+
+}  // namespace ditto

@@ -1,0 +1,50 @@
+// ZIP extraction for the ditto stand-in, on libarchive.
+//
+// Archives made on the original platform keep each file's resource fork and
+// extended attributes in an AppleDouble entry "__MACOSX/<folder>/._<name>";
+// those entries are not extracted as files but applied to the file they
+// describe (see platform/workspace/Forks.h).
+//
+// Entries that would land outside the destination are refused: absolute
+// paths, ".." components, symbolic links whose target is absolute or whose
+// resolution (through the links already extracted) climbs out, anything that
+// is neither file, folder nor link, and set-id bits are dropped. libarchive's
+// secure mode refuses to write through a link but would still create an
+// escaping one, so the link targets are checked here, when each link is made
+// and once more at the end (a later link can change where an earlier one
+// leads). Caps on entries and bytes stop archive bombs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct archive;
+
+namespace ditto {
+
+struct ExtractLimits {
+  uint64_t maxEntries = 500000;
+  uint64_t maxBytes = uint64_t{16} << 30;      // everything written, metadata included
+  uint64_t maxMetadataEntryBytes = 64u << 20;  // one AppleDouble entry, held in memory
+};
+
+struct ExtractResult {
+  bool ok = true;
+  std::vector<std::string> errors;  // one line each, without the tool's name
+};
+
+// Extracts the ZIP file at archivePath into destination (created if needed).
+ExtractResult extractZipFile(const std::string& archivePath, const std::string& destination,
+                             const ExtractLimits& limits = {});
+
+// The same from memory (the fuzz target); name is used in messages.
+ExtractResult extractZipMemory(const void* data, size_t size, const std::string& name,
+                               const std::string& destination, const ExtractLimits& limits = {});
+
+// Whether a link at linkPath (relative to root, already checked to stay below
+// it) with the given target resolves inside root, following the links that
+// exist there now. Exposed for tests.
+bool linkStaysInside(const std::string& root, const std::string& linkPath, const std::string& target);
+
+}  // namespace ditto
