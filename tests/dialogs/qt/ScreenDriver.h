@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ inline bool savePicture(QWidget* widget, const std::string& name) {
 class ScreenDriver {
  public:
   struct Answer {
-    std::string button;   // the title to click
-    std::string picture;  // file name of the dialog's picture; empty for none
+    std::string button;                     // the title to click
+    std::string picture;                    // file name of the dialog's picture; empty for none
+    std::function<void()> whileShown = {};  // runs before the click (pictures of other windows)
   };
 
   // Answers modal windows in order, looking ten times a second.
@@ -55,6 +57,7 @@ class ScreenDriver {
       Answer answer = answers_.front();
       answers_.pop_front();
       if (!answer.picture.empty() && savePicture(modal, answer.picture)) saved.push_back(answer.picture);
+      if (answer.whileShown) answer.whileShown();
       clicked.push_back(answer.button);
       button->click();
       return;
