@@ -77,6 +77,8 @@ class ViewPeer {
 class TextFieldPeer : public ViewPeer {
  public:
   virtual void setText(const std::string& text) = 0;
+  // A font by family name and point size (the original's attributed text).
+  virtual void setFont(const std::string& /*family*/, double /*points*/) {}
 };
 
 class ButtonPeer : public ViewPeer {

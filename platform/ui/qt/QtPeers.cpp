@@ -1,6 +1,7 @@
 #include "platform/ui/qt/QtPeers.h"
 
 #include <QCheckBox>
+#include <QFont>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -148,6 +149,12 @@ class TextFieldPeerImpl : public QtPeer<TextFieldPeer, QWidget> {
     if (auto* label = qobject_cast<QLabel*>(w())) label->setText(qs(text));
     if (auto* edit = qobject_cast<QLineEdit*>(w())) edit->setText(qs(text));
     if (auto* view = qobject_cast<QPlainTextEdit*>(w())) view->setPlainText(qs(text));
+  }
+  void setFont(const std::string& family, double points) override {
+    QFont font = w()->font();
+    font.setFamily(qs(family));
+    if (points > 0) font.setPointSizeF(points);
+    w()->setFont(font);
   }
 
  private:
