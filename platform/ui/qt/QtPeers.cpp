@@ -249,8 +249,21 @@ class ImagePeerImpl : public QtPeer<ImagePeer, QLabel> {
  public:
   ImagePeerImpl() : QtPeer(new QLabel) {}
   void setImagePath(const std::string& real_path) override {
-    w()->setPixmap(real_path.empty() ? QPixmap() : QPixmap(qs(real_path)));
+    path_ = real_path;
+    QPixmap picture = real_path.empty() ? QPixmap() : QPixmap(qs(real_path));
+    // A placed image view shows the whole picture in its frame.
+    if (isPlaced(w()) && !picture.isNull() && !w()->size().isEmpty()) {
+      picture = picture.scaled(w()->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    w()->setPixmap(picture);
   }
+  void setFrame(const Rect& frame) override {
+    QtPeer::setFrame(frame);
+    if (!path_.empty()) setImagePath(path_);
+  }
+
+ private:
+  std::string path_;
 };
 
 class TabViewPeerImpl : public QtPeer<TabViewPeer, QTabWidget> {

@@ -33,7 +33,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtPeers.h"
-#include "tests/dialogs/qt/ScreenDriver.h"
+#include "tests/dialogs/qt/InstallerScreens.h"
 
 namespace ostrand {
 namespace {
@@ -157,9 +157,7 @@ class InstallerWindows : public ::testing::Test {
     answer_ = c.getDialogResult();
   }
 
-  static QWidget* widget(ui::Window& window) {
-    return window.peer() ? ui::widgetOf(*window.peer()) : nullptr;
-  }
+  static QWidget* widget(ui::Window& window) { return testing::widgetOf(window); }
 
   const std::string kDisc = "/Volumes/Sample Disc";
   std::string root_;
@@ -186,15 +184,8 @@ TEST_F(InstallerWindows, ASampleDiscInstallsInTheRealWindows) {
   ui::Application app(std::make_unique<ui::QtBackend>());
   Controller c(std::vector<std::string>{});
   app.setDelegate(&c);
-  // The texts start-up gives the pages (its launcher check would refuse a
-  // test program as the launcher).
-  SIResource& res = SIResource::sharedSIResource();
-  c.tab1Button->setTitle(res.TRMString("Cancel"), "Cancel");
-  c.tab1TimeLabel->setStringValue(res.TRMString("str110"));
-  c.tab3Button->setTitle(res.TRMString("Finish"), "Finish");
-  c.totalField->setStringValue(res.TRMString("str4"));
-  c.calculatingStrField->setStringValue(res.TRMString("Calculating file size"));
-  c.lastPanelStrField->setStringValue(res.TRMString("str2"));
+  testing::givePagesTheirTexts(c);
+  c.lastPanelStrField->setStringValue(SIResource::sharedSIResource().TRMString("str2"));
   c._xmlPath = kDisc + "/InstallList.plist";
   c._rootFolderPath = kDisc;
   c._tableDataArray = {tableItem("Vistaro", "Apps/Vistaro.app", items_[0].destination),
@@ -215,19 +206,8 @@ TEST_F(InstallerWindows, ASampleDiscInstallsInTheRealWindows) {
 
   ScreenDriver driver({{SIResource::sharedSIResource().TRMString("Retry"), "interruption-dialog.png"}});
   std::thread worker([&] { runWorker(c); });
-  // The result page is the run's last page; picture it, then press Finish.
-  bool result_picture = false;
-  QTimer finish;
-  QObject::connect(&finish, &QTimer::timeout, [&] {
-    if (c.mTab->selectedIdentifier() != "3" || result_picture) return;
-    result_picture = testing::savePicture(widget(*c.mWindow), "result-page.png");
-    c.tab3Button->performClick();
-  });
-  finish.start(100);
-  QTimer::singleShot(60000, [&] {  // never hang the suite
-    c._notTerminate.store(0);
-    app.terminate(1);
-  });
+  testing::ResultPageFinisher finisher(c, "result-page.png");
+  testing::endAfter(app, c, 60000);
   int status = app.run();
   worker.join();
   app.setDelegate(nullptr);
@@ -237,7 +217,7 @@ TEST_F(InstallerWindows, ASampleDiscInstallsInTheRealWindows) {
   EXPECT_EQ(driver.clicked, std::vector<std::string>{SIResource::sharedSIResource().TRMString("Retry")});
   EXPECT_TRUE(progress_picture_);
   EXPECT_EQ(driver.saved, std::vector<std::string>{"interruption-dialog.png"});
-  EXPECT_TRUE(result_picture);
+  EXPECT_TRUE(finisher.pictured());
   EXPECT_EQ(c.copyIndicator->doubleValue(), 100);
   EXPECT_EQ(c.progressIndicator->doubleValue(), 100);
   auto rows = c.tableView->rows();

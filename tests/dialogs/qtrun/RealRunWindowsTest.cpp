@@ -27,7 +27,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtPeers.h"
-#include "tests/dialogs/qt/ScreenDriver.h"
+#include "tests/dialogs/qt/InstallerScreens.h"
 #include "tools/discmaker/DiscMaker.h"
 
 namespace ostrand {
@@ -94,9 +94,7 @@ class RealRunWindows : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  static QWidget* widget(ui::Window& window) {
-    return window.peer() ? ui::widgetOf(*window.peer()) : nullptr;
-  }
+  static QWidget* widget(ui::Window& window) { return testing::widgetOf(window); }
 
   std::string dir_;
   std::map<std::string, std::string> saved_;
@@ -127,12 +125,8 @@ TEST_F(RealRunWindows, ASampleDiscInstallsWithAQuestionOnTheWay) {
   ui::Application app(std::make_unique<ui::QtBackend>());
   Controller c(std::vector<std::string>{});
   app.setDelegate(&c);
+  testing::givePagesTheirTexts(c);
   SIResource& res = SIResource::sharedSIResource();
-  c.tab1Button->setTitle(res.TRMString("Cancel"), "Cancel");
-  c.tab1TimeLabel->setStringValue(res.TRMString("str110"));
-  c.tab3Button->setTitle(res.TRMString("Finish"), "Finish");
-  c.totalField->setStringValue(res.TRMString("str4"));
-  c.calculatingStrField->setStringValue(res.TRMString("Calculating file size"));
 
   // The items' sizes as the size calculation finds them on the disc: the
   // files each item copies.
@@ -159,26 +153,16 @@ TEST_F(RealRunWindows, ASampleDiscInstallsWithAQuestionOnTheWay) {
                           progress_picture =
                               testing::savePicture(widget(*c.mWindow), "run-progress-page.png");
                         }}});
-  bool result_picture = false;
-  QTimer finish;
-  QObject::connect(&finish, &QTimer::timeout, [&] {
-    if (c.mTab->selectedIdentifier() != "3" || result_picture || !c.mWindow->isVisible()) return;
-    result_picture = testing::savePicture(widget(*c.mWindow), "run-result-page.png");
-    c.tab3Button->performClick();
-  });
-  finish.start(100);
+  testing::ResultPageFinisher finisher(c, "run-result-page.png");
   QTimer::singleShot(0, [&c] { c.aeHandller(); });
-  QTimer::singleShot(60000, [&] {  // never hang the suite
-    c._notTerminate.store(0);
-    app.terminate(1);
-  });
+  testing::endAfter(app, c, 60000);
   int status = app.run();
   app.setDelegate(nullptr);
 
   EXPECT_EQ(status, 0);
   EXPECT_EQ(driver.clicked, std::vector<std::string>{res.TRMString("YES")});
   EXPECT_TRUE(progress_picture);
-  EXPECT_TRUE(result_picture);
+  EXPECT_TRUE(finisher.pictured());
   EXPECT_FALSE(fs::exists(platform::realPath(old_file)));
   EXPECT_TRUE(
       fs::exists(platform::realPath("/Applications/Korvid Utilities/Viewer.app/Contents/Info.plist")));
