@@ -113,7 +113,9 @@ std::string Controller::tableViewObjectValue(const std::string& column, int row)
   SIResource& res = SIResource::sharedSIResource();
   // The disc may have been ejected since the run: nothing below can be
   // trusted then, and the installer has nothing left to show.
+  if (_installListGoneReported) return {};
   if (kindOfReal(platform::realPath(_xmlPath)) == Kind::Missing) {
+    _installListGoneReported = true;
     errorDialogShow(platform::format(res.TRMString("erm100"), 8));
     terminateAppSendingAeToDeltaflow();
     return {};

@@ -144,6 +144,9 @@ TEST_F(ResultTableTest, AnInstallListGoneMissingEndsTheInstaller) {
   Controller& c = startWithList();
   std::filesystem::remove(root_ + c._xmlPath);
   EXPECT_EQ(c.tableViewObjectValue("result", 0), "");
+  // The other cells of the table say nothing more.
+  auto rows = c.tableView->rows();
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"", ""}));
   auto dialogs = transcript("dialog");
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0]["text"], platform::format(text("erm100"), 8));
