@@ -121,9 +121,12 @@ struct EventListener::Impl {
     callback(std::move(*event));
   }
 
-  void acceptOne() {
+  // False when no connection was waiting (or none can be taken now).
+  bool acceptOne() {
     Fd conn(accept4(listen_fd.fd, nullptr, nullptr, SOCK_CLOEXEC));
-    if (conn.fd >= 0) serve(conn.fd);
+    if (conn.fd < 0) return errno == ECONNABORTED || errno == EINTR;
+    serve(conn.fd);
+    return true;
   }
 
   void drainPending() {
@@ -132,10 +135,7 @@ struct EventListener::Impl {
     std::unique_lock lock(drain_mutex);
     uint64_t target = drains_requested;
     lock.unlock();
-    for (;;) {
-      pollfd p{listen_fd.fd, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-      acceptOne();
+    while (acceptOne()) {
     }
     lock.lock();
     drains_done = target;
@@ -148,8 +148,11 @@ struct EventListener::Impl {
       int r = poll(fds, 3, -1);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0 || (fds[1].revents & POLLIN)) return;
-      if (fds[2].revents & POLLIN) drainPending();
-      if (fds[0].revents & POLLIN) acceptOne();
+      if (fds[2].revents & POLLIN) {
+        drainPending();
+      } else if (fds[0].revents & POLLIN) {
+        acceptOne();
+      }
     }
   }
 };
@@ -164,7 +167,9 @@ Result<std::unique_ptr<EventListener>> EventListener::start(RegisteredProcess id
   auto impl = std::make_unique<Impl>();
   impl->identity = std::move(identity);
   impl->callback = std::move(callback);
-  impl->listen_fd = Fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Non-blocking, so an accept after another one took the last waiting
+  // connection answers "nothing there" instead of stopping the listener.
+  impl->listen_fd = Fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (impl->listen_fd.fd < 0) return Error{std::string("socket: ") + std::strerror(errno)};
   unlink(path->c_str());  // a socket left by an earlier process with our pid
   if (bind(impl->listen_fd.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {

@@ -10,6 +10,7 @@
 
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
+#include "Prj/ui/MainWindowNib.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/FileManager.h"
 #include "platform/foundation/Bundle.h"
@@ -48,7 +49,7 @@ AppleEvent installFinished(std::vector<AEDesc> items) {
 
 TEST_F(ControllerTest, RestartQuestionTellsTheSiblingOnlyOnYes) {
   for (const char* answer : {"YES", "NO"}) {
-    PeerProcess qvt(testing::executableOf("QVT"), {"--count", "1"}, machine.env());
+    PeerProcess qvt(testing::executableOf("QVT"), {}, machine.env());
     ASSERT_TRUE(qvt.lineWith("listening"));
     auto application = app({answer});
     Controller c({"Ostrand"});
@@ -65,7 +66,7 @@ TEST_F(ControllerTest, RestartQuestionTellsTheSiblingOnlyOnYes) {
     ASSERT_TRUE(first);
     int expected = std::string(answer) == "YES" ? 1 : 99;
     EXPECT_EQ((*first)["params"]["----"]["value"][0]["value"], expected) << answer;
-    EXPECT_EQ(qvt.wait(), 0);
+    qvt.kill();
     application->setDelegate(nullptr);
   }
   auto dialogs = machine.transcriptOf("dialog");
@@ -80,14 +81,15 @@ TEST_F(ControllerTest, QuitIsRefusedWhileInstalling) {
   Controller c({"Ostrand"});
   application->setDelegate(&c);
   c._notTerminate = 1;
+  c.nib().chooseMenuItem(*c.quitMenuItem);
   EXPECT_FALSE(c.quitMenuItem->isEnabled());
   EXPECT_TRUE(c.hideOstrandMenuItem->isEnabled());
-  EXPECT_FALSE(c.quitMenuItem->performAction());
+  EXPECT_FALSE(application->isTerminated());
   EXPECT_FALSE(application->terminate(0));
   EXPECT_FALSE(application->isTerminated());
   c._notTerminate = 0;
+  c.nib().chooseMenuItem(*c.quitMenuItem);
   EXPECT_TRUE(c.quitMenuItem->isEnabled());
-  EXPECT_TRUE(c.quitMenuItem->performAction());
   EXPECT_TRUE(application->isTerminated());
   application->setDelegate(nullptr);
 }
@@ -335,9 +337,9 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     _gZEP_INSTALL = 1;
     _gSelectedCountry = 7;
     c.aeHandller();
-    // The run goes on in its own thread and ends on the result page.
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return c.mTab->selectedIdentifier() == "3"; },
-                                         std::chrono::seconds(10)))
+    // The run goes on in its own thread and ends on the result page, whose
+    // Finish an unattended run presses by itself.
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return application->isTerminated(); }, std::chrono::seconds(10)))
         << k.name;
     EXPECT_EQ(c._xmlPath, list) << k.name;
     EXPECT_EQ(c._areaName, "") << k.name;

@@ -40,6 +40,18 @@ int quitEvents(const std::vector<json>& lines) {
 class StartupEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { writeInstallList(machine, kList); }
+  // Waits for the launcher to end (with status 0); the quit requests it got.
+  int finish(PeerProcess& hub, const std::string& context = {}) {
+    auto lines = hub.remainingLines();
+    EXPECT_EQ(hub.wait(), 0) << context;
+    return quitEvents(lines);
+  }
+  // The text of the one dialog the user saw.
+  std::string onlyDialog(const std::string& context = {}) {
+    auto dialogs = machine.transcriptOf("dialog");
+    EXPECT_EQ(dialogs.size(), 1u) << context;
+    return dialogs.empty() ? std::string() : dialogs[0]["text"].get<std::string>();
+  }
   Machine machine;
 };
 
@@ -120,12 +132,8 @@ TEST_F(StartupEndToEnd, ListThatLeadsNowhereGivesError8) {
   fs::create_symlink("gone.plist", machine.real("/Volumes/Disc/Mac/dangling.plist"));
   PeerProcess hub(executableOf("HUB"), launch("/Volumes/Disc/Mac/dangling.plist", {"--wait", "--lang", "ja"}),
                   machine.env());
-  auto lines = hub.remainingLines();
-  EXPECT_EQ(hub.wait(), 0);
-  EXPECT_EQ(quitEvents(lines), 1);
-  auto dialogs = machine.transcriptOf("dialog");
-  ASSERT_EQ(dialogs.size(), 1u);
-  EXPECT_EQ(dialogs[0]["text"], "インストールを完了できませんでした。(エラー 8)");
+  EXPECT_EQ(finish(hub), 1);
+  EXPECT_EQ(onlyDialog(), "インストールを完了できませんでした。(エラー 8)");
 }
 
 TEST_F(StartupEndToEnd, ListGoneBeforeItsReferenceIsReadGivesError14) {
@@ -134,12 +142,8 @@ TEST_F(StartupEndToEnd, ListGoneBeforeItsReferenceIsReadGivesError14) {
   ASSERT_TRUE(hub.lineWith("holding"));
   fs::remove(machine.real(kList));
   std::ofstream(hold) << "";
-  auto lines = hub.remainingLines();
-  EXPECT_EQ(hub.wait(), 0);
-  EXPECT_EQ(quitEvents(lines), 1);
-  auto dialogs = machine.transcriptOf("dialog");
-  ASSERT_EQ(dialogs.size(), 1u);
-  EXPECT_EQ(dialogs[0]["text"], "The installation could not be completed. (Error 14)");
+  EXPECT_EQ(finish(hub), 1);
+  EXPECT_EQ(onlyDialog(), "The installation could not be completed. (Error 14)");
 }
 
 TEST_F(StartupEndToEnd, QuitRequestWhileWaitingEndsTheInstaller) {
@@ -168,12 +172,8 @@ TEST_F(StartupEndToEnd, HandlersThatCannotBeInstalledGiveError13) {
   std::ofstream(machine.dir() / "not-a-folder") << "";
   std::string env = "XDG_RUNTIME_DIR=" + (machine.dir() / "not-a-folder").string();
   PeerProcess hub(executableOf("HUB"), launch(kList, {"--wait", "--installer-env", env}), machine.env());
-  auto lines = hub.remainingLines();
-  EXPECT_EQ(hub.wait(), 0);
-  EXPECT_EQ(quitEvents(lines), 0);
-  auto dialogs = machine.transcriptOf("dialog");
-  ASSERT_EQ(dialogs.size(), 1u);
-  EXPECT_EQ(dialogs[0]["text"], "The installation could not be completed. (Error 13)");
+  EXPECT_EQ(finish(hub), 0);
+  EXPECT_EQ(onlyDialog(), "The installation could not be completed. (Error 13)");
   EXPECT_EQ(machine.transcriptOf("exit").size(), 1u);
 }
 

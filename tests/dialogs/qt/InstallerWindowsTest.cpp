@@ -234,7 +234,7 @@ TEST_F(InstallerWindows, TheApplicationMenuRefusesQuitWhileARunIsOn) {
   ui::Application app(std::make_unique<ui::QtBackend>());
   Controller c(std::vector<std::string>{});
   SIResource& res = SIResource::sharedSIResource();
-  c.quitMenuItem->setTitle(res.TRMString("Quit Ostrand"), "Quit Ostrand");
+  c.quitMenuItem->setTitle(res.TRMString("Quit Ostrand"));
   c.mWindow->orderFront();
   auto* bar = widget(*c.mWindow)->findChild<QMenuBar*>();
   ASSERT_NE(bar, nullptr);
