@@ -42,6 +42,7 @@ using platform::realPath;
 namespace {
 
 constexpr const char* kHoldfastIdentifier = "com.korvid.Trellis.Holdfast";
+constexpr std::chrono::milliseconds kTerminationGrace{200};
 
 // The nearest existing folder at or above a real path.
 std::string nearestExisting(std::string real) {
@@ -271,6 +272,10 @@ class PlatformServices : public SystemServices {
     post("NSWorkspaceDidLaunchApplicationNotification", info);
     std::thread([this, pid, info] {
       (void)platform::waitForProcess(pid);
+      // Events the program sent just before it ended are still on their way
+      // through the listener; they are given the time to be dispatched
+      // first, as they would be on a system that queues them at sending.
+      std::this_thread::sleep_for(kTerminationGrace);
       post("NSWorkspaceDidTerminateApplicationNotification", info);
     }).detach();
     return true;
