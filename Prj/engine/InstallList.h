@@ -33,6 +33,8 @@ struct Languages {
 // and the first item must be a top-level one; anything else is refused with
 // a message that names the list and the offending key.
 platform::Result<std::vector<PlistValue>> readInstallList(const std::string& listPath);
+// The same checks on a list already parsed; name is used in messages.
+platform::Result<std::vector<PlistValue>> installListItems(const PlistValue& root, const std::string& name);
 
 // A property list read as a dictionary; a file that is missing, unreadable or
 // holds something else counts as an empty dictionary.
