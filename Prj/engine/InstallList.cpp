@@ -25,8 +25,8 @@ platform::Result<std::vector<PlistValue>> installListItems(const PlistValue& roo
     std::string key = std::to_string(i);
     const PlistValue* item = root.get(key);
     if (!item) {
-      return Error{"install list " + name + ": " + std::to_string(dict->size()) + " entries but no item \"" + key +
-                   "\""};
+      return Error{"install list " + name + ": " + std::to_string(dict->size()) + " entries but no item \"" +
+                   key + "\""};
     }
     if (!item->isDict()) return Error{"install list " + name + ": item \"" + key + "\" is not a dictionary"};
     items.push_back(*item);
@@ -111,6 +111,15 @@ std::optional<std::string> localizedEntry(const PlistValue& item, std::string_vi
   const PlistValue* entry = dict->get(lang);
   if (!entry || !entry->string()) return std::nullopt;
   return *entry->string();
+}
+
+std::vector<std::string> stringArray(const PlistValue* array) {
+  std::vector<std::string> out;
+  if (!array || !array->array()) return out;
+  for (const PlistValue& v : *array->array()) {
+    if (const std::string* s = v.string()) out.push_back(*s);
+  }
+  return out;
 }
 
 std::string displayName(const PlistValue& item, const Languages& languages) {

@@ -74,6 +74,10 @@ std::string resolvedSubItemPath(const PlistValue& subItem, std::string_view sear
 std::optional<std::string> localizedEntry(const PlistValue& item, std::string_view key,
                                           std::string_view lang);
 
+// The strings of an array value, in order; other entries and other kinds of
+// value are passed over.
+std::vector<std::string> stringArray(const PlistValue* array);
+
 // "DisplayName"[ISOLangCode], else "LocalizedName"[langCode], else "ItemName".
 std::string displayName(const PlistValue& item, const Languages& languages);
 
