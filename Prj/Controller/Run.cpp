@@ -1,11 +1,11 @@
 // Where the install run begins, and the result page it ends on.
 #include "Prj/Controller/Controller.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TabView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Transcript.h"
+#include "platform/ui/Unattended.h"
 #include "platform/ui/Window.h"
 
 namespace ostrand {
@@ -21,10 +21,7 @@ void Controller::showResultPage() {
                       cells.size() > 1 ? cells[1] : std::string());
   }
   ui::transcriptResults(rows);
-  // Nobody is there to press Finish in an unattended run.
-  if (ui::Application::shared().backend().name() == "headless") {
-    platform::RunLoop::main().performOnMainThread([this] { tab3Button->performClick(); }, false);
-  }
+  ui::pressWhenUnattended(*tab3Button);
 }
 
 }  // namespace ostrand

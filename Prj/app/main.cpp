@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/qt/QtBackend.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ OSErr quitApplication(const AppleEvent*, AppleEvent*, void*) {
 int main() {
   setLogIdentity("Ostrand");
   RunLoop::main();
+  ui::registerQtBackend();
   ui::Application app(ui::makeBackend());
   setProcessPresentation({[&app] { app.activateIgnoringOtherApps(true); },
                           [&app](bool visible) { visible ? app.unhide() : app.hide(); }});

@@ -45,17 +45,11 @@ OSErr onAnyEvent(const AppleEvent* event, AppleEvent*, void*) {
 int main(int argc, char** argv) {
   RunLoop& loop = RunLoop::main();
   peers::Arguments args(argc, argv);
-  if (args.flag("help")) {
-    std::printf("%s", kUsage);
-    return 0;
-  }
-  auto unknown = args.unknown({"hide-progress-bar", "auto-update", "send-aupr", "listen-only", "help"},
-                              {"installer", "parent-name", "parent-folder", "uninstall-name", "count"});
   bool listen_only = args.flag("listen-only");
-  if (!args.ok() || !unknown.empty() || (!listen_only && !args.value("installer"))) {
-    for (const auto& u : unknown) std::fprintf(stderr, "unknown or incomplete option %s\n", u.c_str());
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
+  if (auto exit = args.usageExit(kUsage, {"hide-progress-bar", "auto-update", "send-aupr", "listen-only"},
+                                 {"installer", "parent-name", "parent-folder", "uninstall-name", "count"},
+                                 listen_only || args.value("installer"))) {
+    return *exit;
   }
   if (AEInstallEventHandler(typeWildCard, typeWildCard, onAnyEvent, nullptr) != noErr) {
     std::fprintf(stderr, "cannot receive events\n");
@@ -95,9 +89,12 @@ int main(int argc, char** argv) {
   int status = 0;
   pid_t installer = *pid;
   loop.addTimer(std::chrono::milliseconds(20), [&] {
+    if (installer == 0) return;
     if (auto s = peers::reapIfEnded(installer)) {
       status = *s;
-      // Events the installer sent just before it ended are queued already.
+      installer = 0;
+      // What the installer sent before it ended is handled before we end.
+      AEReceivePendingEvents();
       loop.performOnMainThread(
           [&] {
             peers::printLine({{"ended", status}});

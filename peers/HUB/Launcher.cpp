@@ -25,14 +25,17 @@ constexpr auto kStartTimeout = std::chrono::seconds(20);
 
 const char* kUsage =
     "usage: %1$s --installer APP --list PATH --area NAME --zep 0|1 --country N\n"
-    "          [--lang CODE] [--omit PARAM] [--wait] [--hold-file FILE] [-- ARGS...]\n"
+    "          [--lang CODE] [--omit PARAM] [--wait] [--hold-file FILE] [--installer-env NAME=VALUE]\n"
+    "          [-- ARGS...]\n"
     "       %1$s --send-only --to-pid PID --list PATH --area NAME --zep 0|1 --country N [--omit PARAM]\n"
     "\n"
     "Starts the installer APP (with \"/lang\" CODE and ARGS as its arguments), waits until it\n"
     "listens for events and sends it 'Korv'/'TheP' with the file reference of the install list\n"
     "PATH (a logical path under OSTRAND_ROOT), the area NAME, the online-service flag and the\n"
     "country index. --omit TfPr|IaPr|ZePr|ScPr leaves that parameter out. --hold-file waits\n"
-    "for FILE to exist before sending. On 'aevt'/'quit' it exits 0, or with --wait it stays\n"
+    "for FILE to exist before sending (the reference is made before that wait).\n"
+    "--installer-env sets one more environment variable for the installer.\n"
+    "On 'aevt'/'quit' it exits 0, or with --wait it stays\n"
     "until the installer has ended and exits with the installer's status. It also exits\n"
     "with that status when the installer ends first.\n"
     "--send-only sends the same event to process PID without launching anything (a sender\n"
@@ -98,7 +101,9 @@ int launchAndSend(const peers::Arguments& args) {
   std::vector<std::string> installer_args;
   if (auto lang = args.value("lang")) installer_args = {"/lang", *lang};
   installer_args.insert(installer_args.end(), args.rest().begin(), args.rest().end());
-  auto pid = peers::launchApplication(*args.value("installer"), installer_args);
+  std::vector<std::string> env;
+  if (auto extra = args.value("installer-env")) env.push_back(*extra);
+  auto pid = peers::launchApplication(*args.value("installer"), installer_args, env);
   if (!pid) return 1;
   g.installer = *pid;
   peers::printLine({{"launched", *pid}});
@@ -107,7 +112,12 @@ int launchAndSend(const peers::Arguments& args) {
     peers::printLine({{"ended", status.value_or(-1)}});
     return status.value_or(1);
   }
+  // The reference is made before the wait, as the parent installer makes it
+  // when the user chooses the list; the list may be gone by the time it is sent.
+  AppleEvent ev;
+  if (!buildTheP(args, AEDesc::fromPSN({0, static_cast<uint32_t>(*pid)}), &ev)) return 2;
   if (auto hold = args.value("hold-file")) {
+    peers::printLine({{"holding", *hold}});
     struct stat st {};
     while (stat(hold->c_str(), &st) != 0) {
       if (auto status = peers::reapIfEnded(*pid)) {
@@ -117,17 +127,23 @@ int launchAndSend(const peers::Arguments& args) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  AppleEvent ev;
-  if (!buildTheP(args, AEDesc::fromPSN({0, static_cast<uint32_t>(*pid)}), &ev)) return 2;
   OSErr err = AESend(ev);
   peers::printLine({{"sent", "TheP"}, {"to", *pid}, {"status", err}});
 
   RunLoop& loop = RunLoop::main();
   loop.addTimer(std::chrono::milliseconds(20), [&loop] {
+    if (g.installer == 0) return;
     if (auto status = peers::reapIfEnded(g.installer)) {
-      peers::printLine({{"ended", *status}});
+      g.installer = 0;
       g.status = *status;
-      loop.terminate();
+      // What the installer sent before it ended is handled before we end.
+      AEReceivePendingEvents();
+      loop.performOnMainThread(
+          [&loop] {
+            peers::printLine({{"ended", g.status}});
+            loop.terminate();
+          },
+          false);
     }
   });
   loop.run();
@@ -140,19 +156,17 @@ int main(int argc, char** argv) {
   RunLoop::main();
   peers::Arguments args(argc, argv);
   std::string name = Bundle::main() ? Bundle::main()->infoString("CFBundleName") : "HUB";
-  if (args.flag("help")) {
-    std::printf(kUsage, name.c_str());
-    return 0;
-  }
-  auto unknown = args.unknown({"wait", "send-only", "help"}, {"installer", "list", "area", "zep", "country",
-                                                              "lang", "omit", "hold-file", "to-pid"});
   bool send_only = args.flag("send-only");
-  if (!args.ok() || !unknown.empty() || !args.value("list") || !args.value("area") || !args.value("zep") ||
-      !args.value("country") || (send_only ? !args.value("to-pid") : !args.value("installer"))) {
-    if (!args.ok()) std::fprintf(stderr, "%s\n", args.error().c_str());
-    for (const auto& u : unknown) std::fprintf(stderr, "unknown or incomplete option %s\n", u.c_str());
-    std::fprintf(stderr, kUsage, name.c_str());
-    return 2;
+  bool complete = args.value("list") && args.value("area") && args.value("zep") && args.value("country") &&
+                  (send_only ? args.value("to-pid") : args.value("installer"));
+  std::string usage = kUsage;
+  for (auto at = usage.find("%1$s"); at != std::string::npos; at = usage.find("%1$s"))
+    usage.replace(at, 4, name);
+  if (auto exit = args.usageExit(usage, {"wait", "send-only"},
+                                 {"installer", "list", "area", "zep", "country", "lang", "omit", "hold-file",
+                                  "to-pid", "installer-env"},
+                                 complete)) {
+    return *exit;
   }
   g.wait = args.flag("wait");
   int status = send_only ? sendOnly(args) : launchAndSend(args);

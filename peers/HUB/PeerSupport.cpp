@@ -54,7 +54,8 @@ nlohmann::json describe(const platform::AppleEvent& event) {
 
 void printLine(const nlohmann::json& line) { std::cout << line.dump() << std::endl; }
 
-std::optional<pid_t> launchApplication(const std::string& app, const std::vector<std::string>& args) {
+std::optional<pid_t> launchApplication(const std::string& app, const std::vector<std::string>& args,
+                                       const std::vector<std::string>& extra_env) {
   std::string exe = app;
   struct stat st {};
   if (stat(app.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -69,8 +70,22 @@ std::optional<pid_t> launchApplication(const std::string& app, const std::vector
   std::vector<char*> argv;
   for (auto& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_storage;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const auto& extra : extra_env) {
+      auto eq = extra.find('=');
+      replaced = replaced || (eq != std::string::npos && entry.compare(0, eq + 1, extra, 0, eq + 1) == 0);
+    }
+    if (!replaced) env_storage.push_back(std::move(entry));
+  }
+  env_storage.insert(env_storage.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_storage) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  int err = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
+  int err = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data());
   if (err != 0) {
     std::fprintf(stderr, "cannot start %s: %s\n", exe.c_str(), std::strerror(err));
     return std::nullopt;
@@ -147,6 +162,23 @@ std::vector<std::string> Arguments::unknown(const std::vector<std::string>& flag
     if (!known) out.push_back("--" + n);
   }
   return out;
+}
+
+std::optional<int> Arguments::usageExit(const std::string& usage, const std::vector<std::string>& flags,
+                                        const std::vector<std::string>& values, bool complete) const {
+  if (flag("help")) {
+    std::fputs(usage.c_str(), stdout);
+    return 0;
+  }
+  std::vector<std::string> with_help = flags;
+  with_help.push_back("help");
+  auto bad = unknown(with_help, values);
+  if (ok() && bad.empty() && complete) return std::nullopt;
+  if (!ok()) std::fprintf(stderr, "%s\n", error().c_str());
+  for (const auto& u : bad) std::fprintf(stderr, "unknown or incomplete option %s\n", u.c_str());
+  if (bad.empty() && ok()) std::fprintf(stderr, "a required option is missing\n");
+  std::fputs(usage.c_str(), stderr);
+  return 2;
 }
 
 }  // namespace peers

@@ -22,8 +22,10 @@ nlohmann::json describe(const platform::AppleEvent& event);
 void printLine(const nlohmann::json& line);
 
 // Starts the executable of an application bundle (or a plain executable) with
-// arguments; the pid, or nullopt with the reason on standard error.
-std::optional<pid_t> launchApplication(const std::string& app, const std::vector<std::string>& args);
+// arguments, in this program's environment plus the NAME=VALUE entries of
+// extra_env; the pid, or nullopt with the reason on standard error.
+std::optional<pid_t> launchApplication(const std::string& app, const std::vector<std::string>& args,
+                                       const std::vector<std::string>& extra_env = {});
 
 // Waits until pid listens for events; false when it ended or time ran out.
 bool waitUntilListening(pid_t pid, std::chrono::milliseconds timeout);
@@ -46,6 +48,11 @@ class Arguments {
   std::vector<std::string> unknown(const std::vector<std::string>& flags,
                                    const std::vector<std::string>& values) const;
   bool ok() const { return error_.empty(); }
+  // The common start of a peer's main(): 0 after printing usage for --help,
+  // 2 after printing what is wrong (and usage) for unknown options or when
+  // complete is false, nothing when the program should go on.
+  std::optional<int> usageExit(const std::string& usage, const std::vector<std::string>& flags,
+                               const std::vector<std::string>& values, bool complete) const;
   const std::string& error() const { return error_; }
 
  private:

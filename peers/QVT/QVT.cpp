@@ -38,15 +38,7 @@ OSErr onQuit(const AppleEvent*, AppleEvent*, void*) {
 int main(int argc, char** argv) {
   RunLoop& loop = RunLoop::main();
   peers::Arguments args(argc, argv);
-  if (args.flag("help")) {
-    std::printf("%s", kUsage);
-    return 0;
-  }
-  auto unknown = args.unknown({"help"}, {"count"});
-  if (!args.ok() || !unknown.empty()) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
-  }
+  if (auto exit = args.usageExit(kUsage, {}, {"count"}, true)) return *exit;
   if (auto count = args.value("count")) g_left = std::atoi(count->c_str());
   if (AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("IFin"), onInstallFinished, nullptr) !=
           noErr ||

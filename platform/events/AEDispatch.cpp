@@ -108,6 +108,10 @@ void AESetProcessIdentity(std::string bundleIdentifier, OSType signature) {
   s.signature = signature;
 }
 
+void AEReceivePendingEvents() {
+  if (state().listener) state().listener->drain();
+}
+
 void AEShutdown() { state().listener.reset(); }
 
 }  // namespace platform

@@ -43,6 +43,11 @@ bool AEEventSentBy(const AppleEvent& event, pid_t pid);
 // handler is installed.
 void AESetProcessIdentity(std::string bundleIdentifier, OSType signature);
 
+// Takes in every event that was sent to us before this call and queues its
+// dispatch on the main run loop, so that work queued after this call runs
+// after those handlers. For a program about to end.
+void AEReceivePendingEvents();
+
 // Stops the listener and unregisters (also done at process exit).
 void AEShutdown();
 

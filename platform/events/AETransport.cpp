@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/events/AEWire.h"
@@ -77,7 +80,12 @@ struct EventListener::Impl {
   Callback callback;
   Fd listen_fd;
   Fd wake_fd;
+  Fd drain_fd;
   std::thread thread;
+  std::mutex drain_mutex;
+  std::condition_variable drained_cv;
+  uint64_t drains_requested = 0;
+  uint64_t drains_done = 0;
   std::atomic<size_t> dropped{0};
 
   void drop(const std::string& why) {
@@ -113,16 +121,38 @@ struct EventListener::Impl {
     callback(std::move(*event));
   }
 
+  // False when no connection was waiting (or none can be taken now).
+  bool acceptOne() {
+    Fd conn(accept4(listen_fd.fd, nullptr, nullptr, SOCK_CLOEXEC));
+    if (conn.fd < 0) return errno == ECONNABORTED || errno == EINTR;
+    serve(conn.fd);
+    return true;
+  }
+
+  void drainPending() {
+    uint64_t count = 0;
+    if (read(drain_fd.fd, &count, sizeof count) < 0) return;
+    std::unique_lock lock(drain_mutex);
+    uint64_t target = drains_requested;
+    lock.unlock();
+    while (acceptOne()) {
+    }
+    lock.lock();
+    drains_done = target;
+    drained_cv.notify_all();
+  }
+
   void loop() {
     for (;;) {
-      pollfd fds[2] = {{listen_fd.fd, POLLIN, 0}, {wake_fd.fd, POLLIN, 0}};
-      int r = poll(fds, 2, -1);
+      pollfd fds[3] = {{listen_fd.fd, POLLIN, 0}, {wake_fd.fd, POLLIN, 0}, {drain_fd.fd, POLLIN, 0}};
+      int r = poll(fds, 3, -1);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0 || (fds[1].revents & POLLIN)) return;
-      if (!(fds[0].revents & POLLIN)) continue;
-      Fd conn(accept4(listen_fd.fd, nullptr, nullptr, SOCK_CLOEXEC));
-      if (conn.fd < 0) continue;
-      serve(conn.fd);
+      if (fds[2].revents & POLLIN) {
+        drainPending();
+      } else if (fds[0].revents & POLLIN) {
+        acceptOne();
+      }
     }
   }
 };
@@ -137,7 +167,9 @@ Result<std::unique_ptr<EventListener>> EventListener::start(RegisteredProcess id
   auto impl = std::make_unique<Impl>();
   impl->identity = std::move(identity);
   impl->callback = std::move(callback);
-  impl->listen_fd = Fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Non-blocking, so an accept after another one took the last waiting
+  // connection answers "nothing there" instead of stopping the listener.
+  impl->listen_fd = Fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (impl->listen_fd.fd < 0) return Error{std::string("socket: ") + std::strerror(errno)};
   unlink(path->c_str());  // a socket left by an earlier process with our pid
   if (bind(impl->listen_fd.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
@@ -145,7 +177,9 @@ Result<std::unique_ptr<EventListener>> EventListener::start(RegisteredProcess id
   }
   if (listen(impl->listen_fd.fd, 16) != 0) return Error{std::string("listen: ") + std::strerror(errno)};
   impl->wake_fd = Fd(eventfd(0, EFD_CLOEXEC));
-  if (impl->wake_fd.fd < 0) return Error{std::string("eventfd: ") + std::strerror(errno)};
+  impl->drain_fd = Fd(eventfd(0, EFD_CLOEXEC));
+  if (impl->wake_fd.fd < 0 || impl->drain_fd.fd < 0)
+    return Error{std::string("eventfd: ") + std::strerror(errno)};
   if (auto st = registerProcess(impl->identity); !st) {
     unlink(path->c_str());
     return Error{st.error()};
@@ -163,6 +197,17 @@ EventListener::~EventListener() {
   }
   if (impl_->thread.joinable()) impl_->thread.join();
   unregisterProcess(impl_->identity.pid);
+}
+
+void EventListener::drain() {
+  std::unique_lock lock(impl_->drain_mutex);
+  uint64_t target = ++impl_->drains_requested;
+  uint64_t one = 1;
+  if (write(impl_->drain_fd.fd, &one, sizeof one) < 0) return;
+  // Bounded: a peer that connects and then sends nothing holds a connection
+  // for at most the read time-out.
+  impl_->drained_cv.wait_for(lock, std::chrono::milliseconds(2 * kReadTimeoutMs + 500),
+                             [&] { return impl_->drains_done >= target; });
 }
 
 size_t EventListener::droppedMessages() const { return impl_->dropped.load(); }

@@ -30,6 +30,11 @@ class EventListener {
   EventListener(const EventListener&) = delete;
   EventListener& operator=(const EventListener&) = delete;
 
+  // Accepts and hands on every connection already waiting, then returns:
+  // what a process sent before this call is in the callback's hands after it
+  // (for a program about to end that must not lose the last events).
+  void drain();
+
   // Counts of what was dropped, for tests and diagnostics.
   size_t droppedMessages() const;
 

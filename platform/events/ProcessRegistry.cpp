@@ -20,20 +20,7 @@ std::string entryPath(const std::string& folder, pid_t pid) {
 std::optional<RegisteredProcess> readEntry(const std::string& path) {
   auto text = readTextFile(path, 64 * 1024);
   if (!text) return std::nullopt;
-  auto json = nlohmann::json::parse(*text, nullptr, false);
-  if (!json.is_object()) return std::nullopt;
-  RegisteredProcess entry;
-  auto pid = json.find("pid");
-  auto sig = json.find("signature");
-  auto id = json.find("bundleIdentifier");
-  auto exe = json.find("executable");
-  if (pid == json.end() || !pid->is_number_integer()) return std::nullopt;
-  entry.pid = pid->get<pid_t>();
-  if (sig != json.end() && sig->is_string())
-    entry.signature = parseFourCharCode(sig->get<std::string>()).value_or(0);
-  if (id != json.end() && id->is_string()) entry.bundleIdentifier = id->get<std::string>();
-  if (exe != json.end() && exe->is_string()) entry.executable = exe->get<std::string>();
-  return entry;
+  return parseRegistryEntry(*text);
 }
 
 bool stillTheSameProgram(const RegisteredProcess& entry) {
@@ -42,6 +29,25 @@ bool stillTheSameProgram(const RegisteredProcess& entry) {
 }
 
 }  // namespace
+
+std::optional<RegisteredProcess> parseRegistryEntry(std::string_view text) {
+  auto json = nlohmann::json::parse(text, nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  auto pid = json.find("pid");
+  if (pid == json.end() || !pid->is_number_integer()) return std::nullopt;
+  auto value = pid->get<int64_t>();
+  if (value <= 0 || value > INT32_MAX) return std::nullopt;
+  RegisteredProcess entry;
+  entry.pid = static_cast<pid_t>(value);
+  auto text_of = [&json](const char* key) {
+    auto it = json.find(key);
+    return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  entry.signature = parseFourCharCode(text_of("signature")).value_or(0);
+  entry.bundleIdentifier = text_of("bundleIdentifier");
+  entry.executable = text_of("executable");
+  return entry;
+}
 
 std::string executableOf(pid_t pid) {
   char buf[PATH_MAX];

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/events/AEDesc.h"
@@ -22,6 +23,9 @@ struct RegisteredProcess {
   OSType signature = 0;
   std::string executable;
 };
+
+// Reads one registry entry; nothing for text that is not one.
+std::optional<RegisteredProcess> parseRegistryEntry(std::string_view text);
 
 Status registerProcess(const RegisteredProcess& entry);
 void unregisterProcess(pid_t pid);

@@ -99,6 +99,26 @@ TEST_F(TransportTest, MalformedMessagesAreDroppedAndTheNextOneArrives) {
   EXPECT_EQ(listener_->droppedMessages(), 3u);
 }
 
+// A drain takes every waiting connection. The listener then must not wait
+// for one more that a stale readiness promised: that stopped it for good, and
+// the process could not end.
+TEST_F(TransportTest, DrainHandsOnWhatWasSentAndTheListenerStaysResponsive) {
+  AppleEvent ev = AECreateAppleEvent(fourCharCode("aevt"), fourCharCode("quit"), AEDesc::fromPid(getpid()));
+  auto wire = encodeAppleEvent(ev);
+  ASSERT_TRUE(wire);
+  for (size_t i = 1; i <= 40; ++i) {
+    ASSERT_EQ(sendEventMessage(getpid(), *wire), noErr);
+    auto start = std::chrono::steady_clock::now();
+    listener_->drain();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << i;
+    std::lock_guard lock(mutex_);
+    ASSERT_EQ(received_.size(), i);
+  }
+  auto start = std::chrono::steady_clock::now();
+  listener_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
 TEST_F(TransportTest, RegistryFindsOnlyLiveProcesses) {
   EXPECT_EQ(findProcessBySignature(fourCharCode("TeSt")), getpid());
   EXPECT_EQ(findProcessByBundleID("com.korvid.test"), getpid());

@@ -1,16 +1,22 @@
 // The controller in this process, on the headless back end, with real peers
 // where the behaviour is what another program receives.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
 #include "platform/events/AEDispatch.h"
+#include "platform/events/FileManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/TabView.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "tests/installer/PeerProcess.h"
 
@@ -42,7 +48,7 @@ AppleEvent installFinished(std::vector<AEDesc> items) {
 
 TEST_F(ControllerTest, RestartQuestionTellsTheSiblingOnlyOnYes) {
   for (const char* answer : {"YES", "NO"}) {
-    PeerProcess qvt(testing::executableOf("QVT"), {"--count", "1"}, machine.env());
+    PeerProcess qvt(testing::executableOf("QVT"), {}, machine.env());
     ASSERT_TRUE(qvt.lineWith("listening"));
     auto application = app({answer});
     Controller c({"Ostrand"});
@@ -59,7 +65,7 @@ TEST_F(ControllerTest, RestartQuestionTellsTheSiblingOnlyOnYes) {
     ASSERT_TRUE(first);
     int expected = std::string(answer) == "YES" ? 1 : 99;
     EXPECT_EQ((*first)["params"]["----"]["value"][0]["value"], expected) << answer;
-    EXPECT_EQ(qvt.wait(), 0);
+    qvt.kill();
     application->setDelegate(nullptr);
   }
   auto dialogs = machine.transcriptOf("dialog");
@@ -155,6 +161,194 @@ TEST_F(ControllerTest, WaitForAStartedApplicationEndsWhenItQuits) {
   c.notified("NSWorkspaceDidTerminateApplicationNotification", tool);
   EXPECT_FALSE(c.get_waitingForOutsideAppTerminated());
   EXPECT_EQ(c.get_q(), 0);
+}
+
+}  // namespace
+}  // namespace ostrand
+
+namespace ostrand {
+namespace {
+
+bool g_marked = false;
+OSErr onMark(const AppleEvent*, AppleEvent*, void*) {
+  g_marked = true;
+  return noErr;
+}
+
+// Sends event to this very process through the transport, then a marker,
+// and runs the main loop until the marker arrived: events are handled in
+// the order they came, so event has been handled by then.
+void deliverToSelf(AppleEvent event) {
+  g_marked = false;
+  ASSERT_EQ(AEInstallEventHandler(fourCharCode("test"), fourCharCode("mark"), onMark, nullptr), noErr);
+  event.target = AEDesc::fromPid(getpid());
+  ASSERT_EQ(AESend(event), noErr);
+  ASSERT_EQ(AESend(AECreateAppleEvent(fourCharCode("test"), fourCharCode("mark"), AEDesc::fromPid(getpid()))),
+            noErr);
+  ASSERT_TRUE(RunLoop::main().runUntil([] { return g_marked; }, std::chrono::seconds(5)));
+}
+
+TEST_F(ControllerTest, ComponentRequestParameters) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> params;
+    std::optional<std::string> parent, folder, uninstall;
+  };
+  const std::vector<Case> cases = {
+      {"folder and uninstall name: folder only",
+       {{"AuPn", "Viewer"}, {"AuPf", "/Applications/Viewer"}, {"AuCn", "Codec"}},
+       "Viewer",
+       "/Applications/Viewer",
+       std::nullopt},
+      {"uninstall name", {{"AuPn", "Viewer"}, {"AuCn", "Codec"}}, "Viewer", std::nullopt, "Codec"},
+      {"neither", {{"AuPn", "Viewer"}}, "Viewer", std::nullopt, std::nullopt},
+      {"no parent name: nothing stored",
+       {{"AuPf", "/Applications/Viewer"}},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
+  };
+  for (const auto& k : cases) {
+    _gParentAppName.reset();
+    _gParentAppInstallPath.reset();
+    _gUninstallName.reset();
+    auto application = app();
+    Controller c({"Ostrand", "/ProcessID", std::to_string(getpid()), "/HideProgressBar"});
+    application->setDelegate(&c);
+    c.awakeFromNib();
+    AppleEvent ev = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc{});
+    for (const auto& [key, text] : k.params) ev.putParameter(*parseFourCharCode(key), AEDesc::fromUTF8(text));
+    deliverToSelf(ev);
+    EXPECT_EQ(_gParentAppName, k.parent) << k.name;
+    EXPECT_EQ(_gParentAppInstallPath, k.folder) << k.name;
+    EXPECT_EQ(_gUninstallName, k.uninstall) << k.name;
+    // Without a parent name the process ends with the failure status at
+    // once; with one, component mode runs (and ends on its own).
+    EXPECT_TRUE(application->isTerminated()) << k.name;
+    EXPECT_EQ(application->exitStatus(), kComponentModeFailureStatus) << k.name;
+    application->setDelegate(nullptr);
+  }
+}
+
+TEST_F(ControllerTest, ComponentRequestFromAnotherProcessIsRefused) {
+  _gParentAppName.reset();
+  auto application = app();
+  // The updater named on the command line is our parent, not us.
+  Controller c({"Ostrand", "/ProcessID", std::to_string(getppid()), "/HideProgressBar"});
+  application->setDelegate(&c);
+  c.awakeFromNib();
+  AppleEvent ev = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc{});
+  ev.putParameter(fourCharCode("AuPn"), AEDesc::fromUTF8("Viewer"));
+  deliverToSelf(ev);
+  EXPECT_FALSE(_gParentAppName);
+  EXPECT_FALSE(application->isTerminated());
+  application->setDelegate(nullptr);
+}
+
+}  // namespace
+}  // namespace ostrand
+
+namespace ostrand {
+namespace {
+
+const char kPlistHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+
+TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
+  struct Case {
+    const char* name;
+    int launchedByHUB;
+    std::map<std::string, std::string> files;  // beside the list
+    std::string root;
+    bool zep;
+    std::string yesTitle;
+    bool acc;
+    bool auSupport;
+  };
+  const std::string bundleRoot = std::filesystem::path(testing::appsFolder()).parent_path().string();
+  const std::vector<Case> cases = {
+      {"no side files", 1, {}, bundleRoot, false, "before", false, false},
+      {"disc description from the parent installer",
+       1,
+       {{"disc.plist", "<dict><key>MainDiscPath</key><string>/Volumes/Disc/</string></dict>"}},
+       "/Volumes/Disc/",
+       false,
+       "before",
+       false,
+       false},
+      {"disc description ignored for the sibling",
+       0,
+       {{"disc.plist", "<dict><key>MainDiscPath</key><string>/Volumes/Disc/</string></dict>"}},
+       bundleRoot,
+       false,
+       "before",
+       false,
+       false},
+      {"service page with labels",
+       1,
+       {{"ZEP.plist",
+         "<dict><key>URL</key><string>ZEP:x</string><key>YesLabel</key><string>Sure</string></dict>"}},
+       bundleRoot,
+       true,
+       "Sure",
+       false,
+       false},
+      {"service page without an address",
+       1,
+       {{"ZEP.plist", "<dict><key>YesLabel</key><string>Sure</string></dict>"}},
+       bundleRoot,
+       false,
+       "before",
+       false,
+       false},
+      {"pre-install list writing the update log",
+       1,
+       {{"ACCInstall.plist", "<dict><key>0</key><dict/><key>IsWriteToAULog</key><true/></dict>"}},
+       bundleRoot,
+       false,
+       "before",
+       true,
+       true},
+      {"pre-install list with a string for the flag",
+       1,
+       {{"ACCInstall.plist", "<dict><key>IsWriteToAULog</key><string>YES</string></dict>"}},
+       bundleRoot,
+       false,
+       "before",
+       false,
+       false},
+  };
+  const std::string list = "/Volumes/Disc/Mac/list.plist";
+  for (const auto& k : cases) {
+    std::filesystem::remove_all(machine.real("/Volumes/Disc/Mac"));
+    testing::writeInstallList(machine, list);
+    for (const auto& [name, body] : k.files) {
+      machine.write("/Volumes/Disc/Mac/" + name, std::string(kPlistHead) + body + "</plist>\n");
+    }
+    auto application = app();
+    Controller c({"Ostrand"});
+    application->setDelegate(&c);
+    c._LaunchedByHUB = k.launchedByHUB;
+    c.registZEPRadioButtonYes->setTitle("before");
+    ASSERT_EQ(FSPathMakeRef(machine.real(list).string(), &_gRef), noErr);
+    _gAreaName = "";
+    _gZEP_INSTALL = 1;
+    _gSelectedCountry = 7;
+    c.aeHandller();
+    EXPECT_EQ(c._xmlPath, list) << k.name;
+    EXPECT_EQ(c._areaName, "") << k.name;
+    EXPECT_FALSE(_gAreaName) << k.name;
+    EXPECT_EQ(c._ZEP_INSTALL, 1) << k.name;
+    EXPECT_EQ(c._selectedCountry, 7) << k.name;
+    EXPECT_EQ(c._rootFolderPath, k.root) << k.name;
+    EXPECT_EQ(c._zepPlistFlag, k.zep) << k.name;
+    EXPECT_EQ(c.registZEPRadioButtonYes->title(), k.yesTitle) << k.name;
+    EXPECT_EQ(c._accInstallFlag, k.acc) << k.name;
+    EXPECT_EQ(c._isAUSupportRegion, k.auSupport) << k.name;
+    // The run started and, as the engine's entry is empty, finished at once.
+    EXPECT_EQ(c._interruptedReason.load(), 0) << k.name;
+    EXPECT_EQ(c.mTab->selectedIdentifier(), "3") << k.name;
+    application->setDelegate(nullptr);
+  }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "tests/installer/PeerProcess.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -116,6 +118,7 @@ std::optional<int> PeerProcess::wait(std::chrono::milliseconds timeout) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  std::fprintf(stderr, "process %d did not end in time; killed\n", static_cast<int>(pid_));
   kill();
   return std::nullopt;
 }
@@ -134,6 +137,11 @@ Machine::Machine() {
 }
 
 Machine::~Machine() {
+  // What the user saw is the first thing to look at when a test failed.
+  if (::testing::Test::HasFailure()) {
+    std::fprintf(stderr, "transcript of %s:\n", dir_.c_str());
+    for (const auto& line : transcript()) std::fprintf(stderr, "  %s\n", line.dump().c_str());
+  }
   std::error_code ec;
   fs::remove_all(dir_, ec);
 }

@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/events/AEDispatch.h"
 #include "tests/installer/PeerProcess.h"
 
 namespace ostrand::testing {
@@ -39,6 +40,18 @@ int quitEvents(const std::vector<json>& lines) {
 class StartupEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { writeInstallList(machine, kList); }
+  // Waits for the launcher to end (with status 0); the quit requests it got.
+  int finish(PeerProcess& hub, const std::string& context = {}) {
+    auto lines = hub.remainingLines();
+    EXPECT_EQ(hub.wait(), 0) << context;
+    return quitEvents(lines);
+  }
+  // The text of the one dialog the user saw.
+  std::string onlyDialog(const std::string& context = {}) {
+    auto dialogs = machine.transcriptOf("dialog");
+    EXPECT_EQ(dialogs.size(), 1u) << context;
+    return dialogs.empty() ? std::string() : dialogs[0]["text"].get<std::string>();
+  }
   Machine machine;
 };
 
@@ -71,12 +84,7 @@ TEST_F(StartupEndToEnd, ParametersFromAnotherProcessAreRefusedAndTheLauncherStil
   auto launched = hub.lineWith("launched");
   ASSERT_TRUE(launched);
   int installer = (*launched)["launched"];
-  // Ready once the installer listens.
-  for (int i = 0;
-       i < 500 && !fs::exists(machine.runtime() + "/ostrand-events/" + std::to_string(installer) + ".json");
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(hub.lineWith("holding"));
   std::vector<std::string> forged = {"--send-only", "--to-pid", std::to_string(installer)};
   auto rest = theP("/Volumes/Disc/Mac/forged.plist");
   forged.insert(forged.end(), rest.begin(), rest.end());
@@ -86,6 +94,18 @@ TEST_F(StartupEndToEnd, ParametersFromAnotherProcessAreRefusedAndTheLauncherStil
   EXPECT_EQ((*sent)["status"], 0);
   EXPECT_EQ(sender.wait(), 0);
   std::ofstream(hold) << "";
+  auto lines = hub.remainingLines();
+  EXPECT_EQ(hub.wait(), 0);
+  EXPECT_EQ(quitEvents(lines), 1);
+  EXPECT_TRUE(machine.transcriptOf("dialog").empty());
+  EXPECT_EQ(machine.transcriptOf("page").back()["id"], "3");
+}
+
+TEST_F(StartupEndToEnd, EmptyAreaNameIsNotAMissingOne) {
+  std::vector<std::string> args = {
+      "--installer", appPath("Ostrand"), "--list", kList,   "--area", "", "--zep",
+      "1",           "--country",        "0",      "--wait"};
+  PeerProcess hub(executableOf("HUB"), args, machine.env());
   auto lines = hub.remainingLines();
   EXPECT_EQ(hub.wait(), 0);
   EXPECT_EQ(quitEvents(lines), 1);
@@ -112,12 +132,49 @@ TEST_F(StartupEndToEnd, ListThatLeadsNowhereGivesError8) {
   fs::create_symlink("gone.plist", machine.real("/Volumes/Disc/Mac/dangling.plist"));
   PeerProcess hub(executableOf("HUB"), launch("/Volumes/Disc/Mac/dangling.plist", {"--wait", "--lang", "ja"}),
                   machine.env());
-  auto lines = hub.remainingLines();
+  EXPECT_EQ(finish(hub), 1);
+  EXPECT_EQ(onlyDialog(), "インストールを完了できませんでした。(エラー 8)");
+}
+
+TEST_F(StartupEndToEnd, ListGoneBeforeItsReferenceIsReadGivesError14) {
+  std::string hold = (machine.dir() / "go").string();
+  PeerProcess hub(executableOf("HUB"), launch(kList, {"--wait", "--hold-file", hold}), machine.env());
+  ASSERT_TRUE(hub.lineWith("holding"));
+  fs::remove(machine.real(kList));
+  std::ofstream(hold) << "";
+  EXPECT_EQ(finish(hub), 1);
+  EXPECT_EQ(onlyDialog(), "The installation could not be completed. (Error 14)");
+}
+
+TEST_F(StartupEndToEnd, QuitRequestWhileWaitingEndsTheInstaller) {
+  std::string hold = (machine.dir() / "never").string();
+  PeerProcess hub(executableOf("HUB"), launch(kList, {"--wait", "--hold-file", hold}), machine.env());
+  auto launched = hub.lineWith("launched");
+  ASSERT_TRUE(launched);
+  ASSERT_TRUE(hub.lineWith("holding"));
+  setenv("XDG_RUNTIME_DIR", machine.runtime().c_str(), 1);
+  platform::AppleEvent quit =
+      platform::AECreateAppleEvent(platform::kCoreEventClass, platform::kAEQuitApplication,
+                                   platform::AEDesc::fromPid((*launched)["launched"]));
+  EXPECT_EQ(platform::AESend(quit), platform::noErr);
+  auto ended = hub.lineWith("ended");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)["ended"], 0);
   EXPECT_EQ(hub.wait(), 0);
-  EXPECT_EQ(quitEvents(lines), 1);
-  auto dialogs = machine.transcriptOf("dialog");
-  ASSERT_EQ(dialogs.size(), 1u);
-  EXPECT_EQ(dialogs[0]["text"], "インストールを完了できませんでした。(エラー 8)");
+  auto exits = machine.transcriptOf("exit");
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0]["status"], 0);
+  EXPECT_TRUE(machine.transcriptOf("page").empty());
+}
+
+TEST_F(StartupEndToEnd, HandlersThatCannotBeInstalledGiveError13) {
+  // The installer's runtime folder is a file: it cannot listen for events.
+  std::ofstream(machine.dir() / "not-a-folder") << "";
+  std::string env = "XDG_RUNTIME_DIR=" + (machine.dir() / "not-a-folder").string();
+  PeerProcess hub(executableOf("HUB"), launch(kList, {"--wait", "--installer-env", env}), machine.env());
+  EXPECT_EQ(finish(hub), 0);
+  EXPECT_EQ(onlyDialog(), "The installation could not be completed. (Error 13)");
+  EXPECT_EQ(machine.transcriptOf("exit").size(), 1u);
 }
 
 TEST_F(StartupEndToEnd, LauncherOfAnotherFamilyGivesErm55) {
