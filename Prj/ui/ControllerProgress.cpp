@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "Prj/Controller/Controller.h"
+#include "Prj/ui/AttributedText.h"
 #include "Prj/ui/Progress.h"
 #include "Prj/ui/SIResource.h"
 #include "platform/foundation/Format.h"
@@ -65,8 +66,7 @@ void Controller::initializeAllIndicator() { fill(progressIndicator, progressStr,
 void Controller::initializeItemIndicator(const std::string& itemName) {
   Progress::sharedProgress().setItemProgressValue(0);
   fill(copyIndicator, copyStr, 0);
-  if (itemField)
-    itemField->setStringValue(platform::format(SIResource::sharedSIResource().TRMString("str1"), itemName));
+  setAttributedText(itemField, platform::format(SIResource::sharedSIResource().TRMString("str1"), itemName));
 }
 
 void Controller::correctItemIndicator() {

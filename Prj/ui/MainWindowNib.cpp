@@ -41,6 +41,7 @@ MainWindowNib::MainWindowNib() {
        {&aboutItem, &preferencesItem, &servicesItem, &hideItem, &hideOthersItem, &showAllItem, &quitItem}) {
     appMenu.addItem(*item);
   }
+  mainWindow.setMenu(&appMenu);
   placeMainWindow(*this);
 }
 

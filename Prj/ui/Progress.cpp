@@ -83,7 +83,18 @@ void Progress::setDestinationPathArray(std::vector<std::string> paths) {
 }
 
 void Progress::calcTmpValue() {
+  std::vector<std::string> paths;
+  bool known_size = false;
+  {
+    std::lock_guard lock(mutex_);
+    paths = _destinationPathArray;
+    known_size = _itemAllSize != 0;
+  }
+  // Measured once more now that the item is done: an item copied between
+  // two ticks would otherwise count nothing towards the run.
+  const double measured = known_size ? measure(paths) : 0;
   std::lock_guard lock(mutex_);
+  if (known_size) _itemDestinationSize = std::max(_itemDestinationSize, measured);
   // An item whose size nobody knew still counts for something, so the run
   // bar moves when it ends.
   _alreadyInstalledItemSumSize += _itemAllSize == 0 ? 1 : _itemDestinationSize - _itemDestinationfirstSize;

@@ -72,7 +72,9 @@ std::optional<std::string> iconSourceFor(const PlistValue& item, const std::stri
   if (std::string localized_s = localized(item, "LocalizedSearchPath", langCode); !localized_s.empty()) {
     s = localized_s;
   }
-  const Kind p_kind = kindOfReal(p);
+  // An item without "Path" does not lie anywhere on the disc; joined as it
+  // stands it would name the disc itself and give every such row its icon.
+  const Kind p_kind = item.stringFor("Path").empty() ? Kind::Missing : kindOfReal(p);
   if (s.empty()) {
     if (p_kind == Kind::Folder) return p;
     if (p_kind == Kind::Missing) return ownBundle;

@@ -28,6 +28,7 @@ class ProgressIndicator;
 class ImageView;
 class TabView;
 class TableView;
+class Menu;
 
 enum class AlertStyle { Warning, Informational, Critical };
 
@@ -76,6 +77,8 @@ class ViewPeer {
 class TextFieldPeer : public ViewPeer {
  public:
   virtual void setText(const std::string& text) = 0;
+  // A font by family name and point size (the original's attributed text).
+  virtual void setFont(const std::string& /*family*/, double /*points*/) {}
 };
 
 class ButtonPeer : public ViewPeer {
@@ -121,6 +124,8 @@ class WindowPeer {
   virtual void setSheetParent(WindowPeer* /*parent*/) {}
   // The size of the content area, when the window's views have frames.
   virtual void setContentSize(double /*width*/, double /*height*/) {}
+  // The application menu, shown with this window (the menu outlives it).
+  virtual void setMenu(Menu& /*menu*/) {}
 };
 
 class Backend {

@@ -19,6 +19,7 @@ WindowPeer* Window::peer() {
     if (peer_) {
       peer_->setTitle(title_);
       if (content_width_ > 0) peer_->setContentSize(content_width_, content_height_);
+      if (menu_) peer_->setMenu(*menu_);
       if (auto* content = content_.peer()) peer_->setContent(*content);
     }
   }
@@ -34,6 +35,11 @@ void Window::setContentSize(double width, double height) {
   content_width_ = width;
   content_height_ = height;
   if (peer_) peer_->setContentSize(width, height);
+}
+
+void Window::setMenu(Menu* menu) {
+  menu_ = menu;
+  if (peer_ && menu_) peer_->setMenu(*menu_);
 }
 
 void Window::orderFront() { setVisible(true); }

@@ -36,6 +36,8 @@ class Window {
   void center();
   // For windows whose views have frames: the size of the content area.
   void setContentSize(double width, double height);
+  // The application menu shown with the window (owned by the caller).
+  void setMenu(Menu* menu);
 
   // The view that holds the window's controls.
   View& contentView() { return content_; }
@@ -64,6 +66,7 @@ class Window {
   bool visible_ = false;
   double content_width_ = 0;
   double content_height_ = 0;
+  Menu* menu_ = nullptr;
   bool peer_made_ = false;
   std::unique_ptr<WindowPeer> peer_;
 };

@@ -134,6 +134,15 @@ TEST_F(ProgressFixture, RunBarNeverGoesBackNorPastFull) {
   EXPECT_EQ(display->run, 100);
 }
 
+TEST_F(ProgressFixture, AnItemCopiedBetweenTwoTicksStillCountsForTheRun) {
+  startItem(60, 100);
+  sizes["/dest"] = 60;  // done before the first tick
+  startItem(40, 100, false);
+  EXPECT_EQ(progress.snapshot().alreadyInstalledItemSumSize, 60);
+  tickAt(70);
+  EXPECT_EQ(display->run, 70);
+}
+
 TEST_F(ProgressFixture, BelowThreePercentTheTimeIsUnknown) {
   startItem(1000, 1000);
   tickAt(29, 10s);

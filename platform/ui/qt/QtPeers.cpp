@@ -1,10 +1,12 @@
 #include "platform/ui/qt/QtPeers.h"
 
 #include <QCheckBox>
+#include <QFont>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -23,6 +25,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtCells.h"
 #include "platform/ui/qt/QtFrames.h"
+#include "platform/ui/qt/QtMenus.h"
 
 namespace platform::ui {
 namespace {
@@ -104,8 +107,13 @@ class WindowPeerImpl : public WindowPeer, public WidgetHolder {
     if (QWidget* cw = widgetOf(content)) widget_->layout()->addWidget(cw);
   }
   void setContentSize(double width, double height) override {
-    widget_->layout()->setContentsMargins(0, 0, 0, 0);
-    widget_->setFixedSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+    content_ = QSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+    fitContent();
+  }
+  void setMenu(Menu& menu) override {
+    QMenuBar* bar = makeQtMenuBar(menu, widget_.get());
+    widget_->layout()->setMenuBar(bar);
+    fitContent();
   }
   void setSheetParent(WindowPeer* parent) override {
     QWidget* pw = parent != nullptr ? widgetOf(*parent) : nullptr;
@@ -117,7 +125,16 @@ class WindowPeerImpl : public WindowPeer, public WidgetHolder {
   }
 
  private:
+  // A fixed content area, with the menu bar (when there is one) above it.
+  void fitContent() {
+    if (content_.isEmpty()) return;
+    widget_->layout()->setContentsMargins(0, 0, 0, 0);
+    QWidget* bar = widget_->layout()->menuBar();
+    int extra = bar != nullptr ? bar->sizeHint().height() : 0;
+    widget_->setFixedSize(content_.width(), content_.height() + extra);
+  }
   Owned<QWidget> widget_;
+  QSize content_;
 };
 
 class TextFieldPeerImpl : public QtPeer<TextFieldPeer, QWidget> {
@@ -132,6 +149,12 @@ class TextFieldPeerImpl : public QtPeer<TextFieldPeer, QWidget> {
     if (auto* label = qobject_cast<QLabel*>(w())) label->setText(qs(text));
     if (auto* edit = qobject_cast<QLineEdit*>(w())) edit->setText(qs(text));
     if (auto* view = qobject_cast<QPlainTextEdit*>(w())) view->setPlainText(qs(text));
+  }
+  void setFont(const std::string& family, double points) override {
+    QFont font = w()->font();
+    font.setFamily(qs(family));
+    if (points > 0) font.setPointSizeF(points);
+    w()->setFont(font);
   }
 
  private:
@@ -186,7 +209,11 @@ class ButtonPeerImpl : public QtPeer<ButtonPeer, QAbstractButton> {
 
 class ProgressPeerImpl : public QtPeer<ProgressPeer, QProgressBar> {
  public:
-  ProgressPeerImpl() : QtPeer(new QProgressBar) { w()->setRange(0, kSteps); }
+  ProgressPeerImpl() : QtPeer(new QProgressBar) {
+    w()->setRange(0, kSteps);
+    // The original's bars carry no text; a percentage is a field of its own.
+    w()->setTextVisible(false);
+  }
   void setRange(double min, double max) override {
     min_ = min;
     max_ = max;
@@ -222,8 +249,21 @@ class ImagePeerImpl : public QtPeer<ImagePeer, QLabel> {
  public:
   ImagePeerImpl() : QtPeer(new QLabel) {}
   void setImagePath(const std::string& real_path) override {
-    w()->setPixmap(real_path.empty() ? QPixmap() : QPixmap(qs(real_path)));
+    path_ = real_path;
+    QPixmap picture = real_path.empty() ? QPixmap() : QPixmap(qs(real_path));
+    // A placed image view shows the whole picture in its frame.
+    if (isPlaced(w()) && !picture.isNull() && !w()->size().isEmpty()) {
+      picture = picture.scaled(w()->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    w()->setPixmap(picture);
   }
+  void setFrame(const Rect& frame) override {
+    QtPeer::setFrame(frame);
+    if (!path_.empty()) setImagePath(path_);
+  }
+
+ private:
+  std::string path_;
 };
 
 class TabViewPeerImpl : public QtPeer<TabViewPeer, QTabWidget> {
