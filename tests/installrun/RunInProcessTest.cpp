@@ -150,5 +150,17 @@ TEST_F(RunInProcess, SubordinateFailingForSpaceTurnsItsRowIntoFailed) {
   EXPECT_EQ(results, (std::vector<int>{3}));
 }
 
+TEST_F(RunInProcess, TwoRunningApplicationsAreAskedAboutInTurn) {
+  services.runningApps = {{"Viewer", 2}, {"Editor", 1}};
+  RunOutcome outcome =
+      run({item("Suite", {{"QuitAppBeforeInstall", {"Viewer", "Editor"}}})}, {"Retry", "Retry", "Retry"});
+  std::vector<std::string> asked;
+  for (const json& d : outcome.dialogs) asked.push_back(d["text"]);
+  EXPECT_EQ(asked, (std::vector<std::string>{"Please quit “Viewer” before the installation continues.",
+                                             "Please quit “Viewer” before the installation continues.",
+                                             "Please quit “Editor” before the installation continues."}));
+  EXPECT_EQ(results, (std::vector<int>{1}));
+}
+
 }  // namespace
 }  // namespace ostrand::testing
