@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Prj/Controller/LaunchArguments.h"
@@ -237,6 +238,13 @@ class Controller : public platform::ui::ApplicationDelegate {
   std::function<RunSizes(const platform::PlistValue::Array& items)> _calcSumSize;
   // The items of the list read by the run.
   platform::PlistValue::Array _installItems;
+  // The install thread; joined when the controller goes.
+  struct InstallThread {
+    std::thread thread;
+    ~InstallThread() {
+      if (thread.joinable()) thread.join();
+    }
+  } _installThread;
 
   MainWindowNib& nib() { return *nib_; }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -42,6 +43,7 @@ using platform::realPath;
 namespace {
 
 constexpr const char* kHoldfastIdentifier = "com.korvid.Trellis.Holdfast";
+constexpr std::chrono::milliseconds kTerminationGrace{200};
 
 // The nearest existing folder at or above a real path.
 std::string nearestExisting(std::string real) {
@@ -268,17 +270,28 @@ class PlatformServices : public SystemServices {
                                      {"NSApplicationProcessIdentifier", static_cast<int64_t>(pid)},
                                      {"NSApplicationProcessSerialNumberHigh", 0},
                                      {"NSApplicationProcessSerialNumberLow", static_cast<int64_t>(pid)}});
-    post("NSWorkspaceDidLaunchApplicationNotification", info);
-    std::thread([this, pid, info] {
+    post(notices_, "NSWorkspaceDidLaunchApplicationNotification", info);
+    // The watch outlives nothing it uses: it holds the notices, which stop
+    // taking posts when the services go at the end of the process.
+    std::thread([notices = notices_, pid, info] {
       (void)platform::waitForProcess(pid);
-      post("NSWorkspaceDidTerminateApplicationNotification", info);
+      // Events the program sent just before it ended are still on their way
+      // through the listener; they are given the time to be dispatched
+      // first, as they would be on a system that queues them at sending.
+      std::this_thread::sleep_for(kTerminationGrace);
+      post(notices, "NSWorkspaceDidTerminateApplicationNotification", info);
     }).detach();
     return true;
   }
 
   void setApplicationObserver(ApplicationObserver observer) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    observer_ = std::move(observer);
+    std::lock_guard<std::mutex> lock(notices_->mutex);
+    notices_->observer = std::move(observer);
+  }
+
+  ~PlatformServices() override {
+    std::lock_guard<std::mutex> lock(notices_->mutex);
+    notices_->open = false;
   }
 
  private:
@@ -293,21 +306,29 @@ class PlatformServices : public SystemServices {
     return !ec;
   }
 
-  void post(const std::string& name, const PlistValue& info) {
+  // The launch notices: their observer, and whether posts are still taken.
+  struct Notices {
+    std::mutex mutex;
+    bool open = true;
+    ApplicationObserver observer;
+  };
+
+  static void post(const std::shared_ptr<Notices>& notices, const std::string& name, const PlistValue& info) {
+    std::lock_guard<std::mutex> lock(notices->mutex);
+    if (!notices->open) return;
     platform::RunLoop::main().performOnMainThread(
-        [this, name, info] {
+        [notices, name, info] {
           ApplicationObserver observer;
           {
-            std::lock_guard<std::mutex> lock(mutex_);
-            observer = observer_;
+            std::lock_guard<std::mutex> lock(notices->mutex);
+            observer = notices->observer;
           }
           if (observer) observer(name, info);
         },
         false);
   }
 
-  std::mutex mutex_;
-  ApplicationObserver observer_;
+  std::shared_ptr<Notices> notices_ = std::make_shared<Notices>();
 };
 
 }  // namespace

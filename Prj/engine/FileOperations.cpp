@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "Prj/engine/FileState.h"
+#include "Prj/engine/InstallList.h"
 #include "Prj/engine/ItemOperations.h"
 #include "platform/foundation/SystemRoot.h"
 
@@ -147,31 +148,21 @@ bool ItemOperations::installNotCompressItem(const std::string& sourceFolder,
 
 PathList ItemOperations::getDeleteFilesBeforeInstall(const PlistValue& item) const {
   PathList paths;
-  if (!platform::isExactString(item.get("numberWithMainAppInstall"), "1")) return paths;
-  const PlistValue* list = item.get("DeleteFilesBeforeInstall");
-  if (!list || !list->array()) return paths;
-  for (const PlistValue& entry : *list->array()) {
-    const std::string* path = entry.string();
-    if (!path) continue;
-    if (platform::lastPathComponent(*path) == "ReadMe.rtf" && !context_.localizedReadMeName.empty()) {
-      paths.push_back(platform::appendPathComponent(platform::deletingLastPathComponent(*path),
+  if (!mainSelected(item)) return paths;
+  for (const std::string& path : stringArray(item.get("DeleteFilesBeforeInstall"))) {
+    if (platform::lastPathComponent(path) == "ReadMe.rtf" && !context_.localizedReadMeName.empty()) {
+      paths.push_back(platform::appendPathComponent(platform::deletingLastPathComponent(path),
                                                     context_.localizedReadMeName));
     } else {
-      paths.push_back(*path);
+      paths.push_back(path);
     }
   }
   return paths;
 }
 
 PathList ItemOperations::getDeleteFilesBeforeMainInstall(const PlistValue& item) const {
-  PathList paths;
-  if (!platform::isExactString(item.get("numberWithMainAppInstall"), "1")) return paths;
-  const PlistValue* list = item.get("DeleteFilesBeforeMainInstall");
-  if (!list || !list->array()) return paths;
-  for (const PlistValue& entry : *list->array()) {
-    if (const std::string* path = entry.string()) paths.push_back(*path);
-  }
-  return paths;
+  if (!mainSelected(item)) return {};
+  return stringArray(item.get("DeleteFilesBeforeMainInstall"));
 }
 
 bool ItemOperations::checkAndModifyAuthorizationInDelList(const PathList& list,
@@ -202,11 +193,7 @@ bool ItemOperations::deleteFileOrFolderInDelList(const PathList& list, const Aut
 }
 
 void ItemOperations::checkAndRegistLaunchService(const PlistValue& item) {
-  const PlistValue* paths = item.get("LSRegisterApp");
-  if (!paths || !paths->array()) return;
-  for (const PlistValue& path : *paths->array()) {
-    if (const std::string* p = path.string()) services_.LSRegister(*p);
-  }
+  for (const std::string& path : stringArray(item.get("LSRegisterApp"))) services_.LSRegister(path);
 }
 
 }  // namespace ostrand

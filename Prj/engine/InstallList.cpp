@@ -13,23 +13,26 @@ using platform::Error;
 platform::Result<std::vector<PlistValue>> readInstallList(const std::string& listPath) {
   auto root = platform::readPlistFile(platform::realPath(listPath));
   if (!root) return Error{"install list " + listPath + ": " + root.error()};
-  const PlistValue::Dict* dict = root->dict();
-  if (!dict) return Error{"install list " + listPath + ": the root is not a dictionary"};
+  return installListItems(*root, listPath);
+}
+
+platform::Result<std::vector<PlistValue>> installListItems(const PlistValue& root, const std::string& name) {
+  const PlistValue::Dict* dict = root.dict();
+  if (!dict) return Error{"install list " + name + ": the root is not a dictionary"};
   std::vector<PlistValue> items;
   items.reserve(dict->size());
   for (size_t i = 0; i < dict->size(); ++i) {
     std::string key = std::to_string(i);
-    const PlistValue* item = root->get(key);
+    const PlistValue* item = root.get(key);
     if (!item) {
-      return Error{"install list " + listPath + ": " + std::to_string(dict->size()) +
-                   " entries but no item \"" + key + "\""};
+      return Error{"install list " + name + ": " + std::to_string(dict->size()) + " entries but no item \"" +
+                   key + "\""};
     }
-    if (!item->isDict())
-      return Error{"install list " + listPath + ": item \"" + key + "\" is not a dictionary"};
+    if (!item->isDict()) return Error{"install list " + name + ": item \"" + key + "\" is not a dictionary"};
     items.push_back(*item);
   }
   if (!items.empty() && isSubordinate(items.front())) {
-    return Error{"install list " + listPath + ": the first item is subordinate to an item before it"};
+    return Error{"install list " + name + ": the first item is subordinate to an item before it"};
   }
   return items;
 }
@@ -108,6 +111,15 @@ std::optional<std::string> localizedEntry(const PlistValue& item, std::string_vi
   const PlistValue* entry = dict->get(lang);
   if (!entry || !entry->string()) return std::nullopt;
   return *entry->string();
+}
+
+std::vector<std::string> stringArray(const PlistValue* array) {
+  std::vector<std::string> out;
+  if (!array || !array->array()) return out;
+  for (const PlistValue& v : *array->array()) {
+    if (const std::string* s = v.string()) out.push_back(*s);
+  }
+  return out;
 }
 
 std::string displayName(const PlistValue& item, const Languages& languages) {

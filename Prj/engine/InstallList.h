@@ -33,6 +33,8 @@ struct Languages {
 // and the first item must be a top-level one; anything else is refused with
 // a message that names the list and the offending key.
 platform::Result<std::vector<PlistValue>> readInstallList(const std::string& listPath);
+// The same checks on a list already parsed; name is used in messages.
+platform::Result<std::vector<PlistValue>> installListItems(const PlistValue& root, const std::string& name);
 
 // A property list read as a dictionary; a file that is missing, unreadable or
 // holds something else counts as an empty dictionary.
@@ -71,6 +73,10 @@ std::string resolvedSubItemPath(const PlistValue& subItem, std::string_view sear
 // the dictionary or the entry is missing or not a string.
 std::optional<std::string> localizedEntry(const PlistValue& item, std::string_view key,
                                           std::string_view lang);
+
+// The strings of an array value, in order; other entries and other kinds of
+// value are passed over.
+std::vector<std::string> stringArray(const PlistValue* array);
 
 // "DisplayName"[ISOLangCode], else "LocalizedName"[langCode], else "ItemName".
 std::string displayName(const PlistValue& item, const Languages& languages);

@@ -67,6 +67,9 @@ class InstallRun {
   Step keepInstallerCopy();
   void recordRegionForOnlineService();
   Launch launchProgram(const PlistValue& launchMe);
+  // Moves one path to the Trash; a lock that cannot be fixed sets reason 5,
+  // a failed move the error code 6.
+  Step recycleOrStop(const std::string& path);
   void observeApplications(bool observe);
 
   // Steps that belong to the shared components, the sub-items and the

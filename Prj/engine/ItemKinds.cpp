@@ -77,6 +77,15 @@ InstallRun::Launch InstallRun::launchProgram(const PlistValue& launchMe) {
   return Launch::Waited;
 }
 
+InstallRun::Step InstallRun::recycleOrStop(const std::string& path) {
+  int recycled =
+      ops_.forceRecycleFiles({platform::lastPathComponent(path)}, platform::deletingLastPathComponent(path),
+                             _authRef, &rights_.set, flags_);
+  if (recycled == 1) c_._interruptedReason.store(5);
+  if (recycled == 2) c_._errorCode.store(6);
+  return recycled == 0;
+}
+
 InstallRun::Step InstallRun::installLauncherOnly() {
   // 1. The program is the whole item.
   if (const PlistValue* launchMe = key("LaunchMe"); launchMe && launchMe->count() > 0) {
@@ -140,16 +149,7 @@ InstallRun::Step InstallRun::installPdf() {
   // 3. The old copy goes to the Trash.
   bool movedAway = false;
   if (mainSelected() && copy && existsAtPath(pdf)) {
-    int recycled =
-        ops_.forceRecycleFiles({platform::lastPathComponent(pdf)}, folder, _authRef, &rights_.set, flags_);
-    if (recycled == 1) {
-      c_._interruptedReason.store(5);
-      return false;
-    }
-    if (recycled == 2) {
-      c_._errorCode.store(6);
-      return false;
-    }
+    if (!recycleOrStop(pdf)) return false;
     movedAway = true;
   }
   // 4.

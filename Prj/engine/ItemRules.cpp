@@ -61,14 +61,8 @@ bool isSubItemInstalled(const PlistValue& item, size_t index, std::string_view a
 }
 
 std::vector<std::string> individualFileNames(const PlistValue& item, size_t index) {
-  std::vector<std::string> names;
   const PlistValue* data = item.get("arrayWithSubItemData");
-  const PlistValue* entry = data ? data->at(index) : nullptr;
-  if (!entry || !entry->array()) return names;
-  for (const PlistValue& name : *entry->array()) {
-    if (const std::string* s = name.string()) names.push_back(*s);
-  }
-  return names;
+  return stringArray(data ? data->at(index) : nullptr);
 }
 
 ItemDescription parseItemDescription(const PlistValue& description) {
@@ -77,11 +71,7 @@ ItemDescription parseItemDescription(const PlistValue& description) {
     d.formatVersion = format->stringFor("formatVersion");
   const PlistValue* info = description.get("itemInformation");
   if (!info) return d;
-  if (const PlistValue* items = info->get("compressedItems"); items && items->array()) {
-    for (const PlistValue& name : *items->array()) {
-      if (const std::string* s = name.string()) d.compressedItems.push_back(*s);
-    }
-  }
+  d.compressedItems = stringArray(info->get("compressedItems"));
   d.expandedSize = static_cast<uint64_t>(
       std::max<int64_t>(0, platform::integerValue(info->get("expandedSize")).value_or(0)));
   if (const PlistValue* files = info->get("individualFiles"); files && files->array()) {

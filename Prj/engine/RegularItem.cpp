@@ -20,15 +20,6 @@ namespace {
 constexpr const char* kInstallerCopies = "/Library/Application Support/Korvid_Inc_IC/Trellis/";
 constexpr int32_t kSystem10_4 = 0x1040;
 
-std::vector<std::string> stringsOf(const PlistValue* array) {
-  std::vector<std::string> out;
-  if (!array || !array->array()) return out;
-  for (const PlistValue& v : *array->array()) {
-    if (const std::string* s = v.string()) out.push_back(*s);
-  }
-  return out;
-}
-
 bool readMeMovesUp(const PlistValue* moveUpper) {
   return moveUpper && moveUpper->count() > 0 && platform::isExactString(moveUpper->at(0), "Yes");
 }
@@ -37,7 +28,7 @@ bool readMeMovesUp(const PlistValue* moveUpper) {
 
 InstallRun::Step InstallRun::installRegular() {
   // 1. Applications that must not be running.
-  for (const std::string& name : stringsOf(key("QuitAppBeforeInstall"))) {
+  for (const std::string& name : stringArray(key("QuitAppBeforeInstall"))) {
     while (sys_.isAlreadyBooted(name)) {
       c_._runningApp = name;
       if (interruptAndWait(4) != 1) return cancelled();
@@ -54,7 +45,7 @@ InstallRun::Step InstallRun::installRegular() {
   if (sys_.systemVersion() < kSystem10_4) {
     if (const PlistValue* links = key("Symboliclink"); links && links->array()) {
       for (const PlistValue& pair : *links->array()) {
-        std::vector<std::string> paths = stringsOf(&pair);
+        std::vector<std::string> paths = stringArray(&pair);
         if (paths.size() != 2) continue;
         (void)sys_.removeItem(paths[1]);
         sys_.createSymbolicLink(paths[0], paths[1]);
@@ -136,12 +127,12 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
   }
   // 4-7. The lists of the item.
   if (mainSelected()) {
-    for (const std::string& p : stringsOf(key("RecycleFilesBeforeInstall"))) recycle.push_back(p);
+    for (const std::string& p : stringArray(key("RecycleFilesBeforeInstall"))) recycle.push_back(p);
   }
   for (const std::string& p : ops_.getDeleteFilesBeforeInstall(item_.dict)) del.push_back(p);
   for (const std::string& p : ops_.getDeleteFilesBeforeMainInstall(item_.dict)) del.push_back(p);
   if (!mainSelected() && platform::isExactString(key("numberWithRIXInstall"), "1")) {
-    for (const std::string& p : stringsOf(key("arrayWithDeleteRIX"))) del.push_back(p);
+    for (const std::string& p : stringArray(key("arrayWithDeleteRIX"))) del.push_back(p);
   }
   const PlistValue* moveUpper = key("ReadMeMoveUpper");
   if (mainSelected() && readMeMovesUp(moveUpper)) {
@@ -179,17 +170,7 @@ InstallRun::Step InstallRun::clearTheWay() {
   item_.deleteList.clear();
   for (const std::string& p : item_.recycleList) {
     if (!existsAtPath(p)) continue;
-    int recycled =
-        ops_.forceRecycleFiles({platform::lastPathComponent(p)}, platform::deletingLastPathComponent(p),
-                               _authRef, &rights_.set, flags_);
-    if (recycled == 1) {
-      c_._interruptedReason.store(5);
-      return false;
-    }
-    if (recycled == 2) {
-      c_._errorCode.store(6);
-      return false;
-    }
+    if (!recycleOrStop(p)) return false;
   }
   item_.recycleList.clear();
   return true;
@@ -217,19 +198,20 @@ InstallRun::Step InstallRun::installParts() {
 void InstallRun::registerItem() {
   ops_.checkAndRegistLaunchService(item_.dict);
   if (mainSelected()) {
-    for (const std::string& p : stringsOf(key("RegisterDockItem"))) {
+    for (const std::string& p : stringArray(key("RegisterDockItem"))) {
       if (!sys_.boolWithDockItem(p) && !sys_.boolWithDockItem(p + "/")) sys_.registerItemInDock(p + "/");
       sys_.removeDockIconCache();
       sys_.dockReLaunch();
     }
   }
-  for (const std::string& p : stringsOf(key("RegisterImageCaptureItem"))) sys_.registerItemInImageCapture(p);
+  for (const std::string& p : stringArray(key("RegisterImageCaptureItem")))
+    sys_.registerItemInImageCapture(p);
 }
 
 InstallRun::Step InstallRun::askAboutLeftovers() {
   if (!mainSelected()) return true;
   SIResource& res = SIResource::sharedSIResource();
-  for (const std::string& p : stringsOf(key("DeleteFilesAfterMainInstall"))) {
+  for (const std::string& p : stringArray(key("DeleteFilesAfterMainInstall"))) {
     if (!existsAtPath(p)) continue;
     c_._deleteFileMessage = platform::format(res.TRMString("erm3"), item_.dict.stringFor("ItemName"),
                                              platform::lastPathComponent(p));

@@ -58,7 +58,8 @@ void Controller::beginAppInstall() {
   };
   if (!_calcSumSize) _calcSumSize = calcSumSize;
   startRunTimers();
-  std::thread([this, path = _xmlPath] { install(path); }).detach();
+  if (_installThread.thread.joinable()) return;  // one run per process
+  _installThread.thread = std::thread([this, path = _xmlPath] { install(path); });
 }
 
 void Controller::install(std::string xmlPath) {
@@ -274,9 +275,17 @@ void InstallRun::endOfRun(bool finished) {
   if (finished) {
     c_._currentInstallState.store(1, std::memory_order_release);
   } else {
-    // Not waited for: the run (and this object) ends meanwhile.
+    // Not waited for: the run (and this object) ends meanwhile. A reason
+    // the install thread did not wait for (2, 3, 5, 7) may not have been
+    // seen by the state watch yet; it is handled first, so that its message
+    // is shown before the closing page.
     Controller* controller = &c_;
-    onMain([controller] { controller->doInstallCancel(); }, false);
+    onMain(
+        [controller] {
+          if (controller->_watchInstallStateTimer != 0) controller->watchInstallState();
+          controller->doInstallCancel();
+        },
+        false);
   }
   if (_authRef) {
     platform::AuthorizationFree(_authRef, platform::kAuthorizationFlagDestroyRights);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -181,7 +182,11 @@ class FakeServices : public ostrand::SystemServices {
   void registerItemInImageCapture(const std::string& path) override {
     calls.push_back("image capture " + path);
   }
+  // Called whenever the run asks whether an application runs: the place
+  // where a test acts "during" an item.
+  std::function<void(const std::string&)> onBootCheck;
   bool isAlreadyBooted(const std::string& name) override {
+    if (onBootCheck) onBootCheck(name);
     auto it = runningApps.find(name);
     if (it == runningApps.end() || it->second == 0) return false;
     --it->second;

@@ -178,5 +178,53 @@ TEST_F(InstallRunEndToEnd, ErrorInItemTwoOfThreeLeavesResultsForOneAndTwo) {
                               {"Viewer", "Installed"}, {"Editor", "Failed"}, {"Notes", "Not installed"}}));
 }
 
+TEST_F(InstallRunEndToEnd, RestartIsOfferedAfterAProgramReportsThree) {
+  json notWaited = launcherItem("Notes", 1);
+  notWaited["item"]["LaunchMe"].erase("WaitUntilExit");
+  RunOutcome outcome = run(disc({launcherItem("Firmware", 3), notWaited}), {"NO"});
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{
+                              {"Firmware", "Installed"}, {"Notes", "Nothing to install"}}));
+  ASSERT_EQ(outcome.dialogs.size(), 1u);
+  EXPECT_EQ(outcome.dialogs[0]["buttons"], json({"Yes", "No"}));
+  EXPECT_EQ(outcome.dialogs[0]["answer"], "No");
+}
+
+TEST_F(InstallRunEndToEnd, RegularItemAskingForARestart) {
+  RunOutcome outcome = run(disc({regularItem("Driver", {{"RestartAfterMainInstall", "true"}})}), {"NO"});
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Driver", "Installed"}}));
+  ASSERT_EQ(outcome.dialogs.size(), 1u);
+  EXPECT_EQ(outcome.dialogs[0]["buttons"], json({"Yes", "No"}));
+}
+
+TEST_F(InstallRunEndToEnd, PdfFromAnotherDiscIsCopiedOnlyWhenNewer) {
+  const std::string installed = "/Library/Documentation/Korvid/Guide.pdf";
+  const std::string onDisc2 = "/Volumes/Disc 2/Manuals/Guide.pdf";
+  json item = pdfItem("Guide");
+  item["item"]["AdditionalDiscInfo"] = {{"DiscName", {{"English", "Disc 2"}}}};
+  item["item"]["LocalizedPath"] = {{"English", "Manuals/Guide.pdf"}};
+  struct Case {
+    const char* name;
+    bool mediaNewer;
+    const char* result;
+    const char* content;
+  } cases[] = {{"older media copy", false, "Nothing to install", "installed"},
+               {"newer media copy", true, "Updated", "from disc 2"}};
+  for (const Case& c : cases) {
+    fs::remove(machine.dir() / "transcript.jsonl");
+    machine.write(installed, "installed");
+    machine.write(onDisc2, "from disc 2");
+    auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(machine.real(installed), now - std::chrono::hours(c.mediaNewer ? 2 : 1));
+    fs::last_write_time(machine.real(onDisc2), now - std::chrono::hours(c.mediaNewer ? 1 : 2));
+    RunOutcome outcome = run(disc({item}));
+    EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Guide", c.result}}))
+        << c.name;
+    std::ifstream in(machine.real(installed));
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, c.content) << c.name;
+    EXPECT_TRUE(outcome.dialogs.empty()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace ostrand::testing
