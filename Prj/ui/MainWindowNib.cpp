@@ -41,7 +41,8 @@ MainWindowNib::MainWindowNib() {
   mainWindow.setMenu(
       &appMenu,
       [this] {
-        if (controller_) appMenu.update([this](const ui::MenuItem& i) { return controller_->validateMenuItem(i); });
+        if (controller_)
+          appMenu.update([this](const ui::MenuItem& i) { return controller_->validateMenuItem(i); });
       },
       [this](ui::MenuItem& item) { chooseMenuItem(item); });
   placeMainWindow(*this);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Prj/ui/DestinationSize.h"
+#include "Prj/services/MITool.h"
 #include "platform/foundation/Format.h"
 
 namespace ostrand {
@@ -27,7 +27,7 @@ Progress& Progress::sharedProgress() {
 
 Progress::Progress()
     : clock_([] { return Clock::now(); }),
-      folder_size_([](const std::string& path) { return destinationSize(path); }),
+      folder_size_([](const std::string& path) { return MITool::sharedMITool().folderSizeValue(path); }),
       texts_([](std::string_view key) { return std::string(key); }) {}
 
 Progress::~Progress() = default;

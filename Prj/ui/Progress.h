@@ -65,7 +65,8 @@ class Progress {
 
   static Progress& sharedProgress();
 
-  // The real clock, the real folder walk and texts equal to their keys.
+  // The real clock, the shared tools' folder walk (folderSizeValue) and
+  // texts equal to their keys.
   Progress();
   ~Progress();
   Progress(const Progress&) = delete;

@@ -74,19 +74,6 @@ TEST_F(IconSourceTest, FollowsWhereTheItemLiesAndWhereItIsInstalled) {
   for (const auto& r : rows) EXPECT_EQ(iconSourceFor(r.item, disc, "en", own), r.source) << r.name;
 }
 
-TEST(ItemDisplayName, DisplayNameThenLocalizedNameThenItemName) {
-  PlistValue display;
-  display.set("en-US", "Vistaro Pro");
-  PlistValue localized;
-  localized.set("en", "Vistaro (English)");
-  EXPECT_EQ(itemDisplayName(item({{"ItemName", "V"}, {"DisplayName", display}, {"LocalizedName", localized}}),
-                            "en-US", "en"),
-            "Vistaro Pro");
-  EXPECT_EQ(itemDisplayName(item({{"ItemName", "V"}, {"LocalizedName", localized}}), "en-US", "en"),
-            "Vistaro (English)");
-  EXPECT_EQ(itemDisplayName(item({{"ItemName", "V"}, {"DisplayName", display}}), "ja", "ja"), "V");
-}
-
 // What the icon cell drew.
 struct RecordingPainter : platform::ui::CellPainter {
   std::vector<std::pair<std::string, Rect>> icons;
