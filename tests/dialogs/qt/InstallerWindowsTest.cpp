@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTableWidget>
 #include <atomic>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "Prj/Controller/Controller.h"
+#include "Prj/ui/AlertWinCtrl.h"
 #include "Prj/ui/Progress.h"
 #include "Prj/ui/SIResource.h"
 #include "platform/foundation/Bundle.h"
@@ -50,6 +52,22 @@ const bool kOffscreen = [] {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   return true;
 }();
+
+// One Qt application for the whole program, as in the installer: the shared
+// windows keep their widgets for the life of the process.
+class QtApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "windows-tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+::testing::Environment* const kQtApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 struct SampleItem {
   std::string name;
@@ -228,6 +246,34 @@ TEST_F(InstallerWindows, ASampleDiscInstallsInTheRealWindows) {
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->rowCount(), 3);
   EXPECT_EQ(table->item(0, 0)->text().toStdString(), "Vistaro");
+}
+
+// Qt's nested loop of a modal window would fire every timer; the run's
+// timers must wait, or the state watch would open the dialog again.
+TEST_F(InstallerWindows, TheRunsTimersWaitWhileTheAlertWindowIsOpen) {
+  ui::Application app(std::make_unique<ui::QtBackend>());
+  int ticks = 0, ticks_while_open = -1;
+  auto timer = RunLoop::main().addTimer(std::chrono::milliseconds(100), [&] { ++ticks; },
+                                        {RunLoop::Mode::Default, RunLoop::Mode::EventTracking});
+  AlertWinCtrl& alert = AlertWinCtrl::sharedAlertWinCtrl();
+  alert.setAlertMessage("Wait");
+  alert.setTitleDefaultButton("OK", "OK");
+  alert.setHiddenAlternateButton(false);
+  QTimer::singleShot(0, [&] { ticks_while_open = ticks; });
+  QTimer click;
+  QObject::connect(&click, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    for (auto* button : modal->findChildren<QPushButton*>()) {
+      if (button->isVisible() && button->text() == "OK") button->click();
+    }
+  });
+  click.start(650);
+  EXPECT_EQ(alert.runModal(), kAlertDefaultButtonCode);
+  EXPECT_EQ(ticks, ticks_while_open);
+  // Once the dialog is gone the rhythm comes back.
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return ticks > ticks_while_open; }, std::chrono::seconds(3)));
+  RunLoop::main().invalidateTimer(timer);
 }
 
 TEST_F(InstallerWindows, TheApplicationMenuRefusesQuitWhileARunIsOn) {
