@@ -163,15 +163,19 @@ std::string Progress::timeText(int kind, double minutes) const {
 
 void Progress::displayIndividualProgress() {
   std::shared_ptr<ProgressRunState> run;
+  {
+    std::lock_guard lock(mutex_);
+    run = run_;
+  }
+  // Between items the tick costs nothing beyond this question.
+  if (!run || !run->canSetProgress()) return;
   std::vector<std::string> paths;
   bool known_size = false;
   {
     std::lock_guard lock(mutex_);
-    run = run_;
     paths = _destinationPathArray;
     known_size = _itemAllSize != 0;
   }
-  if (!run || !run->canSetProgress()) return;
   // Measured before taking the lock: the walk is the slow part of a tick.
   const double measured = known_size ? measure(paths) : 0;
   const Clock::time_point t = now();
