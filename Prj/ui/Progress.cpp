@@ -82,19 +82,22 @@ void Progress::setDestinationPathArray(std::vector<std::string> paths) {
   _destinationPathArray = std::move(paths);
 }
 
-void Progress::calcTmpValue() {
+std::optional<double> Progress::measureItem() const {
   std::vector<std::string> paths;
-  bool known_size = false;
   {
     std::lock_guard lock(mutex_);
+    if (_itemAllSize == 0) return std::nullopt;
     paths = _destinationPathArray;
-    known_size = _itemAllSize != 0;
   }
+  return measure(paths);
+}
+
+void Progress::calcTmpValue() {
   // Measured once more now that the item is done: an item copied between
   // two ticks would otherwise count nothing towards the run.
-  const double measured = known_size ? measure(paths) : 0;
+  const std::optional<double> measured = measureItem();
   std::lock_guard lock(mutex_);
-  if (known_size) _itemDestinationSize = std::max(_itemDestinationSize, measured);
+  if (measured) _itemDestinationSize = std::max(_itemDestinationSize, *measured);
   // An item whose size nobody knew still counts for something, so the run
   // bar moves when it ends.
   _alreadyInstalledItemSumSize += _itemAllSize == 0 ? 1 : _itemDestinationSize - _itemDestinationfirstSize;
@@ -169,15 +172,8 @@ void Progress::displayIndividualProgress() {
   }
   // Between items the tick costs nothing beyond this question.
   if (!run || !run->canSetProgress()) return;
-  std::vector<std::string> paths;
-  bool known_size = false;
-  {
-    std::lock_guard lock(mutex_);
-    paths = _destinationPathArray;
-    known_size = _itemAllSize != 0;
-  }
   // Measured before taking the lock: the walk is the slow part of a tick.
-  const double measured = known_size ? measure(paths) : 0;
+  const double measured = measureItem().value_or(0);
   const Clock::time_point t = now();
 
   std::shared_ptr<ProgressDisplay> display;

@@ -113,6 +113,8 @@ class Progress {
  private:
   Clock::time_point now() const;
   double measure(const std::vector<std::string>& paths) const;
+  // The current item's destinations; nothing for an item of unknown size.
+  std::optional<double> measureItem() const;
   std::string timeText(int kind, double minutes) const;
 
   ClockFn clock_;
