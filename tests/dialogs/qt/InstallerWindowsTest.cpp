@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -22,9 +23,11 @@
 
 #include "Prj/Controller/Controller.h"
 #include "Prj/ui/AlertWinCtrl.h"
+#include "Prj/ui/OutputErrorWinCtrl.h"
 #include "Prj/ui/Progress.h"
 #include "Prj/ui/SIResource.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/ui/Application.h"
@@ -224,6 +227,11 @@ TEST_F(InstallerWindows, ASampleDiscInstallsInTheRealWindows) {
 
   ScreenDriver driver({{SIResource::sharedSIResource().TRMString("Retry"), "interruption-dialog.png"}});
   std::thread worker([&] { runWorker(c); });
+  // The sheet is up while the worker calculates the sizes.
+  bool sheet_picture = false;
+  QTimer::singleShot(150, [&] {
+    sheet_picture = testing::savePicture(widget(*c.calculatingPanel), "calculating-sheet.png");
+  });
   testing::ResultPageFinisher finisher(c, "result-page.png");
   testing::endAfter(app, c, 60000);
   int status = app.run();
@@ -234,6 +242,7 @@ TEST_F(InstallerWindows, ASampleDiscInstallsInTheRealWindows) {
   EXPECT_EQ(answer_, 1);
   EXPECT_EQ(driver.clicked, std::vector<std::string>{SIResource::sharedSIResource().TRMString("Retry")});
   EXPECT_TRUE(progress_picture_);
+  EXPECT_TRUE(sheet_picture);
   EXPECT_EQ(driver.saved, std::vector<std::string>{"interruption-dialog.png"});
   EXPECT_TRUE(finisher.pictured());
   EXPECT_EQ(c.copyIndicator->doubleValue(), 100);
@@ -274,6 +283,24 @@ TEST_F(InstallerWindows, TheRunsTimersWaitWhileTheAlertWindowIsOpen) {
   // Once the dialog is gone the rhythm comes back.
   EXPECT_TRUE(RunLoop::main().runUntil([&] { return ticks > ticks_while_open; }, std::chrono::seconds(3)));
   RunLoop::main().invalidateTimer(timer);
+}
+
+TEST_F(InstallerWindows, TheCommandOutputWindowShowsWhatTheToolWrote) {
+  ui::Application app(std::make_unique<ui::QtBackend>());
+  Controller c(std::vector<std::string>{});
+  SIResource& res = SIResource::sharedSIResource();
+  PlistValue info;
+  info.set("message", platform::format(res.TRMString("err_ditto_detail"), "Vistaro.dat"));
+  info.set("outputError", "ditto: Vistaro.dat: Truncated ZIP file header\nditto: nothing was extracted\n");
+  ScreenDriver driver({{res.TRMString("OK"), "command-output.png"}});
+  c.showOutputError(info);
+  EXPECT_EQ(driver.saved, std::vector<std::string>{"command-output.png"});
+  auto* window = widget(OutputErrorWinCtrl::sharedOutputErrorWinCtrl().window());
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(window->isVisible());
+  auto* output = window->findChild<QPlainTextEdit*>();
+  ASSERT_NE(output, nullptr);
+  EXPECT_NE(output->toPlainText().toStdString().find("Truncated ZIP file header"), std::string::npos);
 }
 
 TEST_F(InstallerWindows, TheApplicationMenuRefusesQuitWhileARunIsOn) {
