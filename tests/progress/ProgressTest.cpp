@@ -86,15 +86,16 @@ TEST_F(ProgressFixture, NothingHappensWhileNoItemIsBeingInstalled) {
 }
 
 TEST_F(ProgressFixture, ItemWithoutSizeIsFullAtOnceAndCountsOneKiB) {
-  sizes["/dest"] = 40;
-  startItem(0, 100);
-  tickAt(40);
+  startItem(50, 200);
+  tickAt(50);
+  startItem(0, 200, false);
+  tickAt(80);  // whatever it copies is not measured
   EXPECT_EQ(display->item, 100);
   EXPECT_EQ(display->item_text, "100");
-  EXPECT_EQ(display->run_text, "1");
-  // Finished: the next item starts with that 1 KiB already done.
-  startItem(50, 100, false);
-  EXPECT_EQ(progress.snapshot().alreadyInstalledItemSumSize, 1 + 1);
+  EXPECT_EQ(display->run, 25);
+  // Finished: the next item starts with that 1 KiB done besides the first item's 50.
+  startItem(50, 200, false);
+  EXPECT_EQ(progress.snapshot().alreadyInstalledItemSumSize, 51);
 }
 
 TEST_F(ProgressFixture, GrowthPastTheSizeShowsFullFromNinetyEightOn) {
