@@ -88,8 +88,11 @@ class InstallerWindows : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
     setenv("OSTRAND_ROOT", root_.c_str(), 1);
-    setenv("OSTRAND_TRANSCRIPT", (testing::artifactsFolder() + "/transcript.jsonl").c_str(), 1);
-    fs::remove(testing::artifactsFolder() + "/transcript.jsonl");
+    // One transcript per test: CTest may run this program's tests at once.
+    std::string transcript = testing::artifactsFolder() + "/transcript-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl";
+    setenv("OSTRAND_TRANSCRIPT", transcript.c_str(), 1);
+    fs::remove(transcript);
   }
   void TearDown() override {
     unsetenv("OSTRAND_ROOT");
