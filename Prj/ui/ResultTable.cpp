@@ -2,9 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-
 #include "Prj/Controller/Controller.h"
+#include "Prj/engine/InstallList.h"
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/ui/R_TableView.h"
 #include "Prj/ui/SIResource.h"
@@ -24,17 +23,6 @@ Kind kindOfReal(const std::string& real) {
   struct stat st {};
   if (::stat(real.c_str(), &st) != 0) return Kind::Missing;
   return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::File;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string localized(const PlistValue& item, const char* key, const std::string& language) {
-  const PlistValue* dict = item.get(key);
-  return dict != nullptr && dict->isDict() ? dict->stringFor(language) : std::string();
 }
 
 class ResultTableSource : public platform::ui::TableDataSource {
@@ -67,12 +55,8 @@ std::string resultKey(const std::vector<int>& results, int row) {
 
 std::optional<std::string> iconSourceFor(const PlistValue& item, const std::string& rootFolderPath,
                                          const std::string& langCode, const std::string& ownBundle) {
-  const std::string p =
-      platform::realPath(platform::appendPathComponent(rootFolderPath, item.stringFor("Path")));
-  std::string s = item.stringFor("SearchPath");
-  if (std::string localized_s = localized(item, "LocalizedSearchPath", langCode); !localized_s.empty()) {
-    s = localized_s;
-  }
+  const std::string p = platform::realPath(discPathAsComponent(rootFolderPath, item.stringFor("Path")));
+  const std::string s = effectiveSearchPath(item, langCode);
   // An item without "Path" does not lie anywhere on the disc; joined as it
   // stands it would name the disc itself and give every such row its icon.
   const Kind p_kind = item.stringFor("Path").empty() ? Kind::Missing : kindOfReal(p);
@@ -81,7 +65,7 @@ std::optional<std::string> iconSourceFor(const PlistValue& item, const std::stri
     if (p_kind == Kind::Missing) return ownBundle;
     return std::nullopt;
   }
-  if (lower(platform::pathExtension(s)) == "pdf") {
+  if (itemKindOf(s) == ItemKind::Pdf) {
     if (const PlistValue* pdf = item.get("PDFPath"); pdf != nullptr && pdf->isString()) {
       std::string pdf_path = platform::realPath(*pdf->string());
       if (kindOfReal(pdf_path) != Kind::Missing) return pdf_path;
