@@ -4,6 +4,8 @@
 // the run is in.
 #pragma once
 
+#include <stdlib.h>
+
 #include <QTimer>
 #include <string>
 
@@ -17,6 +19,14 @@
 #include "tests/dialogs/qt/ScreenDriver.h"
 
 namespace ostrand::testing {
+
+// Test discovery runs the window tests at build time, outside the test
+// environment: without a platform named they must still never look for a
+// display.
+inline const bool kOffscreenPlatform = [] {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  return true;
+}();
 
 inline QWidget* widgetOf(platform::ui::Window& window) {
   return window.peer() ? platform::ui::widgetOf(*window.peer()) : nullptr;

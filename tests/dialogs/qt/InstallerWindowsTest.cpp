@@ -49,13 +49,6 @@ using platform::PlistValue;
 using platform::RunLoop;
 using testing::ScreenDriver;
 
-// Test discovery runs this program at build time, outside the test
-// environment: without a platform named it must still never look for a display.
-const bool kOffscreen = [] {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  return true;
-}();
-
 // One Qt application for the whole program, as in the installer: the shared
 // windows keep their widgets for the life of the process.
 class QtApplicationEnvironment : public ::testing::Environment {

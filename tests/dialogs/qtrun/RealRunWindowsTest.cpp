@@ -38,12 +38,6 @@ namespace ui = platform::ui;
 using nlohmann::json;
 using testing::ScreenDriver;
 
-// Test discovery runs this program outside the test environment.
-const bool kOffscreen = [] {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  return true;
-}();
-
 json regularItem(const std::string& name, size_t bytes, json extra = json::object()) {
   json item = {{"ItemName", name},
                {"numberWithMainAppInstall", "1"},
