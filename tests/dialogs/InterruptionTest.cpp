@@ -53,6 +53,9 @@ const Case kCases[] = {
      false},
 };
 
+// Cases print as their names (in test lists, not as bytes).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class InterruptionTest : public ControllerFixture, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(InterruptionTest, ShowsTheReasonsDialogAndWritesTheAnswer) {
