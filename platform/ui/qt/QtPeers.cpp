@@ -153,7 +153,8 @@ class TextFieldPeerImpl : public QtPeer<TextFieldPeer, QWidget> {
   void setFont(const std::string& family, double points) override {
     QFont font = w()->font();
     font.setFamily(qs(family));
-    if (points > 0) font.setPointSizeF(points);
+    // The original's points are our pixels, as in the frames.
+    if (points > 0) font.setPixelSize(static_cast<int>(std::lround(points)));
     w()->setFont(font);
   }
 
