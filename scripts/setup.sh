@@ -14,6 +14,7 @@ packages=(
   ffmpeg fonts-dejavu-core xdg-utils
   nlohmann-json3-dev attr zip unzip e2fsprogs
   shared-mime-info
+  adwaita-icon-theme
 )
 
 missing=()

@@ -17,11 +17,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Prj/Controller/LaunchArguments.h"
+#include "Prj/engine/RunSizes.h"
 #include "platform/auth/Authorization.h"
 #include "platform/events/AEDesc.h"
 #include "platform/foundation/Plist.h"
@@ -47,6 +50,8 @@ namespace ostrand {
 
 class Progress;
 struct MainWindowNib;
+class SystemServices;
+class ItemOperations;
 
 inline constexpr const char* _HUB_SIGNATURE = "'TRMc'";
 inline constexpr const char* _RDQ_SIGNATURE = "'WrPr'";
@@ -188,6 +193,59 @@ class Controller : public platform::ui::ApplicationDelegate {
   platform::ui::MenuItem* aboutOstrandMenuItem = nullptr;
   platform::ui::MenuItem* servicesMenuItem = nullptr;
 
+  // --- Progress, interruption dialogs and the result table (Prj/ui/) ---
+  // allValue and sum: the item's and the run's bytes, as doubles.
+  double allValue() const { return static_cast<double>(_allValue.load()); }
+  double sum() const { return static_cast<double>(_sum.load()); }
+  // Indicator operations (ControllerProgress.cpp); main thread, at the
+  // worker's request.
+  void initializeAllIndicator();
+  void initializeItemIndicator(const std::string& itemName);
+  void correctItemIndicator();
+  void correctAllIndicator();
+  void hideCalculatingSheet();
+  // The two 0.1 s timers of a run, in the default and event-tracking modes.
+  void startRunTimers();
+  void invalidateRunTimers();
+  void watchInstallState();
+  // Dialogs (ControllerDialogs.cpp).
+  void actionForInterruptedReason();
+  // info: "message" and "outputError".
+  void showOutputError(const platform::PlistValue& info);
+  void setProgreeeStopButtonEnabled(bool enabled);
+  void copyProgressCancelButtonAction();
+  // For the install thread: false once Stop was pressed (or the run disabled
+  // the control for its last item), without touching the window.
+  bool isProgreeeStopButtonEnabled() const { return _progreeeStopButtonEnabled.load(); }
+  std::atomic<bool> _progreeeStopButtonEnabled{true};
+  // The result table's data source (ResultTable.cpp).
+  int numberOfRowsInTableView();
+  std::string tableViewObjectValue(const std::string& column, int row);
+  // Set once the vanished install list has been reported, so the table's
+  // other cells do not report it again while the application ends.
+  bool _installListGoneReported = false;
+
+  // --- The install run and its item operations (Prj/engine/) ---
+  // The install thread's body; its argument is _xmlPath.
+  void install(std::string xmlPath);
+  // The system services of the run (the installer's own unless a test gives
+  // others before beginAppInstall) and the item operations built on them.
+  void setSystemServices(SystemServices* services);
+  SystemServices& systemServices();
+  ItemOperations& itemOperations();
+  // The run's sizes: the total and one size per item (every size is 0 until
+  // the size calculation exists). Tests may replace it.
+  std::function<RunSizes(const platform::PlistValue::Array& items)> _calcSumSize;
+  // The items of the list read by the run.
+  platform::PlistValue::Array _installItems;
+  // The install thread; joined when the controller goes.
+  struct InstallThread {
+    std::thread thread;
+    ~InstallThread() {
+      if (thread.joinable()) thread.join();
+    }
+  } _installThread;
+
   MainWindowNib& nib() { return *nib_; }
 
  private:
@@ -196,6 +254,8 @@ class Controller : public platform::ui::ApplicationDelegate {
   std::string bundleRootFolder() const;
 
   std::unique_ptr<MainWindowNib> nib_;
+  SystemServices* systemServices_ = nullptr;
+  std::shared_ptr<ItemOperations> itemOperations_;
   // The launcher and the updater, pinned when first seen, so that their pids
   // cannot be taken over by another process later.
   std::shared_ptr<platform::ProcessPin> launcherPin_;

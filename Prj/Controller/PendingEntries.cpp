@@ -11,12 +11,6 @@ namespace ostrand {
 
 namespace ui = platform::ui;
 
-// A cancelled or failed run: the result page, and quitting is allowed again.
-void Controller::doInstallCancel() {
-  _notTerminate.store(0);
-  showResultPage();
-}
-
 // The pre-install list is not run yet; the main install follows directly.
 void Controller::accAndAppInstall(const std::string&) { beginAppInstall(); }
 

@@ -12,24 +12,6 @@ namespace ostrand {
 
 namespace ui = platform::ui;
 
-// The install run proper (timers, worker thread, items) continues from here.
-// Until it does, the run ends at once without installing anything: the
-// calculation sheet closes, the run counts as started and finished without
-// interruption, and the end of the run takes its normal course.
-void Controller::beginAppInstall() {
-  ui::Application::shared().endSheet(*calculatingPanel);
-  calculatingIndicator->stopAnimation();
-  _resultArray.clear();
-  _interruptedReason.store(0);
-  _currentInstallState.store(1, std::memory_order_release);
-  _notTerminate.store(0);
-  if (_isLaunchedByDeltaflow) {
-    completeButtonAction();
-    return;
-  }
-  if (_observingFinishNotification) invitationPanelShow();
-}
-
 void Controller::showResultPage() {
   mTab->selectTabViewItemWithIdentifier("3");
   tableView->reloadData();

@@ -1,5 +1,6 @@
 #include "Prj/ui/AlertWinCtrl.h"
 
+#include "Prj/ui/WindowFrames.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
@@ -40,6 +41,7 @@ AlertWinCtrl::AlertWinCtrl()
   defaultButton->setDefault(true);
   defaultButton->setAction([this](ui::Button&) { defaultButtonAction(); });
   alternateButton->setAction([this](ui::Button&) { alternateButtonAction(); });
+  placeAlertWindow(*this);
   window_->center();
 }
 

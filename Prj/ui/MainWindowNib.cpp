@@ -1,6 +1,8 @@
 #include "Prj/ui/MainWindowNib.h"
 
 #include "Prj/Controller/Controller.h"
+#include "Prj/ui/ResultTable.h"
+#include "Prj/ui/WindowFrames.h"
 #include "platform/ui/Application.h"
 
 namespace ostrand {
@@ -23,6 +25,7 @@ MainWindowNib::MainWindowNib() {
   ui::View& result = tab.addPage("3");
   tableView.addColumn("name", "", true);
   tableView.addColumn("result");
+  tableView.awakeFromNib();
   result.addSubview(tableView);
   result.addSubview(lastPanelStrField);
   result.addSubview(tab3Button);
@@ -33,6 +36,16 @@ MainWindowNib::MainWindowNib() {
   calculatingPanel.contentView().addSubview(calculatingStrField);
   calculatingPanel.contentView().addSubview(calculatingIndicator);
   calculatingIndicator.setIndeterminate(true);
+
+  // The menu bar shows the application menu; opening it validates the items.
+  mainWindow.setMenu(
+      &appMenu,
+      [this] {
+        if (controller_)
+          appMenu.update([this](const ui::MenuItem& i) { return controller_->validateMenuItem(i); });
+      },
+      [this](ui::MenuItem& item) { chooseMenuItem(item); });
+  placeMainWindow(*this);
 }
 
 void MainWindowNib::connect(Controller& c) {
@@ -55,6 +68,8 @@ void MainWindowNib::connect(Controller& c) {
   c.registZEPRadioButtonNo = &registNo;
   c.myZEPView = &zepView;
   c.tableView = &tableView;
+  resultSource = makeResultTableSource(c);
+  tableView.setDataSource(resultSource.get());
   c.inviStrField = &inviStrField;
   c.calculatingPanel = &calculatingPanel;
   c.calculatingStrField = &calculatingStrField;
@@ -69,6 +84,7 @@ void MainWindowNib::connect(Controller& c) {
   c.servicesMenuItem = appMenu.item(Action::Services);
   c.quitMenuItem->setHandler([&c] { c.terminate(); });
   tab3Button.setAction([&c](ui::Button&) { c.completeButtonAction(); });
+  tab1Button.setAction([&c](ui::Button&) { c.copyProgressCancelButtonAction(); });
   controller_ = &c;
 }
 

@@ -4,6 +4,9 @@
 // outlets point into it (connect()).
 #pragma once
 
+#include <memory>
+
+#include "Prj/ui/R_TableView.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/TabView.h"
@@ -42,7 +45,8 @@ struct MainWindowNib {
   platform::ui::Button tab2dButton;
 
   // Page "3": result.
-  platform::ui::TableView tableView;
+  R_TableView tableView;
+  std::unique_ptr<platform::ui::TableDataSource> resultSource;  // answers for the controller
   platform::ui::TextField lastPanelStrField;
   platform::ui::Button tab3Button;
 

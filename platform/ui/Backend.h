@@ -28,6 +28,8 @@ class ProgressIndicator;
 class ImageView;
 class TabView;
 class TableView;
+class Menu;
+class MenuItem;
 
 enum class AlertStyle { Warning, Informational, Critical };
 
@@ -55,17 +57,29 @@ struct OpenPanelRequest {
 // view is reached from a window's peer, and is then given the view's whole
 // state; afterwards the view forwards each change. A peer that the user can
 // change (a typed text, a clicked button, a chosen tab) tells its view.
+// A view's place in its superview, in points from the top-left corner, as a
+// window description fixes it. Views without one are laid out top to bottom.
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
 class ViewPeer {
  public:
   virtual ~ViewPeer() = default;
   virtual void setHidden(bool /*hidden*/) {}
   virtual void setEnabled(bool /*enabled*/) {}
   virtual void addSubview(ViewPeer& /*child*/) {}
+  virtual void setFrame(const Rect& /*frame*/) {}
 };
 
 class TextFieldPeer : public ViewPeer {
  public:
   virtual void setText(const std::string& text) = 0;
+  // A font by family name and point size (the original's attributed text).
+  virtual void setFont(const std::string& /*family*/, double /*points*/) {}
 };
 
 class ButtonPeer : public ViewPeer {
@@ -109,6 +123,12 @@ class WindowPeer {
   virtual void setContent(ViewPeer& /*content*/) {}
   // The window becomes a sheet of parent's window (nullptr: a window again).
   virtual void setSheetParent(WindowPeer* /*parent*/) {}
+  // The size of the content area, when the window's views have frames.
+  virtual void setContentSize(double /*width*/, double /*height*/) {}
+  // The application menu, shown with this window (the menu outlives it):
+  // willOpen before it opens, choose for the item picked.
+  virtual void setMenu(Menu& /*menu*/, std::function<void()> /*willOpen*/,
+                       std::function<void(MenuItem&)> /*choose*/) {}
 };
 
 class Backend {

@@ -12,9 +12,16 @@ void TextField::setStringValue(std::string text) {
   if (auto* p = static_cast<TextFieldPeer*>(madePeer())) p->setText(text_);
 }
 
+void TextField::setFont(std::string family, double points) {
+  font_family_ = std::move(family);
+  font_size_ = points;
+  if (auto* p = static_cast<TextFieldPeer*>(madePeer())) p->setFont(font_family_, font_size_);
+}
+
 std::unique_ptr<ViewPeer> TextField::createPeer(Backend& backend) {
   auto peer = backend.makeTextFieldPeer(*this);
   if (peer) peer->setText(text_);
+  if (peer && !font_family_.empty()) peer->setFont(font_family_, font_size_);
   return peer;
 }
 

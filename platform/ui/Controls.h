@@ -18,6 +18,11 @@ class TextField : public View {
   Kind kind() const { return kind_; }
   const std::string& stringValue() const { return text_; }
   void setStringValue(std::string text);
+  // The font of the whole text, by family and point size; an empty family
+  // (the default) means the toolkit's own.
+  void setFont(std::string family, double points);
+  const std::string& fontFamily() const { return font_family_; }
+  double fontSize() const { return font_size_; }
   // From the peer: the user typed.
   void userChangedText(std::string text) { text_ = std::move(text); }
 
@@ -27,6 +32,8 @@ class TextField : public View {
  private:
   Kind kind_;
   std::string text_;
+  std::string font_family_;
+  double font_size_ = 0;
 };
 
 class Button : public View {

@@ -3,7 +3,14 @@
 namespace platform::ui {
 
 void TableView::addColumn(std::string identifier, std::string title, bool has_icon) {
-  columns_.push_back({std::move(identifier), std::move(title), has_icon});
+  columns_.push_back({std::move(identifier), std::move(title), has_icon, {}});
+  reloadData();
+}
+
+void TableView::setCellDrawer(const std::string& column, CellDrawer drawer) {
+  for (auto& c : columns_) {
+    if (c.identifier == column) c.drawer = std::move(drawer);
+  }
   reloadData();
 }
 

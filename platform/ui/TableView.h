@@ -4,6 +4,7 @@
 // icon's real path, or nothing).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,20 @@
 namespace platform::ui {
 
 class TableView;
+
+// What a column that draws its cells itself (the original's custom cells)
+// draws with; rectangles are in the cell's coordinates, vertical axis down.
+class CellPainter {
+ public:
+  virtual ~CellPainter() = default;
+  // The platform's icon for the file or folder at real_path, scaled into rect.
+  virtual void drawFileIcon(const std::string& real_path, const Rect& rect) = 0;
+  // One line of text in the default attributes, clipped to rect.
+  virtual void drawText(const std::string& text, const Rect& rect) = 0;
+};
+
+// Draws the cell of row inside frame; text is the data source's value.
+using CellDrawer = std::function<void(CellPainter&, const Rect& frame, int row, const std::string& text)>;
 
 class TableDataSource {
  public:
@@ -32,10 +47,13 @@ class TableView : public View {
     std::string identifier;
     std::string title;
     bool hasIcon = false;
+    CellDrawer drawer;  // empty: the toolkit's own text (and icon) cell
   };
 
   void addColumn(std::string identifier, std::string title = {}, bool has_icon = false);
   const std::vector<Column>& columns() const { return columns_; }
+  // Gives a column a cell that draws itself; unknown identifiers are ignored.
+  void setCellDrawer(const std::string& column, CellDrawer drawer);
   void setDataSource(TableDataSource* source) { source_ = source; }
   TableDataSource* dataSource() const { return source_; }
 

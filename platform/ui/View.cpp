@@ -50,6 +50,11 @@ void View::setEnabled(bool enabled) {
   if (auto* p = madePeer()) p->setEnabled(enabled);
 }
 
+void View::setFrame(Rect frame) {
+  frame_ = frame;
+  if (auto* p = madePeer()) p->setFrame(frame);
+}
+
 std::unique_ptr<ViewPeer> View::createPeer(Backend& backend) { return backend.makeViewPeer(*this); }
 
 ViewPeer* View::peer() {
@@ -59,6 +64,7 @@ ViewPeer* View::peer() {
     if (peer_) {
       peer_->setHidden(hidden_);
       peer_->setEnabled(enabled_);
+      if (frame_) peer_->setFrame(*frame_);
       for (View* child : subviews_) {
         if (auto* theirs = child->peer()) peer_->addSubview(*theirs);
       }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class View {
   bool isHiddenOrHasHiddenAncestor() const;
   void setEnabled(bool enabled);
   bool isEnabled() const { return enabled_; }
+  void setFrame(Rect frame);
+  const std::optional<Rect>& frame() const { return frame_; }
 
   // The back end's peer, made (with its subviews' peers) on first use;
   // nullptr when the back end shows nothing.
@@ -51,6 +54,7 @@ class View {
   Window* window_ = nullptr;  // set on a window's content view only
   bool hidden_ = false;
   bool enabled_ = true;
+  std::optional<Rect> frame_;
   bool peer_made_ = false;
   std::unique_ptr<ViewPeer> peer_;
 };

@@ -18,6 +18,8 @@ WindowPeer* Window::peer() {
     peer_ = Application::shared().backend().makeWindowPeer(*this);
     if (peer_) {
       peer_->setTitle(title_);
+      if (content_width_ > 0) peer_->setContentSize(content_width_, content_height_);
+      if (menu_) peer_->setMenu(*menu_, menu_will_open_, menu_choose_);
       if (auto* content = content_.peer()) peer_->setContent(*content);
     }
   }
@@ -27,6 +29,19 @@ WindowPeer* Window::peer() {
 void Window::setTitle(std::string title) {
   title_ = std::move(title);
   if (auto* p = peer()) p->setTitle(title_);
+}
+
+void Window::setContentSize(double width, double height) {
+  content_width_ = width;
+  content_height_ = height;
+  if (peer_) peer_->setContentSize(width, height);
+}
+
+void Window::setMenu(Menu* menu, MenuWillOpen willOpen, MenuChoose choose) {
+  menu_ = menu;
+  menu_will_open_ = std::move(willOpen);
+  menu_choose_ = std::move(choose);
+  if (peer_ && menu_) peer_->setMenu(*menu_, menu_will_open_, menu_choose_);
 }
 
 void Window::orderFront() { setVisible(true); }

@@ -7,6 +7,7 @@
 // {"kind":"window","name":…,"visible":…}.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 namespace platform::ui {
 
 class Button;
+class Menu;
+class MenuItem;
 
 class Window {
  public:
@@ -34,6 +37,14 @@ class Window {
   void makeKeyAndOrderFront() { orderFront(); }
   void orderOut();
   void center();
+  // For windows whose views have frames: the size of the content area.
+  void setContentSize(double width, double height);
+  // The application menu shown with the window (owned by the caller):
+  // willOpen runs each time the menu opens (to validate its items), choose
+  // when the user picks an item.
+  using MenuWillOpen = std::function<void()>;
+  using MenuChoose = std::function<void(MenuItem&)>;
+  void setMenu(Menu* menu, MenuWillOpen willOpen, MenuChoose choose);
 
   // The view that holds the window's controls.
   View& contentView() { return content_; }
@@ -60,6 +71,11 @@ class Window {
   View content_;
   Window* sheet_parent_ = nullptr;
   bool visible_ = false;
+  double content_width_ = 0;
+  double content_height_ = 0;
+  Menu* menu_ = nullptr;
+  MenuWillOpen menu_will_open_;
+  MenuChoose menu_choose_;
   bool peer_made_ = false;
   std::unique_ptr<WindowPeer> peer_;
 };

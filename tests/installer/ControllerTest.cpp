@@ -320,6 +320,7 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
        false},
   };
   const std::string list = "/Volumes/Disc/Mac/list.plist";
+  setenv("OSTRAND_PAUSE_SCALE", "0.01", 1);  // the run's fixed pauses
   for (const auto& k : cases) {
     std::filesystem::remove_all(machine.real("/Volumes/Disc/Mac"));
     testing::writeInstallList(machine, list);
@@ -336,6 +337,10 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     _gZEP_INSTALL = 1;
     _gSelectedCountry = 7;
     c.aeHandller();
+    // The run goes on in its own thread and ends on the result page, whose
+    // Finish an unattended run presses by itself.
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return application->isTerminated(); }, std::chrono::seconds(10)))
+        << k.name;
     EXPECT_EQ(c._xmlPath, list) << k.name;
     EXPECT_EQ(c._areaName, "") << k.name;
     EXPECT_FALSE(_gAreaName) << k.name;
@@ -346,11 +351,12 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     EXPECT_EQ(c.registZEPRadioButtonYes->title(), k.yesTitle) << k.name;
     EXPECT_EQ(c._accInstallFlag, k.acc) << k.name;
     EXPECT_EQ(c._isAUSupportRegion, k.auSupport) << k.name;
-    // The run started and, as the engine's entry is empty, finished at once.
+    // The run started and finished.
     EXPECT_EQ(c._interruptedReason.load(), 0) << k.name;
     EXPECT_EQ(c.mTab->selectedIdentifier(), "3") << k.name;
     application->setDelegate(nullptr);
   }
+  unsetenv("OSTRAND_PAUSE_SCALE");
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 #include "platform/ui/qt/QtPeers.h"
 
 #include <QCheckBox>
+#include <QFont>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -20,6 +23,9 @@
 #include "platform/ui/TabView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/qt/QtCells.h"
+#include "platform/ui/qt/QtFrames.h"
+#include "platform/ui/qt/QtMenus.h"
 
 namespace platform::ui {
 namespace {
@@ -59,6 +65,7 @@ class QtPeer : public Base, public WidgetHolder {
   void setEnabled(bool enabled) override {
     if (widget_.get()) widget_->setEnabled(enabled);
   }
+  void setFrame(const Rect& frame) override { placeWidget(widget_.get(), frame); }
 
  protected:
   W* w() const { return widget_.get(); }
@@ -73,7 +80,13 @@ class ContainerPeer : public QtPeer<ViewPeer, QWidget> {
  public:
   ContainerPeer() : QtPeer(new QWidget) { new QVBoxLayout(w()); }
   void addSubview(ViewPeer& child) override {
-    if (QWidget* cw = widgetOf(child); cw != nullptr && w() != nullptr) w()->layout()->addWidget(cw);
+    QWidget* cw = widgetOf(child);
+    if (cw == nullptr || w() == nullptr) return;
+    if (isPlaced(cw)) {
+      adoptPlacedWidget(w(), cw);
+    } else {
+      w()->layout()->addWidget(cw);
+    }
   }
 };
 
@@ -93,6 +106,15 @@ class WindowPeerImpl : public WindowPeer, public WidgetHolder {
   void setContent(ViewPeer& content) override {
     if (QWidget* cw = widgetOf(content)) widget_->layout()->addWidget(cw);
   }
+  void setContentSize(double width, double height) override {
+    content_ = QSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+    fitContent();
+  }
+  void setMenu(Menu& menu, std::function<void()> willOpen, std::function<void(MenuItem&)> choose) override {
+    QMenuBar* bar = makeQtMenuBar(menu, std::move(willOpen), std::move(choose), widget_.get());
+    widget_->layout()->setMenuBar(bar);
+    fitContent();
+  }
   void setSheetParent(WindowPeer* parent) override {
     QWidget* pw = parent != nullptr ? widgetOf(*parent) : nullptr;
     if (pw == nullptr) return;  // an ended sheet stays where it is until ordered out
@@ -103,7 +125,16 @@ class WindowPeerImpl : public WindowPeer, public WidgetHolder {
   }
 
  private:
+  // A fixed content area, with the menu bar (when there is one) above it.
+  void fitContent() {
+    if (content_.isEmpty()) return;
+    widget_->layout()->setContentsMargins(0, 0, 0, 0);
+    QWidget* bar = widget_->layout()->menuBar();
+    int extra = bar != nullptr ? bar->sizeHint().height() : 0;
+    widget_->setFixedSize(content_.width(), content_.height() + extra);
+  }
   Owned<QWidget> widget_;
+  QSize content_;
 };
 
 class TextFieldPeerImpl : public QtPeer<TextFieldPeer, QWidget> {
@@ -118,6 +149,13 @@ class TextFieldPeerImpl : public QtPeer<TextFieldPeer, QWidget> {
     if (auto* label = qobject_cast<QLabel*>(w())) label->setText(qs(text));
     if (auto* edit = qobject_cast<QLineEdit*>(w())) edit->setText(qs(text));
     if (auto* view = qobject_cast<QPlainTextEdit*>(w())) view->setPlainText(qs(text));
+  }
+  void setFont(const std::string& family, double points) override {
+    QFont font = w()->font();
+    font.setFamily(qs(family));
+    // The original's points are our pixels, as in the frames.
+    if (points > 0) font.setPixelSize(static_cast<int>(std::lround(points)));
+    w()->setFont(font);
   }
 
  private:
@@ -172,7 +210,11 @@ class ButtonPeerImpl : public QtPeer<ButtonPeer, QAbstractButton> {
 
 class ProgressPeerImpl : public QtPeer<ProgressPeer, QProgressBar> {
  public:
-  ProgressPeerImpl() : QtPeer(new QProgressBar) { w()->setRange(0, kSteps); }
+  ProgressPeerImpl() : QtPeer(new QProgressBar) {
+    w()->setRange(0, kSteps);
+    // The original's bars carry no text; a percentage is a field of its own.
+    w()->setTextVisible(false);
+  }
   void setRange(double min, double max) override {
     min_ = min;
     max_ = max;
@@ -208,8 +250,21 @@ class ImagePeerImpl : public QtPeer<ImagePeer, QLabel> {
  public:
   ImagePeerImpl() : QtPeer(new QLabel) {}
   void setImagePath(const std::string& real_path) override {
-    w()->setPixmap(real_path.empty() ? QPixmap() : QPixmap(qs(real_path)));
+    path_ = real_path;
+    QPixmap picture = real_path.empty() ? QPixmap() : QPixmap(qs(real_path));
+    // A placed image view shows the whole picture in its frame.
+    if (isPlaced(w()) && !picture.isNull() && !w()->size().isEmpty()) {
+      picture = picture.scaled(w()->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    w()->setPixmap(picture);
   }
+  void setFrame(const Rect& frame) override {
+    QtPeer::setFrame(frame);
+    if (!path_.empty()) setImagePath(path_);
+  }
+
+ private:
+  std::string path_;
 };
 
 class TabViewPeerImpl : public QtPeer<TabViewPeer, QTabWidget> {
@@ -222,6 +277,8 @@ class TabViewPeerImpl : public QtPeer<TabViewPeer, QTabWidget> {
   void addPage(const std::string& identifier, const std::string& label, ViewPeer& content) override {
     ids_.push_back(identifier);
     w()->addTab(widgetOf(content), qs(label.empty() ? identifier : label));
+    // Pages without labels are switched by the program alone (a tabless view).
+    if (label.empty()) w()->tabBar()->hide();
   }
   void selectPage(const std::string& identifier) override {
     for (size_t i = 0; i < ids_.size(); ++i) {
@@ -244,8 +301,16 @@ class TableViewPeerImpl : public QtPeer<TableViewPeer, QTableWidget> {
     const auto& columns = view_.columns();
     w()->setColumnCount(static_cast<int>(columns.size()));
     QStringList titles;
-    for (const auto& column : columns) titles << qs(column.title.empty() ? column.identifier : column.title);
+    bool untitled = true;
+    for (const auto& column : columns) {
+      titles << qs(column.title.empty() ? column.identifier : column.title);
+      untitled = untitled && column.title.empty();
+    }
     w()->setHorizontalHeaderLabels(titles);
+    // Columns without titles: a plain list, its columns sharing the width.
+    w()->horizontalHeader()->setVisible(!untitled);
+    w()->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    installCellDrawers(w(), view_);
     TableDataSource* source = view_.dataSource();
     int rows = source != nullptr ? source->numberOfRows(view_) : 0;
     w()->setRowCount(rows);

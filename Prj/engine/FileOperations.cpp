@@ -1,0 +1,199 @@
+// The basic operations on one path: delete, recycle, unlock, open the
+// permissions, make folders, copy a folder's contents, and the delete lists.
+//
+// The privileged runner reports only whether it could start its tool, not
+// what the tool achieved, so after each privileged command that has a visible
+// effect the effect itself is checked: a folder that is still missing after
+// "mkdir", or a path that is still there after "rm", counts as a failure of
+// the command rather than as a success nobody can see.
+#include <algorithm>
+
+#include "Prj/engine/FileState.h"
+#include "Prj/engine/InstallList.h"
+#include "Prj/engine/ItemOperations.h"
+#include "platform/foundation/SystemRoot.h"
+
+namespace ostrand {
+
+namespace {
+
+// The privileged runner's command codes.
+constexpr int kUnlock = 0;
+constexpr int kGroupAdmin = 2;
+constexpr int kOpenMode = 3;
+constexpr int kDelete = 4;
+constexpr int kMove = 6;
+constexpr int kMakeFolder = 8;
+
+constexpr int32_t kSystem10_5 = 0x1050;
+constexpr int32_t kSystem10_7 = 0x1070;
+
+}  // namespace
+
+std::string ItemOperations::trashFolder() {
+  return platform::appendPathComponent(platform::homeFolder(), ".Trash");
+}
+
+bool ItemOperations::obtainRights(AuthorizationRef authRef, const AuthorizationRights* rights,
+                                  AuthorizationFlags flags) {
+  return services_.copyRights(authRef, rights, flags) == platform::errAuthorizationSuccess;
+}
+
+bool ItemOperations::removeFile(const std::string& path, AuthorizationRef authRef,
+                                const AuthorizationRights* rights, AuthorizationFlags flags) {
+  if (!obtainRights(authRef, rights, flags)) return false;
+  return services_.exeCommand(path, "", authRef, kDelete) == 0 && !existsAtPath(path);
+}
+
+bool ItemOperations::recycleFile(const std::string& path, const std::string& trash, AuthorizationRef authRef,
+                                 const AuthorizationRights* rights, AuthorizationFlags flags) {
+  std::string name = platform::lastPathComponent(path);
+  std::string target = platform::appendPathComponent(trash, name);
+  for (int n = 1; existsAtPath(target); ++n) {
+    target = platform::appendPathComponent(trash, name + "_" + std::to_string(n));
+  }
+  if (!obtainRights(authRef, rights, flags)) return false;
+  return services_.exeCommand(path, target, authRef, kMove) == 0 && existsAtPath(target);
+}
+
+int ItemOperations::forceRecycleFiles(const std::vector<std::string>& names, const std::string& folder,
+                                      AuthorizationRef authRef, const AuthorizationRights* rights,
+                                      AuthorizationFlags flags) {
+  for (const std::string& name : names) {
+    std::string item = platform::appendPathComponent(folder, name);
+    if (!checkAndModifyLockItem(item, authRef, rights, flags)) return 1;
+    if (services_.systemVersion() >= kSystem10_5 &&
+        !checkAndModifyAuthorization(item, authRef, rights, flags)) {
+      return 1;
+    }
+  }
+  if (services_.recycleFiles(folder, names)) return 0;
+  std::string trash = trashFolder();
+  for (const std::string& name : names) {
+    if (!recycleFile(platform::appendPathComponent(folder, name), trash, authRef, rights, flags)) return 2;
+  }
+  return 0;
+}
+
+bool ItemOperations::checkAndModifyAuthorization(const std::string& path, AuthorizationRef authRef,
+                                                 const AuthorizationRights* rights,
+                                                 AuthorizationFlags flags) {
+  if (!services_.isNoLock(path)) {
+    if (!obtainRights(authRef, rights, flags)) return false;
+    (void)services_.exeCommand(path, "", authRef, kUnlock);
+  }
+  bool mayFix = !context_.launchedByDeltaflow || context_.componentMode;
+  if (!services_.isWritable(path) && mayFix) {
+    if (!obtainRights(authRef, rights, flags)) return false;
+    (void)services_.exeCommand(path, "", authRef, kGroupAdmin);
+    (void)services_.exeCommand(path, "", authRef, kOpenMode);
+  }
+  return true;
+}
+
+bool ItemOperations::checkAndModifyLockItem(const std::string& path, AuthorizationRef authRef,
+                                            const AuthorizationRights* rights, AuthorizationFlags flags) {
+  for (const std::string& locked : services_.lockItemArray(path)) {
+    if (!obtainRights(authRef, rights, flags)) return false;
+    (void)services_.exeCommand(locked, "", authRef, kUnlock);
+  }
+  return true;
+}
+
+bool ItemOperations::createDirectoryAtPathReflexively(const std::string& path, AuthorizationRef authRef,
+                                                      const AuthorizationRights* rights,
+                                                      AuthorizationFlags flags, SharedCode* errorCode,
+                                                      SharedCode* reason) {
+  if (existsAtPath(path)) return true;
+  std::string parent = platform::deletingLastPathComponent(path);
+  if (parent != path &&
+      !createDirectoryAtPathReflexively(parent, authRef, rights, flags, errorCode, reason)) {
+    return false;
+  }
+  if (services_.createFolder(path, 0775)) return true;
+  bool failed = false;
+  if (!obtainRights(authRef, rights, flags) || services_.exeCommand(path, "", authRef, kMakeFolder) != 0 ||
+      !isFolderAtPath(path)) {
+    if (errorCode) errorCode->store(4);
+    failed = true;
+  }
+  if (!checkAndModifyAuthorization(path, authRef, rights, flags)) {
+    if (reason) reason->store(5);
+    failed = true;
+  }
+  return !failed;
+}
+
+bool ItemOperations::deleteWithFallback(const std::string& path, AuthorizationRef authRef,
+                                        const AuthorizationRights* rights, AuthorizationFlags flags) {
+  return services_.removeItem(path) || removeFile(path, authRef, rights, flags);
+}
+
+bool ItemOperations::installNotCompressItem(const std::string& sourceFolder,
+                                            const std::string& destinationFolder,
+                                            const std::vector<std::string>& exclusion,
+                                            const AuthorizationRights* rights, AuthorizationFlags flags) {
+  std::vector<std::string> names;
+  for (const std::string& name : folderContents(sourceFolder)) {
+    if (name == ".DS_Store" || std::find(exclusion.begin(), exclusion.end(), name) != exclusion.end())
+      continue;
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    std::string target = platform::appendPathComponent(destinationFolder, name);
+    if (existsAtPath(target) && !deleteWithFallback(target, context_.authRef, rights, flags)) return false;
+  }
+  return services_.copyFiles(sourceFolder, destinationFolder, names);
+}
+
+PathList ItemOperations::getDeleteFilesBeforeInstall(const PlistValue& item) const {
+  PathList paths;
+  if (!mainSelected(item)) return paths;
+  for (const std::string& path : stringArray(item.get("DeleteFilesBeforeInstall"))) {
+    if (platform::lastPathComponent(path) == "ReadMe.rtf" && !context_.localizedReadMeName.empty()) {
+      paths.push_back(platform::appendPathComponent(platform::deletingLastPathComponent(path),
+                                                    context_.localizedReadMeName));
+    } else {
+      paths.push_back(path);
+    }
+  }
+  return paths;
+}
+
+PathList ItemOperations::getDeleteFilesBeforeMainInstall(const PlistValue& item) const {
+  if (!mainSelected(item)) return {};
+  return stringArray(item.get("DeleteFilesBeforeMainInstall"));
+}
+
+bool ItemOperations::checkAndModifyAuthorizationInDelList(const PathList& list,
+                                                          const AuthorizationRights* rights,
+                                                          AuthorizationFlags flags, SharedCode* reason) {
+  if (services_.systemVersion() >= kSystem10_7) return true;
+  for (const std::string& path : list) {
+    if (!existsAtPath(path)) continue;
+    if (!checkAndModifyAuthorization(platform::deletingLastPathComponent(path), context_.authRef, rights,
+                                     flags)) {
+      if (reason) reason->store(5);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ItemOperations::deleteFileOrFolderInDelList(const PathList& list, const AuthorizationRights* rights,
+                                                 AuthorizationFlags flags, SharedCode* errorCode) {
+  for (const std::string& path : list) {
+    if (!existsAtPath(path)) continue;
+    if (!deleteWithFallback(path, context_.authRef, rights, flags)) {
+      if (errorCode) errorCode->store(3);
+      return false;
+    }
+  }
+  return true;
+}
+
+void ItemOperations::checkAndRegistLaunchService(const PlistValue& item) {
+  for (const std::string& path : stringArray(item.get("LSRegisterApp"))) services_.LSRegister(path);
+}
+
+}  // namespace ostrand

@@ -1,0 +1,186 @@
+// An item's main files (its uncompressed folder and its archive) and the
+// dispositions of installed folders.
+#include <algorithm>
+
+#include "Prj/engine/FileState.h"
+#include "Prj/engine/InstallList.h"
+#include "Prj/engine/ItemOperations.h"
+#include "Prj/engine/ItemRules.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/SystemRoot.h"
+
+namespace ostrand {
+
+namespace {
+
+constexpr int kCopyContents = 7;
+constexpr int kMove = 6;
+constexpr const char* kColorPreferences = "com.korvid.Vistaro.ColorManagement.plist";
+
+bool allPresent(const std::string& folder, const std::vector<std::string>& names) {
+  return std::all_of(names.begin(), names.end(), [&](const std::string& n) {
+    return existsAtPath(platform::appendPathComponent(folder, n));
+  });
+}
+
+std::vector<std::string> withoutDSStore(std::vector<std::string> names) {
+  std::erase(names, ".DS_Store");
+  return names;
+}
+
+}  // namespace
+
+bool ItemOperations::extractArchive(const std::string& archive, const std::string& destination,
+                                    AuthorizationRef authRef, const AuthorizationRights* rights,
+                                    AuthorizationFlags flags) {
+  std::string output = services_.extractFile(archive, destination);
+  if (output.empty()) return true;
+  if (obtainRights(authRef, rights, flags) &&
+      services_.extractWithPrivileges(archive, destination, authRef)) {
+    return true;
+  }
+  if (!context_.isACCInstall && context_.showOutputError) {
+    PlistValue info(PlistValue::Dict{});
+    info.set("message", platform::format(context_.dittoDetailFormat, platform::lastPathComponent(archive)));
+    info.set("outputError", output);
+    context_.showOutputError(info);
+  }
+  return false;
+}
+
+bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xmlPath*/, PathList* deleteList,
+                                 AuthorizationRef authRef, const AuthorizationRights* rights,
+                                 AuthorizationFlags flags, int* result, SharedCode* restartMode,
+                                 SharedCode* errorCode, SharedCode* reason) {
+  if (!mainSelected(item)) return true;
+  if (result) *result = 1;
+  std::string source = discPathConcatenated(context_.discRoot, item.stringFor("Install Files Folder"));
+  std::string destination = item.stringFor("Copy Destination Folder");
+  if (!createDirectoryAtPathReflexively(destination, authRef, rights, flags, errorCode, reason)) return false;
+
+  std::vector<std::string> namesBefore = folderContents(destination);
+  if (!installNotCompressItem(source, destination, {}, rights, flags)) {
+    if (errorCode) errorCode->store(1);
+    return false;
+  }
+
+  if (const PlistValue* path = item.get("Path"); path && path->string()) {
+    std::string description = discPathAsComponent(context_.discRoot, *path->string());
+    if (isFileAtPath(description)) {
+      if (!extractArchive(archivePathFor(description), destination, authRef, rights, flags)) {
+        if (reason) reason->store(7);
+        return false;
+      }
+    }
+  }
+
+  for (const std::string& name : folderContents(destination)) {
+    if (std::find(namesBefore.begin(), namesBefore.end(), name) != namesBefore.end()) continue;
+    std::string installed = platform::appendPathComponent(destination, name);
+    services_.changeGroup(installed);
+    services_.changePermission(installed);
+  }
+
+  const PlistValue* moveUpper = item.get("ReadMeMoveUpper");
+  if (moveUpper && moveUpper->count() > 0 && platform::isExactString(moveUpper->at(0), "Yes")) {
+    std::string parent = platform::deletingLastPathComponent(destination);
+    if (!checkAndModifyAuthorization(parent, authRef, rights, flags)) {
+      if (reason) reason->store(5);
+      return false;
+    }
+    const PlistValue* nameValue = moveUpper->at(1);
+    std::string name = nameValue && nameValue->string() ? *nameValue->string() : std::string();
+    if (name.empty() || !services_.copyFiles(destination, parent, {name})) {
+      if (errorCode) errorCode->store(1);
+      return false;
+    }
+    if (deleteList) deleteList->push_back(platform::appendPathComponent(destination, name));
+  }
+
+  if (platform::isExactString(item.get("RestartAfterMainInstall"), "true") && restartMode)
+    restartMode->store(1);
+  return true;
+}
+
+bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList, AuthorizationRef authRef,
+                                   const AuthorizationRights* rights, AuthorizationFlags flags,
+                                   const std::string& areaName, const std::string& /*langCode*/,
+                                   SharedCode* errorCode, SharedCode* reason) {
+  const PlistValue* disposition = item.get("Disposition");
+  if (!mainSelected(item) || !disposition || disposition->count() == 0) return true;
+  std::string copyDestination = item.stringFor("Copy Destination Folder");
+  for (size_t i = 0; i < disposition->count(); ++i) {
+    const PlistValue* entry = disposition->get(std::to_string(i));
+    if (!entry) continue;
+    std::string folderName = entry->stringFor("FolderName");
+    bool zepUrl = folderName == "ZEP URL";
+    std::string s = platform::appendPathComponent(copyDestination, folderName);
+    if (zepUrl) {
+      if (context_.zepInstall != 1) {
+        if (deleteList) deleteList->push_back(s);
+        continue;
+      }
+      const PlistValue* areas = entry->get("ZEP URL");
+      s = platform::appendPathComponent(s, areas ? areas->stringFor(areaName) : std::string());
+    }
+    std::string d = entry->stringFor("Destination");
+    if (!createDirectoryAtPathReflexively(d, authRef, rights, flags, errorCode, reason)) return false;
+    if (!existsAtPath(s)) continue;
+
+    std::vector<std::string> names = withoutDSStore(folderContents(s));
+    std::vector<std::string> old;
+    for (const std::string& name : names) {
+      if (existsAtPath(platform::appendPathComponent(d, name))) old.push_back(name);
+    }
+    const PlistValue* oldOperation = entry->get("OldFileOperation");
+    if (platform::isExactString(oldOperation, "Remove")) {
+      for (const std::string& name : old) {
+        if (!deleteWithFallback(platform::appendPathComponent(d, name), authRef, rights, flags)) {
+          if (errorCode) errorCode->store(3);
+          return false;
+        }
+      }
+    }
+    if (platform::isExactString(oldOperation, "Recycle")) {
+      int recycled = forceRecycleFiles(old, d, authRef, rights, flags);
+      if (recycled == 1) {
+        if (reason) reason->store(5);
+        return false;
+      }
+      if (recycled == 2) {
+        if (errorCode) errorCode->store(6);
+        return false;
+      }
+    }
+    const PlistValue* newOperation = entry->get("NewFileOperation");
+    if (platform::isExactString(newOperation, "Copy") && !services_.copyFiles(s, d, names)) {
+      bool copied = obtainRights(authRef, rights, flags) &&
+                    services_.exeCommand(s, d, authRef, kCopyContents) == 0 && allPresent(d, names);
+      if (!copied) {
+        if (errorCode) errorCode->store(1);
+        return false;
+      }
+    }
+    if (platform::isExactString(newOperation, "Move") && !services_.moveFiles(s, d, names)) {
+      // The folder itself ends up inside the destination.
+      bool moved = obtainRights(authRef, rights, flags) && services_.exeCommand(s, d, authRef, kMove) == 0 &&
+                   !existsAtPath(s);
+      if (!moved) {
+        if (errorCode) errorCode->store(2);
+        return false;
+      }
+    }
+    if (platform::isExactString(entry->get("WriteToColorPreferences"), "true")) {
+      std::string preferences = platform::appendPathComponent("/Library/Preferences", kColorPreferences);
+      if (!existsAtPath(preferences)) {
+        services_.writeToColorPreferences(kColorPreferences, context_.authRef);
+        (void)checkAndModifyAuthorization(preferences, authRef, rights, flags);
+      }
+    }
+    if (zepUrl) s = platform::deletingLastPathComponent(s);
+    if (deleteList) deleteList->push_back(s);
+  }
+  return true;
+}
+
+}  // namespace ostrand

@@ -1,0 +1,130 @@
+// One install run on the install thread: the items of the list one after the
+// other, with the interruption protocol towards the main thread.
+//
+// Threads: an InstallRun lives on the install thread only. It shares with the
+// main thread nothing but Controller's atomic fields and the strings a
+// dialog shows, which it writes before it stores the state 2 (release).
+// Whatever it needs done to the window it hands to the main thread through
+// the run loop, normally waiting until it has been done.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Prj/Controller/Controller.h"
+#include "Prj/engine/InstallList.h"
+#include "Prj/engine/ItemOperations.h"
+
+namespace ostrand {
+
+class InstallRun {
+ public:
+  explicit InstallRun(Controller& controller);
+  // The whole run, from reading the list to the end of the run.
+  void run(const std::string& xmlPath);
+
+  // The installer version kept for component installs and records: the
+  // bundle's short version without its last component, then ".0".
+  static std::string installerVersion(const std::string& shortVersion);
+
+ private:
+  // The working data of the item being installed.
+  struct Item {
+    size_t index = 0;
+    PlistValue dict;
+    bool subordinate = false;
+    std::string name;        // display name
+    std::string searchPath;  // effective search path
+    int result = 0;
+    bool started = false;
+    bool record = false;
+    PathList deleteList;
+    PathList recycleList;
+    std::vector<std::string> rixNames;
+    std::string mediaPath;
+  };
+  enum class Launch { Failed, Started, Waited, Refused };
+  // What a step asks of the run: go on, or go to the end of the run.
+  using Step = bool;
+
+  Step beforeFirstItem(const std::string& xmlPath);
+  Step installItem(size_t index, size_t count);
+  Step mediaSearch();
+  void endOfRun(bool finished);
+
+  // The three kinds of item (Prj/engine/ItemKinds.cpp, RegularItem.cpp).
+  Step installLauncherOnly();
+  Step installPdf();
+  Step installRegular();
+  Step buildDeleteAndRecycleLists();
+  Step clearTheWay();
+  Step installParts();
+  void registerItem();
+  Step askAboutLeftovers();
+  Step launchAfterInstall();
+  Step deleteAtEndOfItem();
+  Step keepInstallerCopy();
+  void recordRegionForOnlineService();
+  Launch launchProgram(const PlistValue& launchMe);
+  // Moves one path to the Trash; a lock that cannot be fixed sets reason 5,
+  // a failed move the error code 6.
+  Step recycleOrStop(const std::string& path);
+  void observeApplications(bool observe);
+
+  // Steps that belong to the shared components, the sub-items and the
+  // records; each answers whether the run goes on.
+  Step saveZEPLibTemporary();
+  Step saveRIXTemporary();
+  Step saveSubItemsTemporary();
+  Step installZEPLib();
+  Step returnZEPLib();
+  Step installZEPTask();
+  Step installSubItem();
+  Step returnSubItems();
+  Step installRIX();
+  Step returnRIX();
+  void loadInstallerLogData();
+  bool loadAutoUpdateLog();
+  void setupLogArray();
+  void setAULog();
+  void saveAutoUpdateLog();
+  void exportInstallerLog();
+
+  // The protocol. interrupt() publishes a reason without waiting;
+  // interruptAndWait() also waits for the main thread's answer.
+  void interrupt(int reason);
+  int interruptAndWait(int reason, std::chrono::milliseconds poll = std::chrono::milliseconds(10));
+  // A cancelled run: a subordinate item's row becomes 3.
+  Step cancelled();
+  // The item's result in the results array (step 11 and the failure paths).
+  void recordResult(int result);
+  void recordFailure();
+  void mergeSubordinate(int result, bool success);
+  void onMain(std::function<void()> work, bool wait = true);
+  void pause(double seconds);
+  bool mainThreadGone() const;
+
+  const PlistValue* key(const char* name) const { return item_.dict.get(name); }
+  bool mainSelected() const;
+
+  Controller& c_;
+  SystemServices& sys_;
+  ItemOperations& ops_;
+  AdminRights rights_;
+  AuthorizationFlags flags_ = kInstallAuthorizationFlags;
+  Languages languages_;
+  RunSizes sizes_;
+  Item item_;
+  std::string installerVersion_;
+
+  // Collected for the installer log over the whole run.
+  PlistValue signatureList_{PlistValue::Array{}};
+  PlistValue aliasDict_{PlistValue::Dict{}};
+  PlistValue regionRecords_{PlistValue::Dict{}};
+  std::string defaultRegion_;
+  std::string defaultCountry_;
+  bool export_ = false;
+};
+
+}  // namespace ostrand

@@ -1,0 +1,185 @@
+// Launcher-only and PDF items, and the launching of an item's program that
+// launcher-only and regular items share.
+#include <thread>
+
+#include "Prj/Controller/EventGlobals.h"
+#include "Prj/engine/FileState.h"
+#include "Prj/engine/InstallRun.h"
+#include "Prj/ui/Progress.h"
+#include "platform/foundation/SystemRoot.h"
+#include "platform/ui/Application.h"
+
+namespace ostrand {
+
+namespace {
+
+constexpr int kRunProgram = 5;
+constexpr std::chrono::milliseconds kWaitPoll{10};
+
+}  // namespace
+
+void InstallRun::observeApplications(bool observe) {
+  // Registered on the main thread, where the notifications arrive: the
+  // launch path written before it is then visible to notified().
+  onMain([this, observe] {
+    if (observe) {
+      sys_.setApplicationObserver(
+          [this](const std::string& name, const PlistValue& info) { c_.notified(name, info); });
+    } else {
+      sys_.setApplicationObserver({});
+    }
+  });
+}
+
+InstallRun::Launch InstallRun::launchProgram(const PlistValue& launchMe) {
+  std::string path = launchPathOf(launchMe, c_._rootFolderPath);
+  c_._launchPath = path;
+  if (!existsAtPath(path)) return Launch::Failed;
+  const bool wasHidden = c_._isHide.load();
+  const PlistValue* hide = launchMe.get("HideTRM");
+  const bool hideRequest = hide && (hide->isBool() || hide->isNumber()) && platform::truthValue(hide);
+  const bool wait = platform::isExactString(launchMe.get("WaitUntilExit"), "true");
+  // The wait ends when _q drops to 0; it is set before the program starts,
+  // so that a program that ends at once cannot be missed.
+  c_.set_q(1);
+  if (wait) observeApplications(true);
+
+  bool launched = false;
+  std::string rootCommand = launchMe.stringFor("RootCommand");
+  if (!rootCommand.empty()) {
+    std::string command = platform::appendPathComponent(path, rootCommand);
+    if (existsAtPath(command)) {
+      if (sys_.copyRights(_authRef, &rights_.set, flags_) != platform::errAuthorizationSuccess) {
+        if (wait) observeApplications(false);
+        return Launch::Refused;
+      }
+      launched = sys_.exeCommand(command, "", _authRef, kRunProgram) == 0;
+    }
+  } else {
+    launched = sys_.openPath(path);
+  }
+  if (!launched) {
+    if (wait) observeApplications(false);
+    return Launch::Failed;
+  }
+  if (!wait) return Launch::Started;
+
+  Progress& progress = Progress::sharedProgress();
+  progress.stopTimeValue();
+  while (c_.get_q() != 0 && !mainThreadGone()) {
+    if (hideRequest && !c_._isHide.load()) onMain([] { platform::ui::Application::shared().hide(); });
+    std::this_thread::sleep_for(kWaitPoll);
+  }
+  progress.resumeTimeValue();
+  if (!wasHidden) onMain([] { platform::ui::Application::shared().activateIgnoringOtherApps(true); });
+  observeApplications(false);
+  c_.set_q(1);
+  return Launch::Waited;
+}
+
+InstallRun::Step InstallRun::recycleOrStop(const std::string& path) {
+  int recycled =
+      ops_.forceRecycleFiles({platform::lastPathComponent(path)}, platform::deletingLastPathComponent(path),
+                             _authRef, &rights_.set, flags_);
+  if (recycled == 1) c_._interruptedReason.store(5);
+  if (recycled == 2) c_._errorCode.store(6);
+  return recycled == 0;
+}
+
+InstallRun::Step InstallRun::installLauncherOnly() {
+  // 1. The program is the whole item.
+  if (const PlistValue* launchMe = key("LaunchMe"); launchMe && launchMe->count() > 0) {
+    switch (launchProgram(*launchMe)) {
+      case Launch::Failed:
+        item_.result = 3;
+        break;
+      case Launch::Refused:
+        c_._interruptedReason.store(9);
+        return false;
+      case Launch::Waited:
+        item_.result = 1;
+        break;
+      case Launch::Started:
+        break;
+    }
+  } else {
+    item_.result = 3;
+  }
+  // 2, 3. Its verdict.
+  const int reported = _exParam.load();
+  if (reported == 0) {
+    item_.result = 3;
+    recordResult(3);
+    interrupt(2);
+    return false;
+  }
+  if (reported == 2) {
+    item_.result = 0;
+  } else {
+    if (reported == 3) c_._restartMode.store(1);
+    if (platform::isExactString(key("RestartAfterMainInstall"), "true")) c_._restartMode.store(1);
+    if (reported == 1 || reported == 3) item_.record = true;
+  }
+  // 4. A moment for the progress display.
+  Progress::sharedProgress().initializeProgressValue();
+  c_._canSetProgress.store(true);
+  pause(0.5);
+  c_._canSetProgress.store(false);
+  // 5. The installer log.
+  if (item_.record) {
+    setupLogArray();
+    export_ = true;
+  }
+  // 6. A subordinate launcher merges only a success; recording the result
+  // (step 11 of the item) is then left to the merge rule.
+  if (item_.subordinate && item_.result != 1) item_.result = 0;
+  return true;
+}
+
+InstallRun::Step InstallRun::installPdf() {
+  const std::string& pdf = item_.searchPath;
+  const std::string folder = platform::deletingLastPathComponent(pdf);
+  // 1. Its folder.
+  if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
+    c_._interruptedReason.store(5);
+    return false;
+  }
+  // 2. A media copy that is not newer than the installed one is not copied.
+  bool copy = item_.mediaPath.empty() || sys_.compareModificationDate(item_.mediaPath, pdf);
+  // 3. The old copy goes to the Trash.
+  bool movedAway = false;
+  if (mainSelected() && copy && existsAtPath(pdf)) {
+    if (!recycleOrStop(pdf)) return false;
+    movedAway = true;
+  }
+  // 4.
+  pause(0.25);
+  Progress::sharedProgress().initializeProgressValue();
+  c_._canSetProgress.store(true);
+  pause(0.5);
+  // 5. The copy and its desktop link.
+  if (mainSelected() && copy) {
+    std::string source = item_.mediaPath.empty() ? item_.dict.stringFor("PDFPath") : item_.mediaPath;
+    if (!sys_.copyFiles(platform::deletingLastPathComponent(source), folder,
+                        {platform::lastPathComponent(pdf)})) {
+      c_._errorCode.store(1);
+      return false;
+    }
+    sys_.changeGroup(pdf);
+    sys_.changePermission(pdf);
+    item_.result = 1;
+    std::string linkName = item_.dict.stringFor("ItemName");
+    if (auto shortcut = localizedEntry(item_.dict, "ShortcutName", c_._langCode)) linkName = *shortcut;
+    std::string desktop = platform::homeFolder() + "/desktop/";
+    sys_.createSymbolicLink(pdf, desktop + linkName);
+  }
+  // 6, 7.
+  pause(0.25);
+  c_._canSetProgress.store(false);
+  if (item_.result == 1 && (platform::isExactString(key("appExistsAtPath"), "true") || movedAway))
+    item_.result = 2;
+  onMain([this] { c_.correctItemIndicator(); });
+  return true;
+}
+
+}  // namespace ostrand

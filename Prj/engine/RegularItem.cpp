@@ -1,0 +1,309 @@
+// A regular item: clear the way, install the main files and components in
+// their fixed order, register, ask about leftovers, run the item's program,
+// delete what the item leaves behind and collect its records.
+#include <filesystem>
+
+#include "Prj/Controller/EventGlobals.h"
+#include "Prj/engine/FileState.h"
+#include "Prj/engine/InstallRun.h"
+#include "Prj/engine/ItemRules.h"
+#include "Prj/ui/Progress.h"
+#include "Prj/ui/SIResource.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/SystemRoot.h"
+
+namespace ostrand {
+
+namespace {
+
+constexpr const char* kInstallerCopies = "/Library/Application Support/Korvid_Inc_IC/Trellis/";
+constexpr int32_t kSystem10_4 = 0x1040;
+
+bool readMeMovesUp(const PlistValue* moveUpper) {
+  return moveUpper && moveUpper->count() > 0 && platform::isExactString(moveUpper->at(0), "Yes");
+}
+
+}  // namespace
+
+InstallRun::Step InstallRun::installRegular() {
+  // 1. Applications that must not be running.
+  for (const std::string& name : stringArray(key("QuitAppBeforeInstall"))) {
+    while (sys_.isAlreadyBooted(name)) {
+      c_._runningApp = name;
+      if (interruptAndWait(4) != 1) return cancelled();
+    }
+  }
+  // 2-6. What the installation replaces.
+  if (!buildDeleteAndRecycleLists() || !clearTheWay()) return false;
+  // 7.
+  Progress::sharedProgress().initializeProgressValue();
+  c_._canSetProgress.store(true);
+  pause(0.25);
+  // 8, 9. The parts in their order; old links on systems before 10.4.
+  if (!installParts()) return false;
+  if (sys_.systemVersion() < kSystem10_4) {
+    if (const PlistValue* links = key("Symboliclink"); links && links->array()) {
+      for (const PlistValue& pair : *links->array()) {
+        std::vector<std::string> paths = stringArray(&pair);
+        if (paths.size() != 2) continue;
+        (void)sys_.removeItem(paths[1]);
+        sys_.createSymbolicLink(paths[0], paths[1]);
+      }
+    }
+  }
+  // 10-12.
+  registerItem();
+  // 13, 14.
+  if (!askAboutLeftovers()) return false;
+  pause(0.5);
+  c_._canSetProgress.store(false);
+  pause(0.25);
+  onMain([this] { c_.correctItemIndicator(); });
+  pause(0.5);
+  // 15-18.
+  if (!launchAfterInstall() || !deleteAtEndOfItem()) return false;
+  // 19. The installer log.
+  if (item_.result != 0) {
+    setupLogArray();
+    export_ = true;
+  }
+  // 20-22.
+  if (!keepInstallerCopy()) return false;
+  const PlistValue* support = key("SupportApp");
+  bool selectionKnown = platform::isExactString(key("numberWithMainAppInstall"), "1") ||
+                        platform::isExactString(key("numberWithMainAppInstall"), "0");
+  if (support && platform::truthValue(support->get("SupportAutoUpdate")) && item_.result <= 2 &&
+      selectionKnown) {
+    setAULog();
+    c_._AUSaveFlag = true;
+  }
+  recordRegionForOnlineService();
+  // 23.
+  if (item_.result == 1 && platform::isExactString(key("appExistsAtPath"), "true")) item_.result = 2;
+  return true;
+}
+
+InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
+  PathList& del = item_.deleteList;
+  PathList& recycle = item_.recycleList;
+  const std::string copyDestination = item_.dict.stringFor("Copy Destination Folder");
+  // 1. The online-service library and its unpacking folder.
+  if (platform::isExactString(key("numberWithZEPLibInstall"), "1") && c_._ZEP_INSTALL == 1) {
+    std::string inApp = item_.dict.stringFor("ZEPLibSearchPath");
+    if (!inApp.empty()) del.push_back(platform::appendPathComponent(item_.searchPath, inApp));
+    std::string base =
+        platform::deletingPathExtension(platform::lastPathComponent(item_.dict.stringFor("ZEPLib")));
+    del.push_back(platform::appendPathComponent(copyDestination, base));
+  }
+  // 2. The online-service task.
+  if (platform::isExactString(key("numberWithZEPTaskInstall"), "1")) {
+    del.push_back(platform::appendPathComponent(platform::deletingLastPathComponent(item_.searchPath),
+                                                item_.dict.stringFor("ZEPTaskSearchPath")));
+  }
+  // 3. Old copies of the sub-items installed now.
+  const PlistValue::Array& subItems = subItemsOf(item_.dict);
+  for (size_t i = 0; i < subItems.size(); ++i) {
+    if (!isSubItemInstalled(item_.dict, i, c_._areaName, c_._ZEP_INSTALL, c_._rootFolderPath)) continue;
+    const PlistValue& sub = subItems[i];
+    std::vector<std::string> files = individualFileNames(item_.dict, i);
+    std::string resolved = resolvedSubItemPath(sub, item_.searchPath, !files.empty());
+    PathList old;
+    if (!files.empty()) {
+      for (const std::string& f : files) old.push_back(platform::appendPathComponent(resolved, f));
+    } else {
+      ItemDescription description =
+          readItemDescription(discPathAsComponent(c_._rootFolderPath, sub.stringFor("SubItem")));
+      if (description.singleEntry()) {
+        old.push_back(resolved);
+      } else {
+        for (const std::string& n : description.compressedItems) {
+          old.push_back(platform::appendPathComponent(platform::deletingLastPathComponent(resolved), n));
+        }
+      }
+    }
+    PathList& target = platform::truthValue(sub.get("Recycle")) ? recycle : del;
+    target.insert(target.end(), old.begin(), old.end());
+  }
+  // 4-7. The lists of the item.
+  if (mainSelected()) {
+    for (const std::string& p : stringArray(key("RecycleFilesBeforeInstall"))) recycle.push_back(p);
+  }
+  for (const std::string& p : ops_.getDeleteFilesBeforeInstall(item_.dict)) del.push_back(p);
+  for (const std::string& p : ops_.getDeleteFilesBeforeMainInstall(item_.dict)) del.push_back(p);
+  if (!mainSelected() && platform::isExactString(key("numberWithRIXInstall"), "1")) {
+    for (const std::string& p : stringArray(key("arrayWithDeleteRIX"))) del.push_back(p);
+  }
+  const PlistValue* moveUpper = key("ReadMeMoveUpper");
+  if (mainSelected() && readMeMovesUp(moveUpper)) {
+    const PlistValue* name = moveUpper->at(1);
+    if (name && name->string())
+      del.push_back(platform::appendPathComponent(copyDestination, *name->string()));
+  }
+  return true;
+}
+
+InstallRun::Step InstallRun::clearTheWay() {
+  // 3. Open the folders of what goes.
+  if (!item_.deleteList.empty() && !ops_.checkAndModifyAuthorizationInDelList(
+                                       item_.deleteList, &rights_.set, flags_, &c_._interruptedReason)) {
+    c_._interruptedReason.store(5);
+    return false;
+  }
+  for (const std::string& p : item_.recycleList) {
+    if (existsAtPath(p) && !ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef,
+                                                             &rights_.set, flags_)) {
+      c_._interruptedReason.store(5);
+      return false;
+    }
+  }
+  // 4. Set aside the shared components the installation would destroy.
+  if (!saveZEPLibTemporary()) return false;
+  item_.rixNames.clear();
+  if (!saveRIXTemporary() || !saveSubItemsTemporary()) return false;
+  // 5, 6.
+  if (!item_.deleteList.empty() &&
+      !ops_.deleteFileOrFolderInDelList(item_.deleteList, &rights_.set, flags_, &c_._errorCode)) {
+    c_._errorCode.store(3);
+    return false;
+  }
+  item_.deleteList.clear();
+  for (const std::string& p : item_.recycleList) {
+    if (!existsAtPath(p)) continue;
+    if (!recycleOrStop(p)) return false;
+  }
+  item_.recycleList.clear();
+  return true;
+}
+
+InstallRun::Step InstallRun::installParts() {
+  if (!ops_.installMain(item_.dict, c_._xmlPath, &item_.deleteList, _authRef, &rights_.set, flags_,
+                        &item_.result, &c_._restartMode, &c_._errorCode, &c_._interruptedReason)) {
+    return false;
+  }
+  pause(0.25);
+  if (!installZEPLib() || !returnZEPLib() || !installZEPTask() || !installSubItem() || !returnSubItems()) {
+    return false;
+  }
+  if (!ops_.doDisposition(item_.dict, &item_.deleteList, _authRef, &rights_.set, flags_, c_._areaName,
+                          c_._langCode, &c_._errorCode, &c_._interruptedReason)) {
+    return false;
+  }
+  pause(0.25);
+  if (!installRIX() || !returnRIX()) return false;
+  pause(0.25);
+  return true;
+}
+
+void InstallRun::registerItem() {
+  ops_.checkAndRegistLaunchService(item_.dict);
+  if (mainSelected()) {
+    for (const std::string& p : stringArray(key("RegisterDockItem"))) {
+      if (!sys_.boolWithDockItem(p) && !sys_.boolWithDockItem(p + "/")) sys_.registerItemInDock(p + "/");
+      sys_.removeDockIconCache();
+      sys_.dockReLaunch();
+    }
+  }
+  for (const std::string& p : stringArray(key("RegisterImageCaptureItem")))
+    sys_.registerItemInImageCapture(p);
+}
+
+InstallRun::Step InstallRun::askAboutLeftovers() {
+  if (!mainSelected()) return true;
+  SIResource& res = SIResource::sharedSIResource();
+  for (const std::string& p : stringArray(key("DeleteFilesAfterMainInstall"))) {
+    if (!existsAtPath(p)) continue;
+    c_._deleteFileMessage = platform::format(res.TRMString("erm3"), item_.dict.stringFor("ItemName"),
+                                             platform::lastPathComponent(p));
+    int answer = interruptAndWait(6, std::chrono::milliseconds(100));
+    if (mainThreadGone()) return false;
+    if (answer == 132) item_.deleteList.push_back(p);
+  }
+  return true;
+}
+
+InstallRun::Step InstallRun::launchAfterInstall() {
+  const PlistValue* launchMe = key("LaunchMe");
+  if (!launchMe || launchMe->count() == 0) return true;
+  if (launchProgram(*launchMe) == Launch::Refused) {
+    c_._interruptedReason.store(9);
+    return false;
+  }
+  if (_exParam.load() == 0) {
+    item_.result = 3;
+    recordResult(3);
+    interrupt(2);
+    return false;
+  }
+  if (platform::truthValue(launchMe->get("Remove"))) item_.deleteList.push_back(c_._launchPath);
+  return true;
+}
+
+InstallRun::Step InstallRun::deleteAtEndOfItem() {
+  for (const std::string& p : item_.deleteList) {
+    if (!existsAtPath(p)) continue;
+    if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef, &rights_.set,
+                                          flags_) ||
+        !ops_.checkAndModifyLockItem(p, _authRef, &rights_.set, flags_)) {
+      c_._interruptedReason.store(5);
+      return false;
+    }
+  }
+  for (const std::string& p : item_.deleteList) {
+    if (existsAtPath(p) && !sys_.removeItem(p)) {
+      c_._errorCode.store(3);
+      return false;
+    }
+  }
+  item_.deleteList.clear();
+  return true;
+}
+
+InstallRun::Step InstallRun::keepInstallerCopy() {
+  const PlistValue* support = key("SupportApp");
+  if (!support || !platform::truthValue(support->get("SupportComponentInstaller"))) return true;
+  if (item_.result != 1 && item_.result != 2) return true;
+  auto bundle = platform::Bundle::main();
+  if (!bundle) return true;
+  std::string versionFolder = platform::appendPathComponent(kInstallerCopies, installerVersion_);
+  if (!ops_.createDirectoryAtPathReflexively(versionFolder, _authRef, &rights_.set, flags_, &c_._errorCode,
+                                             &c_._interruptedReason)) {
+    return false;
+  }
+  std::string name = platform::lastPathComponent(bundle->path());
+  std::string copy = platform::appendPathComponent(versionFolder, name);
+  if (existsAtPath(copy)) (void)sys_.removeItem(copy);
+  // The running bundle lies wherever the installer was started from, not
+  // necessarily inside the system root, so it is copied by its real path.
+  std::error_code ec;
+  std::filesystem::copy(bundle->path(), platform::realPath(copy), std::filesystem::copy_options::recursive,
+                        ec);
+  if (ec) {
+    c_._errorCode.store(1);
+    return false;
+  }
+  std::string infoPath = platform::realPath(copy + "/Contents/Info.plist");
+  if (auto info = platform::readPlistFile(infoPath)) {
+    info->set("LSUIElement", "1");
+    (void)platform::writePlistFile(infoPath, *info);
+  }
+  sys_.changeGroup(versionFolder);
+  sys_.changePermission(versionFolder);
+  return true;
+}
+
+void InstallRun::recordRegionForOnlineService() {
+  const PlistValue* support = key("SupportApp");
+  if (!support || !platform::truthValue(support->get("SupportCCL"))) return;
+  if (c_._ZEP_INSTALL != 1 || (item_.result != 1 && item_.result != 2)) return;
+  PlistValue zep = readDictionaryOrEmpty(besideList(c_._xmlPath, "ZEP.plist"));
+  const PlistValue* region = zep.get("Region_forCCL");
+  const PlistValue* country = zep.get("Country_forCCL");
+  if (!region || !country) return;
+  defaultRegion_ = region->string() ? *region->string() : std::string();
+  defaultCountry_ = country->string() ? *country->string() : std::string();
+  regionRecords_.set(item_.dict.stringFor("ItemName"),
+                     PlistValue(PlistValue::Dict{{"Region_forCCL", *region}, {"Country_forCCL", *country}}));
+}
+
+}  // namespace ostrand

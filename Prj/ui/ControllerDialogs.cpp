@@ -1,0 +1,145 @@
+// How the main thread answers the install thread: the dialog of each
+// interrupted reason, the command-output window and the Stop control.
+//
+// Order matters when the run goes on: the state goes back to 0 before the
+// answer is written, because the worker may interrupt again as soon as it
+// sees the answer, and a late reset would swallow that interruption.
+#include <cassert>
+
+#include "Prj/Controller/Controller.h"
+#include "Prj/ui/AlertWinCtrl.h"
+#include "Prj/ui/OutputErrorWinCtrl.h"
+#include "Prj/ui/Progress.h"
+#include "Prj/ui/SIResource.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Controls.h"
+
+namespace ostrand {
+
+namespace ui = platform::ui;
+using platform::format;
+
+namespace {
+
+// The installer's alert window with two buttons; true for the default one.
+bool askWithAlertWindow(const std::string& message, const char* defaultKey, const char* alternateKey) {
+  SIResource& res = SIResource::sharedSIResource();
+  AlertWinCtrl& alert = AlertWinCtrl::sharedAlertWinCtrl();
+  alert.setAlertMessage(message);
+  alert.setTitleDefaultButton(res.TRMString(defaultKey), defaultKey);
+  alert.setTitleAlternateButton(res.TRMString(alternateKey), alternateKey);
+  alert.setHiddenAlternateButton(true);
+  return alert.runModal() == kAlertDefaultButtonCode;
+}
+
+// The system's alert asking for another disc; true for OK.
+bool askForDisc(const std::string& message, const std::string& detail) {
+  SIResource& res = SIResource::sharedSIResource();
+  ui::Alert alert;
+  alert.setAlertStyle(ui::AlertStyle::Informational);
+  alert.setMessageText(message);
+  alert.setInformativeText(detail);
+  alert.addButton(res.TRMString("OK"), "OK");
+  alert.addButton(res.TRMString("Cancel"), "Cancel");
+  return alert.runModal() == ui::kAlertFirstButtonReturn;
+}
+
+}  // namespace
+
+void Controller::actionForInterruptedReason() {
+  SIResource& res = SIResource::sharedSIResource();
+  Progress& progress = Progress::sharedProgress();
+  progress.stopTimeValue();
+
+  auto stop = [this](int result) {
+    invalidateRunTimers();
+    if (result != 0) _dialogResult.store(result);
+  };
+  auto goOn = [this] {
+    _interruptedReason.store(0);
+    _currentInstallState.store(0);
+  };
+  auto goOnWith = [&](int result) {
+    goOn();
+    _dialogResult.store(result);
+  };
+
+  const int reason = _interruptedReason.load();
+  switch (reason) {
+    case 0:
+      break;
+    case 1:
+      if (askWithAlertWindow(res.TRMString("erm6"), "OK", "Cancel")) {
+        stop(1);
+      } else {
+        goOnWith(2);
+      }
+      break;
+    case 2:
+    case 5:
+    case 7:
+      stop(0);
+      break;
+    case 3:
+      errorDialogShow(res.TRMString("erm2"));
+      stop(1);
+      break;
+    case 4:
+      if (askWithAlertWindow(format(res.TRMString("erm1"), _runningApp), "Retry", "Cancel")) {
+        goOnWith(1);
+      } else {
+        stop(2);
+      }
+      break;
+    case 6:
+      goOn();
+      _dialogResult.store(askWithAlertWindow(_deleteFileMessage, "YES", "NO") ? kAlertDefaultButtonCode
+                                                                              : kAlertAlternateButtonCode);
+      break;
+    case 8:
+      errorDialogShow(format(res.TRMString("erm100"), _errorCode.load()));
+      stop(1);
+      break;
+    case 9:
+      errorDialogShow(res.TRMString("err_access_error"));
+      stop(1);
+      break;
+    case 10:
+    case 11: {
+      std::string message = reason == 10
+                                ? format(res.TRMString("Msg_Media_Replacement_FirstOnly"), _localizedItemName)
+                                : res.TRMString("Msg_Media_Replacement_Waring_FromSecond");
+      if (askForDisc(message, format(res.TRMString("Msg_Media_Replacement_Common"), _discName))) {
+        goOnWith(1);
+      } else {
+        stop(2);
+      }
+      break;
+    }
+    default:
+      // 12 means no run has started; nothing else exists. Stopping the
+      // timers keeps a release build from asking again ten times a second.
+      platform::logText(platform::LogLevel::Error, "interruptedReasonError");
+      assert(false && "interruptedReasonError");
+      invalidateRunTimers();
+  }
+  progress.resumeTimeValue();
+}
+
+void Controller::showOutputError(const platform::PlistValue& info) {
+  OutputErrorWinCtrl& window = OutputErrorWinCtrl::sharedOutputErrorWinCtrl();
+  window.setMessage(info.stringFor("message"));
+  window.setOutputText(info.stringFor("outputError"));
+  window.runModal();
+}
+
+void Controller::setProgreeeStopButtonEnabled(bool enabled) {
+  _progreeeStopButtonEnabled.store(enabled);
+  if (progreeeStopButton) progreeeStopButton->setEnabled(enabled);
+}
+
+void Controller::copyProgressCancelButtonAction() { setProgreeeStopButtonEnabled(false); }
+
+}  // namespace ostrand

@@ -1,0 +1,130 @@
+// The controller's side of the progress display: the indicator operations
+// the install thread asks the main thread for, the run's two timers and the
+// watch of the run's state.
+#include <cassert>
+
+#include "Prj/Controller/Controller.h"
+#include "Prj/ui/AttributedText.h"
+#include "Prj/ui/Progress.h"
+#include "Prj/ui/SIResource.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Window.h"
+
+namespace ostrand {
+
+namespace ui = platform::ui;
+using platform::RunLoop;
+
+namespace {
+
+constexpr std::chrono::milliseconds kTickInterval{100};
+
+class ControllerRunState : public ProgressRunState {
+ public:
+  explicit ControllerRunState(Controller& c) : c_(c) {}
+  bool canSetProgress() const override { return c_.canSetProgress(); }
+  double allValue() const override { return c_.allValue(); }
+  double sum() const override { return c_.sum(); }
+
+ private:
+  Controller& c_;
+};
+
+// The page "1" outlets as the progress tick's display.
+class OutletDisplay : public ProgressDisplay {
+ public:
+  explicit OutletDisplay(Controller& c) : c_(c) {}
+  void showItemProgress(double value, const std::string& text) override {
+    if (c_.copyIndicator) c_.copyIndicator->setDoubleValue(value);
+    if (c_.copyStr) c_.copyStr->setStringValue(text);
+  }
+  void showRunProgress(double value, const std::string& text) override {
+    if (c_.progressIndicator) c_.progressIndicator->setDoubleValue(value);
+    if (c_.progressStr) c_.progressStr->setStringValue(text);
+  }
+  void showTimeLeft(const std::string& text) override {
+    if (c_.timeField) c_.timeField->setStringValue(text);
+  }
+
+ private:
+  Controller& c_;
+};
+
+void fill(ui::ProgressIndicator* bar, ui::TextField* text, double value) {
+  if (bar) bar->setDoubleValue(value);
+  if (text) text->setStringValue(Progress::percentText(value));
+}
+
+}  // namespace
+
+void Controller::initializeAllIndicator() { fill(progressIndicator, progressStr, 0); }
+
+void Controller::initializeItemIndicator(const std::string& itemName) {
+  Progress::sharedProgress().setItemProgressValue(0);
+  fill(copyIndicator, copyStr, 0);
+  setAttributedText(itemField, platform::format(SIResource::sharedSIResource().TRMString("str1"), itemName));
+}
+
+void Controller::correctItemIndicator() {
+  if (copyIndicator && copyIndicator->doubleValue() < 100) fill(copyIndicator, copyStr, 100);
+}
+
+void Controller::correctAllIndicator() {
+  if (progressIndicator && progressIndicator->doubleValue() < 100) fill(progressIndicator, progressStr, 100);
+}
+
+void Controller::hideCalculatingSheet() {
+  if (calculatingIndicator) calculatingIndicator->stopAnimation();
+  if (calculatingPanel && calculatingPanel->sheetParent() != nullptr) {
+    ui::Application::shared().endSheet(*calculatingPanel);
+  }
+}
+
+void Controller::startRunTimers() {
+  Progress& progress = Progress::sharedProgress();
+  _progress = &progress;
+  progress.setRunState(std::make_shared<ControllerRunState>(*this));
+  progress.setDisplay(std::make_shared<OutletDisplay>(*this));
+  progress.setTextLookup([](std::string_view key) { return SIResource::sharedSIResource().TRMString(key); });
+  invalidateRunTimers();
+  RunLoop& loop = RunLoop::main();
+  const auto modes = {RunLoop::Mode::Default, RunLoop::Mode::EventTracking};
+  _progressTimer = loop.addTimer(
+      kTickInterval, [&progress] { progress.displayIndividualProgress(); }, modes);
+  _watchInstallStateTimer = loop.addTimer(
+      kTickInterval, [this] { watchInstallState(); }, modes);
+}
+
+void Controller::invalidateRunTimers() {
+  RunLoop& loop = RunLoop::main();
+  if (_progressTimer != 0) loop.invalidateTimer(_progressTimer);
+  if (_watchInstallStateTimer != 0) loop.invalidateTimer(_watchInstallStateTimer);
+  _progressTimer = 0;
+  _watchInstallStateTimer = 0;
+}
+
+void Controller::watchInstallState() {
+  switch (_currentInstallState.load(std::memory_order_acquire)) {
+    case 0:
+      return;
+    case 1:
+      invalidateRunTimers();
+      _notTerminate.store(0);
+      // The finished notification's one observer: the invitation (or result) page.
+      if (_observingFinishNotification) invitationPanelShow();
+      return;
+    case 2:
+      actionForInterruptedReason();
+      return;
+    default:
+      platform::logText(platform::LogLevel::Error, "currentInstallStateError");
+      assert(false && "currentInstallStateError");
+      invalidateRunTimers();
+  }
+}
+
+}  // namespace ostrand

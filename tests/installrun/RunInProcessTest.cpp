@@ -1,0 +1,166 @@
+// Install runs of the controller in this process, on the headless back end,
+// with recording system services: for what a test must do at a moment of the
+// run (press Stop during an item) or a figure it must set (free space, sizes).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Prj/Controller/Controller.h"
+#include "platform/events/AEDispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/headless/HeadlessBackend.h"
+#include "tests/engine/FakeServices.h"
+#include "tests/installrun/RunSupport.h"
+
+namespace ostrand::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+json item(const std::string& name, json extra = json::object()) {
+  json dict = {{"ItemName", name},
+               {"numberWithMainAppInstall", "1"},
+               {"SearchPath", "/Applications/Korvid Utilities/" + name + ".app"},
+               {"Copy Destination Folder", "/Applications/Korvid Utilities"},
+               {"Install Files Folder", "/Files/" + name}};
+  dict.update(extra);
+  return {{"item", dict}, {"installFiles", {{name + ".app/Contents/Info.plist", "<plist/>"}}}};
+}
+
+class RunInProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [k, v] : runEnvironment(machine, {}, {})) setenv(k.c_str(), v.c_str(), 1);
+    platform::Bundle::setMainBundlePath(appPath("Ostrand"));
+  }
+  void TearDown() override { platform::AEShutdown(); }
+
+  // Runs the list to its end with these answers; the controller is handed to
+  // prepare before the run starts.
+  RunOutcome run(const std::vector<json>& items, const std::vector<std::string>& answers,
+                 const std::function<void(Controller&)>& prepare = {}) {
+    makeDiscIn(machine, disc(items));
+    platform::ui::Application application(std::make_unique<platform::ui::HeadlessBackend>(answers));
+    {
+      Controller c({"Ostrand"});
+      application.setDelegate(&c);
+      c._xmlPath = kListPath;
+      c._rootFolderPath = "/Volumes/Sample";
+      c._areaName = "Europe";
+      c._LaunchedByHUB = 1;
+      c._observingFinishNotification = true;
+      c.setSystemServices(&services);
+      controller = &c;
+      if (prepare) prepare(c);
+      platform::RunLoop::main().performOnMainThread([&c] { c.beginAppInstall(); }, false);
+      application.run();
+      results = c._resultArray;
+      application.setDelegate(nullptr);
+      controller = nullptr;
+    }
+    return outcomeOf(machine);
+  }
+
+  // Presses Stop on the main thread, as the user would.
+  void pressStop() {
+    Controller* c = controller;
+    platform::RunLoop::main().performOnMainThread([c] { c->copyProgressCancelButtonAction(); }, true);
+  }
+
+  Machine machine;
+  enginetest::FakeServices services;
+  Controller* controller = nullptr;
+  std::vector<int> results;
+};
+
+TEST_F(RunInProcess, StopDuringItemTwoOfFourAsksAtItemThree) {
+  for (const char* answer : {"Cancel", "OK"}) {
+    fs::remove(machine.dir() / "transcript.jsonl");
+    fs::remove_all(machine.real("/Applications/Korvid Utilities"));
+    services.calls.clear();
+    bool stopWasEnabledAgain = false;
+    services.onBootCheck = [&](const std::string& name) {
+      if (name == "Probe2") pressStop();
+      if (name == "Probe3") stopWasEnabledAgain = controller->isProgreeeStopButtonEnabled();
+    };
+    RunOutcome outcome = run({item("One"), item("Two", {{"QuitAppBeforeInstall", {"Probe2"}}}),
+                              item("Three", {{"QuitAppBeforeInstall", {"Probe3"}}}), item("Four")},
+                             {answer});
+    ASSERT_EQ(outcome.dialogs.size(), 1u) << answer;
+    EXPECT_EQ(outcome.dialogs[0]["text"], "Do you want to stop the installation?");
+    if (std::string(answer) == "Cancel") {
+      EXPECT_TRUE(stopWasEnabledAgain);
+      EXPECT_EQ(results, (std::vector<int>{1, 1, 1, 1}));
+    } else {
+      EXPECT_EQ(results, (std::vector<int>{1, 1}));
+      EXPECT_EQ(outcome.rows, (Rows{{"One", "Installed"},
+                                    {"Two", "Installed"},
+                                    {"Three", "Not installed"},
+                                    {"Four", "Not installed"}}));
+      EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Three.app")));
+    }
+  }
+}
+
+TEST_F(RunInProcess, ListOfOneItemCannotBeStopped) {
+  bool enabledDuringTheItem = true;
+  services.onBootCheck = [&](const std::string&) {
+    enabledDuringTheItem = controller->isProgreeeStopButtonEnabled();
+    pressStop();
+  };
+  RunOutcome outcome = run({item("Only", {{"QuitAppBeforeInstall", {"Probe"}}})}, {});
+  EXPECT_FALSE(enabledDuringTheItem);
+  EXPECT_TRUE(outcome.dialogs.empty());
+  EXPECT_EQ(results, (std::vector<int>{1}));
+}
+
+TEST_F(RunInProcess, TooLittleFreeSpaceStopsBeforeTheItemIsTouched) {
+  services.freeSpace = 100u << 20;
+  RunOutcome outcome = run({item("Small"), item("Large"), item("After")}, {}, [](Controller& c) {
+    c._calcSumSize = [](const platform::PlistValue::Array& items) {
+      RunSizes sizes;
+      for (const auto& i : items)
+        sizes.items.push_back(i.stringFor("ItemName") == "Large" ? 60u << 20 : 1u << 20);
+      sizes.sum = 62u << 20;
+      return sizes;
+    };
+  });
+  ASSERT_EQ(outcome.dialogs.size(), 1u);
+  EXPECT_EQ(outcome.dialogs[0]["text"],
+            "There is not enough free space on the disk to install the software.");
+  EXPECT_EQ(results, (std::vector<int>{1}));
+  EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Large.app")));
+  for (const std::string& call : services.calls)
+    EXPECT_EQ(call.find("/Files/Large"), std::string::npos) << call;
+}
+
+TEST_F(RunInProcess, SubordinateFailingForSpaceTurnsItsRowIntoFailed) {
+  services.freeSpace = 10u << 20;
+  run({item("Main"), item("Part", {{"parentSignature", {"KvMn"}}})}, {}, [](Controller& c) {
+    c._calcSumSize = [](const platform::PlistValue::Array& items) {
+      RunSizes sizes;
+      for (const auto& i : items) sizes.items.push_back(i.get("parentSignature") ? 20u << 20 : 0);
+      return sizes;
+    };
+  });
+  EXPECT_EQ(results, (std::vector<int>{3}));
+}
+
+TEST_F(RunInProcess, TwoRunningApplicationsAreAskedAboutInTurn) {
+  services.runningApps = {{"Viewer", 2}, {"Editor", 1}};
+  RunOutcome outcome =
+      run({item("Suite", {{"QuitAppBeforeInstall", {"Viewer", "Editor"}}})}, {"Retry", "Retry", "Retry"});
+  std::vector<std::string> asked;
+  for (const json& d : outcome.dialogs) asked.push_back(d["text"]);
+  EXPECT_EQ(asked, (std::vector<std::string>{"Please quit “Viewer” before the installation continues.",
+                                             "Please quit “Viewer” before the installation continues.",
+                                             "Please quit “Editor” before the installation continues."}));
+  EXPECT_EQ(results, (std::vector<int>{1}));
+}
+
+}  // namespace
+}  // namespace ostrand::testing

@@ -1,0 +1,47 @@
+// Support for whole install runs: a disc description of the usual shape, the
+// run through the parent installer, and what the user saw.
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/installer/PeerProcess.h"
+
+namespace ostrand::testing {
+
+inline constexpr const char* kListPath = "/tmp/Install/InstallList.plist";
+
+// A disc "/Volumes/Sample" with the given items, its list beside "disc.plist".
+nlohmann::json disc(std::vector<nlohmann::json> items);
+
+struct RunOutcome {
+  int status = -1;
+  bool resultsShown = false;
+  std::vector<std::pair<std::string, std::string>> rows;  // name, result text
+  std::vector<nlohmann::json> dialogs;
+  std::vector<nlohmann::json> outputErrors;  // command-output windows
+  std::string accessErrorText = "Administrator rights are needed to install the software.";
+};
+
+// The environment of a run: the machine's, quick pauses, the built tools.
+std::map<std::string, std::string> runEnvironment(const Machine& machine,
+                                                  const std::vector<std::string>& answers,
+                                                  const std::map<std::string, std::string>& extra);
+
+// Makes the disc inside the machine and runs the installer through HUB.
+RunOutcome runWithHub(const Machine& machine, nlohmann::json disc, const std::vector<std::string>& answers,
+                      std::map<std::string, std::string> extraEnv);
+
+// What the transcript says about a run that has ended.
+RunOutcome outcomeOf(const Machine& machine);
+
+// An application "<name>.app" that keeps running for a while.
+PeerProcess startBlocker(const Machine& machine, const std::string& name);
+
+// Builds the disc in the machine (in this process).
+void makeDiscIn(const Machine& machine, const nlohmann::json& disc);
+
+}  // namespace ostrand::testing

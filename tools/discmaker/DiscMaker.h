@@ -1,0 +1,59 @@
+// Test discs from a compact JSON description: the install list and the files
+// beside it, the disc's "Install Files Folder" trees, ".dat" ZIP archives with
+// their item descriptions, PDF items and programs to launch.
+//
+// Every path of a description is a logical path, placed under the system root
+// (OSTRAND_ROOT) when written. The description:
+//
+//   {
+//     "disc": "/Volumes/Sample",                 disc root (required)
+//     "list": "/tmp/Install/InstallList.plist",  where the install list goes (required)
+//     "discPlist": true,                         write "disc.plist" beside the list
+//     "listText": "...",                         write this text as the list instead
+//     "folders": ["/Applications"],              folders to create
+//     "files": {"/logical/path": "text"},        files anywhere
+//     "archives": [ARCHIVE...],                  archives at disc paths
+//     "items": [ITEM...]                         in installation order
+//   }
+//
+//   ITEM: {
+//     "item": {...},                  the item dictionary of the list, as JSON
+//     "installFiles": {"rel": "text"} below disc + item's "Install Files Folder"
+//     "archive": ARCHIVE              at disc + item's "Path" (no "description" needed)
+//     "pdf": "text",                  the PDF at the item's "PDFPath"
+//     "launchMe": PROGRAM             the program of the item's "LaunchMe"
+//   }
+//   ARCHIVE: {"description": "/Items/X.plist", "entries": {"X.app/Contents/Info.plist": "text"},
+//             "formatVersion": "1.0", "version": "2.0.1", "broken": false}
+//     Entries ending in "/" are folders; parent folders are added. "broken"
+//     writes bytes that are no ZIP archive.
+//   PROGRAM: {"result": 2, "seconds": 0.2, "touch": "/tmp/ran", "target": "parent"}
+//     A bundle when the launch path ends in ".app", else an executable (for
+//     "RootCommand", the executable inside the launch path). "result" sends
+//     'IFin' with that code to "target" ("parent", a signature of four
+//     characters or a bundle identifier); without it the program just runs
+//     for "seconds" and quits. "touch" is written when it runs.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/foundation/Plist.h"
+#include "platform/foundation/Result.h"
+
+namespace discmaker {
+
+struct Options {
+  // The program copied into every launched bundle or root command.
+  std::string launchMeProgram;
+};
+
+platform::Status makeDisc(const nlohmann::json& description, const Options& options);
+
+// JSON values as property-list values (integers stay integers).
+platform::PlistValue plistFromJson(const nlohmann::json& value);
+
+// The name of the configuration the launched program reads beside itself.
+inline constexpr const char* kLaunchMeConfigSuffix = ".launchme.plist";
+
+}  // namespace discmaker

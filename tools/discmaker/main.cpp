@@ -1,0 +1,68 @@
+// discmaker: builds a test disc and its install list from a JSON description.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tools/discmaker/DiscMaker.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: discmaker [--launchme PROGRAM] DESCRIPTION.json\n"
+    "\n"
+    "Builds the disc, the install list and the files that DESCRIPTION names, each at its\n"
+    "logical path under the system root OSTRAND_ROOT (default \"/\"). PROGRAM is copied into\n"
+    "every program that an item launches; by default the discmaker-launchme beside this\n"
+    "program. The description format is documented in tools/discmaker/DiscMaker.h.\n";
+
+std::string besideSelf(const char* name) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(name) : (self.parent_path() / name).string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  discmaker::Options options;
+  options.launchMeProgram = besideSelf("discmaker-launchme");
+  std::string descriptionPath;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--launchme" && i + 1 < argc) {
+      options.launchMeProgram = argv[++i];
+    } else if (descriptionPath.empty() && !arg.starts_with("--")) {
+      descriptionPath = arg;
+    } else {
+      std::fprintf(stderr, "discmaker: unexpected argument %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (descriptionPath.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::ifstream in(descriptionPath);
+  if (!in) {
+    std::fprintf(stderr, "discmaker: cannot read %s\n", descriptionPath.c_str());
+    return 1;
+  }
+  nlohmann::json description = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  if (description.is_discarded()) {
+    std::fprintf(stderr, "discmaker: %s is not valid JSON\n", descriptionPath.c_str());
+    return 1;
+  }
+  platform::Status st = discmaker::makeDisc(description, options);
+  if (!st) {
+    std::fprintf(stderr, "discmaker: %s\n", st.error().c_str());
+    return 1;
+  }
+  return 0;
+}
