@@ -24,8 +24,9 @@ namespace tavlo {
 
 namespace {
 
-// Pictures beyond this on either side are not posters but broken headers.
-constexpr double kMaxPosterSide = 8192;
+// A track size beyond this many times the decoded picture's on either side
+// is a broken header, not a display size.
+constexpr double kMaxScale = 2;
 
 struct CodecContextDeleter {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -191,11 +192,11 @@ Result<Bytes> moviePosterImage(const Movie& movie) {
   auto picture = decodeSample(track.media, *frame);
   if (!picture) return Error{picture.error()};
 
-  // The poster has the track's display size; a header that gives none (or
-  // an absurd one) leaves the decoded size.
+  // The poster has the track's display size; a header that gives none, or
+  // one far from the picture's own, leaves the decoded size.
   int width = static_cast<int>(picture->width), height = static_cast<int>(picture->height);
-  if (track.width >= 1 && track.height >= 1 && track.width <= kMaxPosterSide &&
-      track.height <= kMaxPosterSide) {
+  if (track.width >= 1 && track.height >= 1 && track.width <= kMaxScale * width &&
+      track.height <= kMaxScale * height) {
     width = static_cast<int>(track.width + 0.5);
     height = static_cast<int>(track.height + 0.5);
   }
