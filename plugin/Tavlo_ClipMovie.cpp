@@ -1,10 +1,13 @@
 // What a clip reads from its movie file: picture size, frame rate, recording
-// date, start timecode and sound format; and the preview movie.
+// date, start timecode, sound format and, without a thumbnail, the poster;
+// and the preview movie.
 #include <cmath>
 #include <ctime>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "plugin/GT_Utils.h"
+#include "plugin/PosterImage.h"
 #include "plugin/Tavlo_Clip.h"
 
 using namespace platform::movie;
@@ -54,8 +57,16 @@ void Tavlo_Clip::initMetaDataOnMainThread(const std::string& path) {
   }
   readStartTimecode(movie);
   readAudio(movie);
-  // Without a thumbnail the clip has no poster: a frame of the movie would
-  // need the decoder, which the clip does not run while it is being listed.
+  // Without the camera's thumbnail the poster is the movie's own frame; a
+  // movie whose frame cannot be decoded leaves the clip without one.
+  if (!_thumbnailData) {
+    auto poster = tavlo::moviePosterImage(movie);
+    if (poster) {
+      _thumbnailData = std::make_shared<radhost::Image>(radhost::Image{std::move(poster.value())});
+    } else {
+      platform::logFormat(platform::LogLevel::Info, "Tavlo_Clip no poster for %s : %s", path, poster.error());
+    }
+  }
 }
 
 void Tavlo_Clip::readStartTimecode(const Movie& movie) {

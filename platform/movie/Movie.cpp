@@ -43,9 +43,12 @@ Result<MovieHeader> parseMvhd(const Atom& a) {
     h.timeScale = c.u32();
     h.duration = c.u32();
   }
-  // rate (4), volume (2), reserved (10), matrix (36), preview and poster
-  // times, selection and current time (24), next track id (4)
-  c.skip(4 + 2 + 10 + 36 + 24);
+  // rate (4), volume (2), reserved (10), matrix (36), preview time and
+  // duration (8), poster time (4), selection time and duration and current
+  // time (12), next track id (4)
+  c.skip(4 + 2 + 10 + 36 + 8);
+  h.posterTime = c.u32();
+  c.skip(12);
   h.nextTrackID = c.u32();
   if (!c.ok())
     return Error{message("'mvhd' of %llu bytes is too short for version %u", ull(a.size), version)};

@@ -31,6 +31,7 @@ struct MovieHeader {
   uint64_t duration = 0;
   uint64_t creationTime = 0;  // seconds since 1904-01-01, as the camera wrote them
   uint64_t modificationTime = 0;
+  uint32_t posterTime = 0;  // the movie time of the poster image
   uint32_t nextTrackID = 1;
 };
 

@@ -247,7 +247,9 @@ Result<Bytes> serializeMovie(const Movie& movie) {
       w.u16(0x0100);
       w.zeros(10);
       matrix(w);
-      w.zeros(24);
+      w.zeros(8);
+      w.u32(h.posterTime);
+      w.zeros(12);
       w.u32(h.nextTrackID);
     }
     for (size_t i = 0; i < movie.tracks.size(); ++i) track(w, movie, movie.tracks[i], offsets[i], sizes[i]);

@@ -1,0 +1,15 @@
+// The poster of any movie: the frame choice over broken headers, edits and
+// tables, and the decoding and JPEG encoding of whatever that frame holds.
+#include <cstddef>
+#include <cstdint>
+
+#include "plugin/PosterImage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace platform::movie;
+  auto movie = Movie::fromSource(memorySource(platform::Bytes(data, data + size)));
+  if (!movie) return 0;
+  auto poster = tavlo::moviePosterImage(*movie);
+  (void)poster;
+  return 0;
+}
