@@ -18,7 +18,9 @@ constexpr std::chrono::milliseconds kProgramStartPause{100};
 // to send.
 void noteFileSystemChanged(const std::string& /*logicalPath*/) {}
 
-int16_t low16(platform::OSStatus status) { return static_cast<int16_t>(static_cast<uint32_t>(status) & 0xFFFFu); }
+int16_t low16(platform::OSStatus status) {
+  return static_cast<int16_t>(static_cast<uint32_t>(status) & 0xFFFFu);
+}
 
 // Which arguments of a code are paths, to be mapped through the system root.
 bool isPathArgument(int code, size_t index, size_t count) {
@@ -45,7 +47,8 @@ int16_t run(int code, const PrivilegedCommand& command, const std::string& p,
             platform::AuthorizationRef authorization) {
   std::vector<std::string> args;
   for (size_t i = 0; i < command.args.size(); ++i)
-    args.push_back(isPathArgument(code, i, command.args.size()) ? platform::realPath(command.args[i]) : command.args[i]);
+    args.push_back(isPathArgument(code, i, command.args.size()) ? platform::realPath(command.args[i])
+                                                                : command.args[i]);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -83,22 +86,35 @@ int16_t run(int code, const PrivilegedCommand& command, const std::string& p,
 
 std::optional<PrivilegedCommand> privilegedCommand(int code, const std::string& p, const std::string& q) {
   switch (code) {
-    case 0: return PrivilegedCommand{"/usr/bin/chflags", {"nouchg", p}};
-    case 1: return PrivilegedCommand{"/usr/sbin/chown", {platform::loggedInUserName(), p}};
-    case 2: return PrivilegedCommand{"/usr/bin/chgrp", {platform::administratorGroup(), p}};
-    case 3: return PrivilegedCommand{"/bin/chmod", {"775", p}};
-    case 4: return PrivilegedCommand{"/bin/rm", {"-rf", p}};
-    case 5: return PrivilegedCommand{p, {}};
-    case 6: return PrivilegedCommand{"/bin/mv", {"-f", p, q}};
-    case 7: return PrivilegedCommand{"/usr/bin/ditto", {"-rsrc", p, q}};
-    case 8: return PrivilegedCommand{"/bin/mkdir", {p}};
-    case 9: return PrivilegedCommand{"/bin/cp", {"-f", p, q}};
-    case 10: return PrivilegedCommand{"/usr/bin/ditto", {"-x", "-k", "--rsrc", p, q}};
-    default: return std::nullopt;
+    case 0:
+      return PrivilegedCommand{"/usr/bin/chflags", {"nouchg", p}};
+    case 1:
+      return PrivilegedCommand{"/usr/sbin/chown", {platform::loggedInUserName(), p}};
+    case 2:
+      return PrivilegedCommand{"/usr/bin/chgrp", {platform::administratorGroup(), p}};
+    case 3:
+      return PrivilegedCommand{"/bin/chmod", {"775", p}};
+    case 4:
+      return PrivilegedCommand{"/bin/rm", {"-rf", p}};
+    case 5:
+      return PrivilegedCommand{p, {}};
+    case 6:
+      return PrivilegedCommand{"/bin/mv", {"-f", p, q}};
+    case 7:
+      return PrivilegedCommand{"/usr/bin/ditto", {"-rsrc", p, q}};
+    case 8:
+      return PrivilegedCommand{"/bin/mkdir", {p}};
+    case 9:
+      return PrivilegedCommand{"/bin/cp", {"-f", p, q}};
+    case 10:
+      return PrivilegedCommand{"/usr/bin/ditto", {"-x", "-k", "--rsrc", p, q}};
+    default:
+      return std::nullopt;
   }
 }
 
-int16_t exeCommand(const std::string& p, const std::string& q, platform::AuthorizationRef authorization, int code) {
+int16_t exeCommand(const std::string& p, const std::string& q, platform::AuthorizationRef authorization,
+                   int code) {
   auto command = privilegedCommand(code, p, q);
   if (!command) {
     noteFileSystemChanged(p);

@@ -31,9 +31,12 @@ std::optional<PrivilegedCommand> privilegedCommand(int code, const std::string& 
 
 // 0 when the tool was started (its exit status is not examined), otherwise
 // the authorization service's failure status, in its low 16 bits. For every
-// code but 5 the tool has ended when this returns; for code 5 the program has
-// been started and about 0.1 s has passed.
-int16_t exeCommand(const std::string& p, const std::string& q, platform::AuthorizationRef authorization, int code);
+// code but 5 the tool has ended when this returns: its output is read to the
+// end and the tool itself is waited for (never any other child of ours). For
+// code 5 the program has been started, with the installer's own output, and
+// about 0.1 s has passed; it is collected in the background when it ends.
+int16_t exeCommand(const std::string& p, const std::string& q, platform::AuthorizationRef authorization,
+                   int code);
 
 // "/bin/cp" "-f" P Q, with the same result and waiting rules as code 9.
 int16_t cpCommand(const std::string& p, const std::string& q, platform::AuthorizationRef authorization);

@@ -1,7 +1,7 @@
 // Extraction of untrusted ZIP archives: whatever the bytes, nothing may land
 // outside the destination and nothing may crash. Each input is extracted
 // into a fresh folder inside a fresh parent; the parent must then hold only
-// that folder.
+// that folder, and no link left in it may lead out.
 #include <unistd.h>
 
 #include <cstdint>
@@ -24,6 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ditto::extractZipMemory(data, size, "input.zip", (parent / "dest").string(), limits);
   for (const auto& entry : fs::directory_iterator(parent)) {
     if (entry.path().filename() != "dest") std::abort();
+  }
+  const fs::path dest = parent / "dest";
+  std::error_code failed;
+  for (fs::recursive_directory_iterator it(dest, failed), end; !failed && it != end; it.increment(failed)) {
+    if (!it->is_symlink()) continue;
+    std::string target = fs::read_symlink(it->path(), failed).string();
+    if (!failed && !ditto::linkStaysInside(dest.string(), it->path().lexically_relative(dest).string(), target))
+      std::abort();
   }
   std::error_code ignored;
   fs::remove_all(parent, ignored);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,7 +22,7 @@
 
 namespace platform {
 
-enum class AuthBackend { Root, Pkexec, Grant, Deny };
+enum class AuthBackend { Root, Pkexec, Grant, Deny, Script };
 
 struct AuthorizationOpaqueRef {
   AuthBackend backend;
@@ -46,6 +47,7 @@ std::optional<AuthBackend> parseBackend(const std::string& name) {
   if (name == "pkexec") return AuthBackend::Pkexec;
   if (name == "grant") return AuthBackend::Grant;
   if (name == "deny") return AuthBackend::Deny;
+  if (name == "script") return AuthBackend::Script;
   return std::nullopt;
 }
 
@@ -53,6 +55,33 @@ std::string pkexecProgram() { return settings().string("OSTRAND_PKEXEC", "/usr/b
 
 std::string privilegedHelper() {
   return settings().string("OSTRAND_PRIVILEGED_HELPER", OSTRAND_TOOLS_DIR "/ostrand-run-privileged");
+}
+
+// The scripted test policy: OSTRAND_AUTH_ANSWERS lists the answers to the
+// process's requests for the right, in order ("grant", "deny", "cancel");
+// the last one repeats. A new list starts again from its first answer.
+OSStatus scriptedAnswer() {
+  static std::mutex mutex;
+  static std::string current;
+  static size_t next = 0;
+  std::string answers = settings().string("OSTRAND_AUTH_ANSWERS", "deny");
+  std::lock_guard lock(mutex);
+  if (answers != current) {
+    current = answers;
+    next = 0;
+  }
+  std::vector<std::string> list;
+  for (size_t at = 0; at <= answers.size();) {
+    size_t comma = answers.find(',', at);
+    if (comma == std::string::npos) comma = answers.size();
+    list.push_back(answers.substr(at, comma - at));
+    at = comma + 1;
+  }
+  size_t index = next++;
+  const std::string& answer = list[std::min(index, list.size() - 1)];
+  if (answer == "grant") return errAuthorizationSuccess;
+  if (answer == "cancel") return errAuthorizationCanceled;
+  return errAuthorizationDenied;
 }
 
 bool isKnownRight(const char* name) { return name && std::strcmp(name, kAuthorizationRightExecute) == 0; }
@@ -71,6 +100,8 @@ OSStatus obtainAdminRight(AuthorizationOpaqueRef& ref, AuthorizationFlags flags)
       return errAuthorizationSuccess;
     case AuthBackend::Deny:
       return errAuthorizationDenied;
+    case AuthBackend::Script:
+      return scriptedAnswer();
     case AuthBackend::Pkexec: {
       if (!(flags & kAuthorizationFlagInteractionAllowed)) return errAuthorizationInteractionNotAllowed;
       // The helper's authorize request does nothing but exit; polkit keeps the
@@ -92,7 +123,11 @@ OSStatus copyRightsLocked(AuthorizationOpaqueRef& ref, const AuthorizationRights
   for (uint32_t i = 0; i < rights.count; ++i) {
     const char* name = rights.items[i].name;
     if (!isKnownRight(name)) return errAuthorizationDenied;
-    if (ref.rights.count(name)) continue;
+    // The test policies answer every request, so that a refusal can be
+    // scripted for any step of a run, not only for the first.
+    bool testPolicy = ref.backend == AuthBackend::Grant || ref.backend == AuthBackend::Deny ||
+                      ref.backend == AuthBackend::Script;
+    if (ref.rights.count(name) && !(testPolicy && (flags & kAuthorizationFlagExtendRights))) continue;
     if (!(flags & kAuthorizationFlagExtendRights)) return errAuthorizationDenied;
     OSStatus status = obtainAdminRight(ref, flags);
     if (status != errAuthorizationSuccess) return status;
@@ -115,7 +150,7 @@ AuthorizationItemSet* copySet(const AuthorizationRights& rights) {
 }
 
 void revokeTemporaryAuthorizations() {
-  // Best effort: polkit's temporary authorizations of this session.
+  // Best effort: the temporary authorizations polkit keeps for this login.
   if (isExecutableFile("/usr/bin/pkcheck")) (void)runProgram("/usr/bin/pkcheck", {"--revoke-temp"});
 }
 
@@ -133,6 +168,8 @@ const char* authorizationBackendName() {
       return "grant";
     case AuthBackend::Deny:
       return "deny";
+    case AuthBackend::Script:
+      return "script";
   }
   return "unknown";
 }
@@ -173,11 +210,14 @@ OSStatus AuthorizationExecuteWithPrivilegesPid(AuthorizationRef authorization, c
     std::lock_guard lock(authorization->mutex);
     AuthorizationItem item{kAuthorizationRightExecute, 0, nullptr, 0};
     AuthorizationRights admin{1, &item};
-    // As on the original: the right is extended if that needs no dialog.
-    OSStatus status =
-        copyRightsLocked(*authorization, admin,
-                         kAuthorizationFlagExtendRights | (options & ~kAuthorizationFlagInteractionAllowed));
-    if (status != errAuthorizationSuccess) return status;
+    // As on the original: a right not held yet is extended if that needs
+    // no dialog.
+    if (!authorization->rights.count(kAuthorizationRightExecute)) {
+      OSStatus status =
+          copyRightsLocked(*authorization, admin,
+                           kAuthorizationFlagExtendRights | (options & ~kAuthorizationFlagInteractionAllowed));
+      if (status != errAuthorizationSuccess) return status;
+    }
   }
 
   std::vector<std::string> args;

@@ -4,7 +4,11 @@
 // always have; the back end is the setting OSTRAND_AUTH ("root": granted and
 // tools run directly; "pkexec": a fixed helper that runs only tools of the
 // tool table; "grant" / "deny": a test policy, where "grant" runs tools as the
-// current user). No shell is involved anywhere: tools are started with
+// current user; "script": a test policy answering each request in turn from
+// the setting OSTRAND_AUTH_ANSWERS, e.g. "grant,grant,deny,cancel", the last
+// answer repeating). The test policies answer every request for the right,
+// even one the reference already holds, so a refusal can be placed at any
+// step of a run. No shell is involved anywhere: tools are started with
 // posix_spawn and receive their arguments as given.
 #pragma once
 
@@ -81,7 +85,7 @@ OSStatus AuthorizationExecuteWithPrivilegesPid(AuthorizationRef authorization, c
                                                FILE** communicationsPipe, pid_t* processId);
 
 // With kAuthorizationFlagDestroyRights the rights are forgotten at once (and
-// the pkexec back end revokes the session's temporary authorizations), so a
+// the pkexec back end revokes polkit's temporary authorizations), so a
 // reference that is still shared cannot start another tool.
 OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags flags);
 

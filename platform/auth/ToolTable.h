@@ -37,7 +37,7 @@ bool isOriginalToolPath(std::string_view path);
 // else the first of "admin", "sudo", "wheel" that exists, else "root".
 std::string administratorGroup();
 
-// The login name of the user at the session: the user who asked for
+// The login name of the logged-in user: the user who asked for
 // administrator rights (SUDO_USER / PKEXEC_UID) when we run as root for
 // someone, else the owner of the process.
 std::string loggedInUserName();

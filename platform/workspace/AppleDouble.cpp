@@ -84,6 +84,9 @@ Result<std::vector<Entry>> readEntries(const uint8_t* data, size_t size, uint64_
     if (!inside(fileSize, e.offset, e.length))
       return Error{"AppleDouble entry " + number(e.id) + " at offset " + number(e.offset) + " with length " +
                    number(e.length) + " lies outside the file of " + number(fileSize) + " bytes"};
+    for (const Entry& seen : entries) {
+      if (seen.id == e.id) return Error{"AppleDouble entry " + number(e.id) + " appears twice"};
+    }
     entries.push_back(e);
   }
   return entries;
@@ -115,6 +118,9 @@ Status readAttributes(const uint8_t* data, size_t size, const Entry& finder, App
     std::string text(reinterpret_cast<const char*>(name), textLength);
     if (text.empty() || text.find('\0') != std::string::npos)
       return Error{"AppleDouble attribute " + number(i) + " has an empty or broken name"};
+    for (const auto& seen : out.attributes) {
+      if (seen.first == text) return Error{"AppleDouble attribute \"" + text + "\" appears twice"};
+    }
     out.attributes.emplace_back(std::move(text), Bytes(data + offset, data + offset + length));
     c.skip((4 - c.offset() % 4) % 4);
   }

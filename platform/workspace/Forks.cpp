@@ -17,11 +17,6 @@ namespace {
 
 constexpr size_t kMaxAttributeListing = 1 << 20;
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 std::string forkCompanionPath(const std::string& realPath) {
@@ -30,10 +25,18 @@ std::string forkCompanionPath(const std::string& realPath) {
 }
 
 bool isForkCompanion(const std::string& realPath) {
-  std::string name = lastPathComponent(realPath);
-  if (name.size() <= 2 || name.compare(0, 2, "._") != 0) return false;
-  std::string folder = deletingLastPathComponent(realPath);
-  return exists(appendPathComponent(folder.empty() ? "." : folder, name.substr(2)));
+  std::string scratch;
+  return isForkCompanion(realPath, scratch);
+}
+
+bool isForkCompanion(const std::string& realPath, std::string& scratch) {
+  size_t name = realPath.rfind('/');
+  name = name == std::string::npos ? 0 : name + 1;
+  if (realPath.size() <= name + 2 || realPath.compare(name, 2, "._") != 0) return false;
+  scratch.assign(realPath, 0, name);
+  scratch.append(realPath, name + 2, std::string::npos);
+  struct stat st {};
+  return ::lstat(scratch.c_str(), &st) == 0;
 }
 
 Status applyAppleDouble(const std::string& realPath, const AppleDouble& contents) {
@@ -59,11 +62,21 @@ Status applyAppleDouble(const std::string& realPath, const AppleDouble& contents
 }
 
 uint64_t resourceForkSize(const std::string& realPath) {
-  std::string attribute = std::string(kUserNamespace) + kResourceForkAttribute;
+  std::string scratch;
+  return resourceForkSize(realPath, scratch);
+}
+
+uint64_t resourceForkSize(const std::string& realPath, std::string& scratch) {
+  static const std::string attribute = std::string(kUserNamespace) + kResourceForkAttribute;
   ssize_t size = ::lgetxattr(realPath.c_str(), attribute.c_str(), nullptr, 0);
   if (size >= 0) return static_cast<uint64_t>(size);
+  size_t name = realPath.rfind('/');
+  name = name == std::string::npos ? 0 : name + 1;
+  scratch.assign(realPath, 0, name);
+  scratch.append("._");
+  scratch.append(realPath, name, std::string::npos);
   // Only the header is needed for the length.
-  int fd = ::open(forkCompanionPath(realPath).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(scratch.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return 0;
   uint8_t header[26 + 12 * 64];
   struct stat st {};

@@ -25,6 +25,9 @@ std::string forkCompanionPath(const std::string& realPath);
 
 // True for "._name" when "name" exists in the same folder.
 bool isForkCompanion(const std::string& realPath);
+// The same with a caller's buffer, so walks of big trees allocate nothing
+// per file.
+bool isForkCompanion(const std::string& realPath, std::string& scratch);
 
 // Stores the attributes and the fork of contents on the item at realPath
 // (never following a symbolic link).
@@ -33,6 +36,7 @@ Status applyAppleDouble(const std::string& realPath, const AppleDouble& contents
 // The logical size of the resource fork: the attribute, else the companion's
 // fork, else 0.
 uint64_t resourceForkSize(const std::string& realPath);
+uint64_t resourceForkSize(const std::string& realPath, std::string& scratch);
 
 // Copies every extended attribute the source has and the destination may take
 // (a copy made as root keeps the other namespaces too). Never follows links.

@@ -1,9 +1,11 @@
-#include "Prj/services/PrivilegedRunner.h"
-
-#include <chrono>
-#include <filesystem>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "Prj/services/PrivilegedRunner.h"
 #include "platform/auth/ToolTable.h"
 #include "tests/tools/stub/TestSupport.h"
 
@@ -22,7 +24,8 @@ const std::string kOther = "/Library/Target dir; echo `id`";
 class PrivilegedRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(platform::AuthorizationCreate(nullptr, nullptr, platform::kAuthorizationFlagDefaults, &auth_), 0);
+    ASSERT_EQ(platform::AuthorizationCreate(nullptr, nullptr, platform::kAuthorizationFlagDefaults, &auth_),
+              0);
   }
   void TearDown() override { platform::AuthorizationFree(auth_, platform::kAuthorizationFlagDestroyRights); }
 
@@ -87,14 +90,15 @@ TEST_F(PrivilegedRunnerTest, Code5StartsTheProgramItselfAndReturnsWithoutWaiting
   const std::string program = "/Volumes/Disc/Setup Tool.app/Root Command; $(x)";
   fs::create_directories(fs::path(real(program)).parent_path());
   fs::create_symlink(RECORD_ARGV, real(program));
-  ScopedEnv slow("RECORD_ARGV_SLEEP_MS", "5000");
+  ScopedEnv slow("RECORD_ARGV_SLEEP_MS", "1500");
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(exeCommand(program, "ignored", auth_, 5), 0);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(95));
   EXPECT_LT(took, std::chrono::seconds(3));
   // The program runs on; it has recorded its start, with no arguments.
-  for (int i = 0; i < 100 && stubs_.runs().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 100 && stubs_.runs().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto records = testsupport::readRecords(work_ / "records");
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0], Strings{real(program)});
@@ -116,10 +120,27 @@ TEST_F(PrivilegedRunnerTest, RefusedRightsOrUnknownCodesRunNothing) {
 }
 
 TEST_F(PrivilegedRunnerTest, ResultIsTheStartStatusInSixteenBits) {
-  EXPECT_EQ(exeCommand("/a", "", nullptr, 4), static_cast<int16_t>(platform::errAuthorizationInvalidRef & 0xFFFF));
+  EXPECT_EQ(exeCommand("/a", "", nullptr, 4),
+            static_cast<int16_t>(platform::errAuthorizationInvalidRef & 0xFFFF));
   ScopedEnv noTable("OSTRAND_TOOLS", work_ / "missing.plist");
   EXPECT_EQ(exeCommand("/a", "", auth_, 4),
             static_cast<int16_t>(platform::errAuthorizationToolExecuteFailure & 0xFFFF));
+}
+
+TEST_F(PrivilegedRunnerTest, SeveralThreadsMayRunCommandsAtOnce) {
+  ScopedEnv slow("RECORD_ARGV_SLEEP_MS", "50");
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 3; ++i) {
+        if (exeCommand("/t" + std::to_string(t), "", auth_, 4) != 0) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(stubs_.runs().size(), 12u);
 }
 
 // With the real tools: the exit status is not examined.

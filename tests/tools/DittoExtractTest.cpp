@@ -64,6 +64,8 @@ TEST_F(DittoExtractTest, ArchiveFromTheOriginalPlatformKeepsForksAndAttributes) 
       .appleDouble("Korvid App.app/Contents", "Info.plist", info)
       .appleDouble("Korvid App.app/Contents/Resources", "icon.icns", icon)
       .appleDouble("Korvid App.app/Contents", "Missing", info)
+      .file("ReadMe.txt", "read me")
+      .appleDouble("", "ReadMe.txt", info)
       .write(zip_);
 
   auto result = ditto::extractZipFile(zip_, dest_);
@@ -82,6 +84,7 @@ TEST_F(DittoExtractTest, ArchiveFromTheOriginalPlatformKeepsForksAndAttributes) 
   // Whatever the archive calls an attribute, it stays in the user namespace.
   EXPECT_EQ(attribute(app + "/Info.plist", "user.trusted.overlay"), "x");
   EXPECT_EQ(attribute(app + "/Info.plist", "trusted.overlay"), "<absent>");
+  EXPECT_EQ(attribute(dest_ + "/ReadMe.txt", "user.com.apple.quarantine"), "0081;4b3a2c00;Safari;");
 
   std::string iconPath = app + "/Resources/icon.icns";
   EXPECT_EQ(platform::resourceForkSize(iconPath), 200000u);
@@ -201,6 +204,24 @@ TEST_F(DittoExtractTest, DamagedArchivesAreReportedThroughTheErrorText) {
   ASSERT_TRUE(run.ok());
   EXPECT_EQ(run->errors, "");
   EXPECT_EQ(run->exitStatus, 0);
+}
+
+TEST_F(DittoExtractTest, CommandLineCapsAndOptions) {
+  ZipBuilder().file("a", "a").file("b", "b").write(zip_);
+  auto capped = platform::runProgram(DITTO_PROGRAM, {"-x", "-k", "--max-entries", "1", zip_, dest_});
+  ASSERT_TRUE(capped.ok());
+  EXPECT_NE(capped->exitStatus, 0);
+  EXPECT_NE(capped->errors.find("ditto: " + zip_ + ": more than 1 entries"), std::string::npos)
+      << capped->errors;
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{"-x", "-k", "--max-bytes", "-5", zip_, dest_},
+                                             {"-x", "-k", "--frobnicate", zip_, dest_},
+                                             {zip_}}) {
+    auto run = platform::runProgram(DITTO_PROGRAM, bad);
+    ASSERT_TRUE(run.ok());
+    EXPECT_NE(run->exitStatus, 0);
+    EXPECT_FALSE(run->errors.empty());
+  }
 }
 
 TEST(DittoLinks, ResolutionFollowsExistingLinks) {

@@ -114,14 +114,16 @@ class Extractor {
       archive_entry* entry = nullptr;
       int rc = archive_read_next_header(reader, &entry);
       if (rc == ARCHIVE_EOF) break;
+      // Unreadable headers count too, so a damaged archive cannot keep us
+      // reading for ever.
+      if (++entries_ > limits_.maxEntries) {
+        error(name_ + ": more than " + std::to_string(limits_.maxEntries) + " entries, extraction stopped");
+        break;
+      }
       if (rc < ARCHIVE_WARN) {
         error(name_ + ": " + archiveError(reader));
         if (rc == ARCHIVE_FATAL) break;
         continue;
-      }
-      if (++entries_ > limits_.maxEntries) {
-        error(name_ + ": more than " + std::to_string(limits_.maxEntries) + " entries, extraction stopped");
-        break;
       }
       if (!extractEntry(reader, entry)) break;
     }
@@ -169,7 +171,11 @@ class Extractor {
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
       std::string linkTarget = target ? target : "";
-      if (linkTarget.empty() || linkTarget.front() == '/') {
+      if (linkTarget.empty()) {
+        error(path + ": symbolic link without a target refused");
+        return skipData(reader);
+      }
+      if (linkTarget.front() == '/') {
         error(path + ": symbolic link to an absolute path (" + linkTarget + ") refused");
         return skipData(reader);
       }
@@ -358,32 +364,31 @@ bool linkStaysInside(const std::string& root, const std::string& linkPath, const
   return true;
 }
 
+namespace {
+
+ExtractResult openFailed(archive* reader, const std::string& name) {
+  ExtractResult result;
+  result.ok = false;
+  const char* text = archive_error_string(reader);
+  result.errors.push_back(name + ": " + (text ? text : "cannot open"));
+  return result;
+}
+
+}  // namespace
+
 ExtractResult extractZipFile(const std::string& archivePath, const std::string& destination,
                              const ExtractLimits& limits) {
   ReadArchive reader = zipReader();
-  Extractor extractor(archivePath, limits);
-  if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) {
-    ExtractResult result;
-    result.ok = false;
-    const char* text = archive_error_string(reader.get());
-    result.errors.push_back(archivePath + ": " + (text ? text : "cannot open"));
-    return result;
-  }
-  return extractor.run(reader.get(), destination);
+  if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
+    return openFailed(reader.get(), archivePath);
+  return Extractor(archivePath, limits).run(reader.get(), destination);
 }
 
 ExtractResult extractZipMemory(const void* data, size_t size, const std::string& name,
                                const std::string& destination, const ExtractLimits& limits) {
   ReadArchive reader = zipReader();
-  Extractor extractor(name, limits);
-  if (archive_read_open_memory(reader.get(), data, size) != ARCHIVE_OK) {
-    ExtractResult result;
-    result.ok = false;
-    const char* text = archive_error_string(reader.get());
-    result.errors.push_back(name + ": " + (text ? text : "cannot open"));
-    return result;
-  }
-  return extractor.run(reader.get(), destination);
+  if (archive_read_open_memory(reader.get(), data, size) != ARCHIVE_OK) return openFailed(reader.get(), name);
+  return Extractor(name, limits).run(reader.get(), destination);
 }
 
 }  // namespace ditto

@@ -110,9 +110,9 @@ class StubTools {
     fs::create_directories(records_);
     fs::create_directories(dir + "/bin");
     platform::PlistValue table;
-    for (const char* tool : {"/usr/bin/ditto", "/usr/bin/chflags", "/usr/sbin/chown", "/usr/bin/chgrp",
-                             "/bin/chmod", "/bin/rm", "/bin/mv", "/bin/mkdir", "/bin/cp", "/bin/ln",
-                             "/usr/bin/defaults", "/usr/bin/getconf"}) {
+    for (const char* tool :
+         {"/usr/bin/ditto", "/usr/bin/chflags", "/usr/sbin/chown", "/usr/bin/chgrp", "/bin/chmod", "/bin/rm",
+          "/bin/mv", "/bin/mkdir", "/bin/cp", "/bin/ln", "/usr/bin/defaults", "/usr/bin/getconf"}) {
       std::string link = dir + "/bin/" + stubName(tool);
       fs::create_symlink(stub, link);
       table.set(tool, link);

@@ -1,16 +1,19 @@
 // A recording tool stub: writes its whole argv (argv[0] included), NUL
 // separated, to a new numbered file in $RECORD_ARGV_DIR, then behaves as the
 // environment says: RECORD_ARGV_STDOUT and RECORD_ARGV_STDERR are written
-// out, RECORD_ARGV_SLEEP_MS waits, RECORD_ARGV_EXIT is the exit status.
+// out, RECORD_ARGV_SLEEP_MS waits, RECORD_ARGV_EXIT is the exit status. With
+// RECORD_ARGV_EXEC it then becomes argv[1] with the arguments after it, as
+// pkexec does once the user is authorised.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
   const char* dir = std::getenv("RECORD_ARGV_DIR");
@@ -29,6 +32,10 @@ int main(int argc, char** argv) {
       if (!ok) return 99;
       break;
     }
+  }
+  if (std::getenv("RECORD_ARGV_EXEC") && argc > 1) {
+    ::execv(argv[1], argv + 1);
+    return 98;
   }
   if (const char* out = std::getenv("RECORD_ARGV_STDOUT")) std::fputs(out, stdout);
   std::fflush(stdout);

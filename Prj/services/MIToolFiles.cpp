@@ -1,0 +1,89 @@
+// MITool: links, group and mode fixes, extraction, locked items, sizes, free
+// space and alias data.
+#include "Prj/services/MITool.h"
+#include "platform/auth/Spawn.h"
+#include "platform/auth/ToolTable.h"
+#include "platform/foundation/SystemRoot.h"
+#include "platform/workspace/Alias.h"
+#include "platform/workspace/FileFlags.h"
+#include "platform/workspace/FileManager.h"
+#include "platform/workspace/TreeWalk.h"
+
+namespace {
+
+// Invalid UTF-8 in a tool's output becomes U+FFFD, as a lenient decoder does,
+// so the text can always be shown.
+std::string asUtf8(const std::string& bytes) {
+  std::string out;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool valid = length > 0 && i + length <= bytes.size();
+    for (size_t k = 1; valid && k < length; ++k)
+      valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
+    if (valid && length == 2) valid = c >= 0xC2;
+    if (valid) {
+      out.append(bytes, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string mappedIfAbsolute(const std::string& path) {
+  return !path.empty() && path.front() == '/' ? platform::realPath(path) : path;
+}
+
+}  // namespace
+
+void MITool::createSymbolicLink(const std::string& target, const std::string& linkPath) {
+  auto ln = platform::toolProgram("/bin/ln");
+  if (!ln) return;
+  // Not waited for: the link may appear a moment later.
+  auto child = platform::spawnProgram(*ln, {"-s", mappedIfAbsolute(target), platform::realPath(linkPath)},
+                                      platform::SpawnOptions{});
+  if (child) platform::reapInBackground(child->pid);
+}
+
+void MITool::changeGroup(const std::string& path) {
+  (void)platform::runTool("/usr/bin/chgrp", {"-R", platform::administratorGroup(), platform::realPath(path)});
+}
+
+void MITool::changePermission(const std::string& path) {
+  (void)platform::runTool("/bin/chmod", {"-R", "775", platform::realPath(path)});
+}
+
+std::string MITool::extractFile(const std::string& archive, const std::string& folder) {
+  auto run = platform::runTool(
+      "/usr/bin/ditto", {"-x", "-k", "--rsrc", platform::realPath(archive), platform::realPath(folder)});
+  // A tool that cannot start has extracted nothing: that is an error text
+  // too, never the empty text of success.
+  if (!run) return "ditto: " + run.error();
+  return asUtf8(run->errors);
+}
+
+bool MITool::isWritable(const std::string& path) { return platform::isWritable(path); }
+
+bool MITool::isNoLock(const std::string& path) { return !platform::isLocked(platform::realPath(path)); }
+
+std::vector<std::string> MITool::lockItemArray(const std::string& path) {
+  std::vector<std::string> items;
+  platform::forEachLockedItem(platform::realPath(path), [&items](const std::string& real) {
+    items.push_back(platform::logicalPath(real));
+  });
+  return items;
+}
+
+uint64_t MITool::folderSizeValue(const std::string& path) {
+  return platform::treeLogicalSize(platform::realPath(path));
+}
+
+uint64_t MITool::freeSizeValue() { return platform::freeSpace("/Applications").value_or(0); }
+
+std::optional<platform::Bytes> MITool::dataWithAliasHandle(const std::string& path) {
+  return platform::makeAliasData(path);
+}

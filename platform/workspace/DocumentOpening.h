@@ -1,0 +1,26 @@
+// Opening a document as the original's workspace does it: with the
+// application the desktop associates with its type (openFile:), or with an
+// application the caller chose, for this one opening only (openFile:
+// withApplication:). Neither changes an association.
+//
+// The default handler is GIO's default application for the file's content
+// type. The setting OSTRAND_OPEN_COMMAND replaces it by a program (for
+// example "xdg-open", or a recording stub in tests): parsed into words by
+// the shell's quoting rules but run without a shell, with the document as
+// one more argument; the opening succeeds when the program exits with 0
+// (or is still running after a while: a handler that stays with the
+// application it started).
+//
+// A chosen application is an application bundle (its Contents/MacOS
+// executable runs with the document as its argument) or a desktop entry
+// ("X.desktop", launched by GIO with the document). Paths are real paths.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+bool openFile(const std::string& path);
+bool openFile(const std::string& path, const std::string& application);
+
+}  // namespace platform

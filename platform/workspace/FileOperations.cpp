@@ -1,0 +1,232 @@
+#include "platform/workspace/FileOperations.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+#include <memory>
+
+#include "platform/foundation/SystemRoot.h"
+
+namespace platform {
+namespace {
+
+struct ObjectUnref {
+  void operator()(gpointer p) const {
+    if (p) g_object_unref(p);
+  }
+};
+using FileRef = std::unique_ptr<GFile, ObjectUnref>;
+using EnumeratorRef = std::unique_ptr<GFileEnumerator, ObjectUnref>;
+using InfoRef = std::unique_ptr<GFileInfo, ObjectUnref>;
+
+struct ErrorFree {
+  void operator()(GError* e) const {
+    if (e) g_error_free(e);
+  }
+};
+using ErrorRef = std::unique_ptr<GError, ErrorFree>;
+
+bool isPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+FileRef fileAt(const std::string& folder, const std::string& name) {
+  return FileRef(g_file_new_for_path(realPath(appendPathComponent(folder, name)).c_str()));
+}
+
+GFileType typeOf(GFile* file) {
+  return g_file_query_file_type(file, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr);
+}
+
+constexpr GFileCopyFlags kCopyFlags = static_cast<GFileCopyFlags>(
+    G_FILE_COPY_OVERWRITE | G_FILE_COPY_NOFOLLOW_SYMLINKS | G_FILE_COPY_ALL_METADATA);
+
+bool copyTree(GFile* from, GFile* to);
+
+bool copyFolder(GFile* from, GFile* to) {
+  GError* raw = nullptr;
+  if (typeOf(to) != G_FILE_TYPE_DIRECTORY) {
+    if (!g_file_make_directory(to, nullptr, &raw)) {
+      ErrorRef error(raw);
+      return false;
+    }
+  }
+  EnumeratorRef children(g_file_enumerate_children(from, G_FILE_ATTRIBUTE_STANDARD_NAME,
+                                                   G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, &raw));
+  ErrorRef error(raw);
+  if (!children) return false;
+  for (;;) {
+    InfoRef info(g_file_enumerator_next_file(children.get(), nullptr, &raw));
+    error.reset(raw);
+    if (!info) {
+      if (error) return false;
+      break;
+    }
+    const char* name = g_file_info_get_name(info.get());
+    FileRef childFrom(g_file_get_child(from, name));
+    FileRef childTo(g_file_get_child(to, name));
+    if (!copyTree(childFrom.get(), childTo.get())) return false;
+  }
+  // The folder's own modes, dates and attributes, now that it is filled.
+  return g_file_copy_attributes(from, to, kCopyFlags, nullptr, nullptr);
+}
+
+bool copyTree(GFile* from, GFile* to) {
+  GFileType type = typeOf(from);
+  if (type == G_FILE_TYPE_UNKNOWN) return false;
+  if (type == G_FILE_TYPE_DIRECTORY) return copyFolder(from, to);
+  GError* raw = nullptr;
+  bool ok = g_file_copy(from, to, kCopyFlags, nullptr, nullptr, nullptr, &raw);
+  ErrorRef error(raw);
+  return ok;
+}
+
+bool deleteTree(GFile* file) {
+  if (typeOf(file) == G_FILE_TYPE_DIRECTORY) {
+    GError* raw = nullptr;
+    EnumeratorRef children(g_file_enumerate_children(file, G_FILE_ATTRIBUTE_STANDARD_NAME,
+                                                     G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, &raw));
+    ErrorRef error(raw);
+    if (!children) return false;
+    while (InfoRef info{g_file_enumerator_next_file(children.get(), nullptr, nullptr)}) {
+      FileRef child(g_file_get_child(file, g_file_info_get_name(info.get())));
+      if (!deleteTree(child.get())) return false;
+    }
+  }
+  return g_file_delete(file, nullptr, nullptr);
+}
+
+// The freedesktop.org home Trash inside the system root, used when the root
+// is not "/": a machine in a folder keeps its Trash in its own home folder,
+// never in the real user's.
+class RootTrash {
+ public:
+  RootTrash() : base_(realPath(appendPathComponent(homeFolder(), ".local/share/Trash"))) {}
+
+  bool trash(const std::string& logical) {
+    std::string source = realPath(logical);
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0) return false;
+    if (!makeFolders(base_ + "/files") || !makeFolders(base_ + "/info")) return false;
+    std::string name = lastPathComponent(logical);
+    for (int n = 1; n < 10000; ++n) {
+      std::string entry = n == 1 ? name : name + "." + std::to_string(n);
+      std::string info = base_ + "/info/" + entry + ".trashinfo";
+      std::string target = base_ + "/files/" + entry;
+      if (::lstat(target.c_str(), &st) == 0) continue;
+      // The info file is made first and exclusively: it reserves the name.
+      int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      std::string text = "[Trash Info]\nPath=" + escaped(logical) + "\nDeletionDate=" + now() + "\n";
+      bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      written = ::close(fd) == 0 && written;
+      if (written && moveInto(source, target)) return true;
+      ::unlink(info.c_str());
+      return false;
+    }
+    return false;
+  }
+
+ private:
+  static bool makeFolders(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+      if (i != path.size() && path[i] != '/') continue;
+      if (::mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+  }
+  static std::string escaped(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+      if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+    }
+    return out;
+  }
+  static std::string now() {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+  }
+  static bool moveInto(const std::string& source, const std::string& target) {
+    if (::rename(source.c_str(), target.c_str()) == 0) return true;
+    if (errno != EXDEV) return false;
+    FileRef from(g_file_new_for_path(source.c_str()));
+    FileRef to(g_file_new_for_path(target.c_str()));
+    return copyTree(from.get(), to.get()) && deleteTree(from.get());
+  }
+
+  std::string base_;
+};
+
+}  // namespace
+
+bool workspaceCopy(const std::string& sourceFolder, const std::string& destinationFolder,
+                   const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (!isPlainName(name)) return false;
+    FileRef from = fileAt(sourceFolder, name);
+    FileRef to = fileAt(destinationFolder, name);
+    if (!copyTree(from.get(), to.get())) return false;
+  }
+  return true;
+}
+
+bool workspaceMove(const std::string& sourceFolder, const std::string& destinationFolder,
+                   const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (!isPlainName(name)) return false;
+    FileRef from = fileAt(sourceFolder, name);
+    FileRef to = fileAt(destinationFolder, name);
+    if (typeOf(to.get()) != G_FILE_TYPE_UNKNOWN || typeOf(from.get()) == G_FILE_TYPE_UNKNOWN) return false;
+    GError* raw = nullptr;
+    bool moved =
+        g_file_move(from.get(), to.get(),
+                    static_cast<GFileCopyFlags>(G_FILE_COPY_NOFOLLOW_SYMLINKS | G_FILE_COPY_ALL_METADATA),
+                    nullptr, nullptr, nullptr, &raw);
+    ErrorRef error(raw);
+    if (moved) continue;
+    // A folder cannot be renamed across volumes: copy it, then remove it.
+    if (!error || !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_RECURSE)) return false;
+    if (!copyTree(from.get(), to.get()) || !deleteTree(from.get())) return false;
+  }
+  return true;
+}
+
+bool workspaceRecycle(const std::string& sourceFolder, const std::vector<std::string>& names) {
+  if (systemRoot() != "/") {
+    RootTrash trash;
+    for (const std::string& name : names) {
+      if (!isPlainName(name) || !trash.trash(appendPathComponent(sourceFolder, name))) return false;
+    }
+    return true;
+  }
+  for (const std::string& name : names) {
+    if (!isPlainName(name)) return false;
+    FileRef file = fileAt(sourceFolder, name);
+    GError* raw = nullptr;
+    bool trashed = g_file_trash(file.get(), nullptr, &raw);
+    ErrorRef error(raw);
+    if (!trashed) return false;
+  }
+  return true;
+}
+
+}  // namespace platform

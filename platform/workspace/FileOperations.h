@@ -1,0 +1,32 @@
+// The workspace's file operations on a list of names between two folders, as
+// one operation each: copy, move, and recycle (move to the Trash). Folders are
+// logical paths; names are plain file names in the source folder. They run
+// as the current user, on GIO.
+//
+// Each operation stops at the first name that fails and answers false; the
+// names done before it stay done (as the original's operations do, there is
+// no rollback). A name with a "/" or that is "." or ".." fails at once.
+//
+// - copy: a file replaces a file of the same name; a folder is merged into a
+//   folder of the same name. Modes, dates and extended attributes go along;
+//   links are copied as links.
+// - move: fails when the destination already holds the name (nothing is
+//   overwritten); across volumes the item is copied and then removed.
+// - recycle: the freedesktop.org Trash of the item's volume (g_file_trash);
+//   names that do not exist fail. Under a system root other than "/" the
+//   Trash is the one in the root's home folder (".local/share/Trash", laid
+//   out the same way), so a machine in a folder never fills the real user's.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+bool workspaceCopy(const std::string& sourceFolder, const std::string& destinationFolder,
+                   const std::vector<std::string>& names);
+bool workspaceMove(const std::string& sourceFolder, const std::string& destinationFolder,
+                   const std::vector<std::string>& names);
+bool workspaceRecycle(const std::string& sourceFolder, const std::vector<std::string>& names);
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// Walks of whole folder trees that stay flat in memory: one path buffer is
+// reused for every item (a name is appended and taken off again), folders
+// are read one entry at a time, and symbolic links are neither counted nor
+// followed. Paths are real paths.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// The logical sizes (data fork plus resource fork) of the item and, for a
+// folder, of everything below it. A fork companion "._name" counts as the
+// fork of "name", not as a file of its own. A missing item or a link is 0.
+uint64_t treeLogicalSize(const std::string& realPath);
+
+// Calls found for every locked item at or below the path, a folder before
+// its contents; the folders of a locked tree are still entered.
+void forEachLockedItem(const std::string& realPath, const std::function<void(const std::string&)>& found);
+
+}  // namespace platform
