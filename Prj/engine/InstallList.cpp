@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "Prj/engine/FileState.h"
+#include "Prj/services/MIGetInfo.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace ostrand {
@@ -90,11 +91,7 @@ std::string archivePathFor(std::string_view descriptionPath) {
 }
 
 std::string absolutePathFromCurrentPath(std::string_view base, std::string_view relative) {
-  if (!relative.empty() && relative.front() == '/') return std::string(relative);
-  if (relative.starts_with("~/")) {
-    return platform::standardizePath(platform::homeFolder() + "/" + std::string(relative.substr(2)));
-  }
-  return platform::standardizePath(std::string(base) + "/" + std::string(relative));
+  return MIGetInfo::sharedMIGetInfo().absolutePathFromCurrentPath(std::string(base), std::string(relative));
 }
 
 std::string resolvedSubItemPath(const PlistValue& subItem, std::string_view searchPath,
