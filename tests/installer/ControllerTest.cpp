@@ -335,9 +335,12 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     _gZEP_INSTALL = 1;
     _gSelectedCountry = 7;
     c.aeHandller();
-    // The run goes on in its own thread and ends on the result page.
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return c.mTab->selectedIdentifier() == "3"; },
-                                         std::chrono::seconds(10)))
+    // The run goes on in its own thread and ends on the result page, whose
+    // Finish button the unattended run presses (that press must have run
+    // before the controller goes).
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return c.mTab->selectedIdentifier() == "3" && application->isTerminated(); },
+        std::chrono::seconds(10)))
         << k.name;
     EXPECT_EQ(c._xmlPath, list) << k.name;
     EXPECT_EQ(c._areaName, "") << k.name;
