@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/foundation/Plist.h"
 #include "tests/installer/PeerProcess.h"
 #include "tests/installrun/RunSupport.h"
 
@@ -224,6 +225,21 @@ TEST_F(InstallRunEndToEnd, PdfFromAnotherDiscIsCopiedOnlyWhenNewer) {
     EXPECT_EQ(content, c.content) << c.name;
     EXPECT_TRUE(outcome.dialogs.empty()) << c.name;
   }
+}
+
+TEST_F(InstallRunEndToEnd, ComponentInstallerCopyIsKeptForItemsThatAskForIt) {
+  RunOutcome outcome =
+      run(disc({regularItem("Viewer", {{"SupportApp", {{"SupportComponentInstaller", "YES"}}}}),
+                regularItem("Notes")}));
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Viewer", "Installed"},
+                                                                            {"Notes", "Installed"}}));
+  // The installer's short version is "1.0": its last figure becomes 0.
+  const std::string info =
+      "/Library/Application Support/Korvid_Inc_IC/Trellis/1.0/Ostrand.app/Contents/Info.plist";
+  auto plist = platform::readPlistFile(machine.real(info).string());
+  ASSERT_TRUE(plist.ok()) << plist.error();
+  EXPECT_EQ(plist->stringFor("LSUIElement"), "1");
+  EXPECT_EQ(plist->stringFor("CFBundleIdentifier"), "com.korvid.Ostrand");
 }
 
 }  // namespace
