@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include "Prj/Controller/EventGlobals.h"
-#include "Prj/Controller/Kickstand.h"
+#include "Prj/Controller/PlatformServices.h"
+#include "Prj/services/MIGetInfo.h"
 #include "Prj/ui/AlertWinCtrl.h"
 #include "Prj/ui/MainWindowNib.h"
 #include "Prj/ui/ProcessArguments.h"
@@ -39,6 +40,7 @@ Controller* Controller::current() { return g_current; }
 
 void Controller::init(const std::vector<std::string>& arguments) {
   g_current = this;
+  connectPlatformServices();
   _langCode = SIResource::sharedSIResource().TRMString("langCode");
   LaunchArguments launch = parseLaunchArguments(arguments);
   _isLaunchedByDeltaflow = launch.isLaunchedByDeltaflow;
@@ -60,7 +62,7 @@ bool Controller::installNormalModeHandlers() {
 
 void Controller::awakeFromNib() {
   SIResource& res = SIResource::sharedSIResource();
-  auto title = [&res](ui::MenuItem* item, const char* key) { item->setTitle(res.TRMString(key), key); };
+  auto title = [&res](ui::MenuItem* item, const char* key) { item->setTitle(res.TRMString(key)); };
   title(preMenuItem, "Preferences");
   title(quitMenuItem, "Quit Ostrand");
   title(showAllItem, "Show All");
@@ -82,7 +84,7 @@ void Controller::awakeFromNib() {
   tab2dButton->setTitle(res.TRMString("Next >"), "Next >");
   tab3Button->setTitle(res.TRMString("Finish"), "Finish");
 
-  auto signature = signatureOfKickstand();
+  auto signature = MIGetInfo::sharedMIGetInfo().signatureOfKickstand();
   if (signature && *signature == _HUB_SIGNATURE) {
     _LaunchedByHUB = 1;
   } else if (!signature || *signature != _RDQ_SIGNATURE) {
@@ -97,7 +99,7 @@ void Controller::awakeFromNib() {
   // The launcher is pinned as soon as it is accepted: its pid is what the
   // install-parameters event is checked against, and a pinned process
   // cannot hand its pid on to another one unnoticed.
-  pid_t launcher = static_cast<pid_t>(processNumberOfKickstand().lowLongOfPSN);
+  pid_t launcher = static_cast<pid_t>(MIGetInfo::sharedMIGetInfo().processNumberOfKickstand().lowLongOfPSN);
   launcherPin_ = platform::ProcessPin::open(launcher);
   if (launcherPin_ && getppid() != launcher) launcherPin_.reset();
 
@@ -128,7 +130,7 @@ void Controller::applicationDidHide(ui::Application&) { _isHide.store(true); }
 void Controller::applicationDidUnhide(ui::Application&) { _isHide.store(false); }
 
 bool Controller::validateMenuItem(const ui::MenuItem& item) const {
-  return !(item.role() == ui::MenuItem::Role::Terminate && _notTerminate.load() == 1);
+  return !(item.action() == ui::MenuItem::Action::Terminate && _notTerminate.load() == 1);
 }
 
 void Controller::terminate() { ui::Application::shared().terminate(0); }
@@ -136,7 +138,7 @@ void Controller::terminate() { ui::Application::shared().terminate(0); }
 void Controller::didEndSheet(int) { calculatingPanel->orderOut(); }
 
 bool Controller::isFromLauncher(const platform::AppleEvent& event) const {
-  pid_t launcher = static_cast<pid_t>(processNumberOfKickstand().lowLongOfPSN);
+  pid_t launcher = static_cast<pid_t>(MIGetInfo::sharedMIGetInfo().processNumberOfKickstand().lowLongOfPSN);
   return launcherPin_ && launcherPin_->alive() && platform::AEEventSentBy(event, launcher);
 }
 

@@ -221,6 +221,9 @@ class Controller : public platform::ui::ApplicationDelegate {
   // The result table's data source (ResultTable.cpp).
   int numberOfRowsInTableView();
   std::string tableViewObjectValue(const std::string& column, int row);
+  // Set once the vanished install list has been reported, so the table's
+  // other cells do not report it again while the application ends.
+  bool _installListGoneReported = false;
 
   // --- The install run and its item operations (Prj/engine/) ---
   // The install thread's body; its argument is _xmlPath.

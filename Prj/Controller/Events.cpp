@@ -8,7 +8,7 @@
 #include "Prj/Controller/EarlyAuthorization.h"
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/Controller/InstallListItems.h"
-#include "Prj/Controller/Kickstand.h"
+#include "Prj/services/MIGetInfo.h"
 #include "Prj/ui/SIResource.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/FileManager.h"
@@ -235,7 +235,8 @@ void Controller::aeHandller() {
 }
 
 void Controller::quitKickstandApp() {
-  _psn = processNumberOfKickstand();
+  ::ProcessSerialNumber launcher = MIGetInfo::sharedMIGetInfo().processNumberOfKickstand();
+  _psn = {launcher.highLongOfPSN, launcher.lowLongOfPSN};
   AppleEvent quit = AECreateAppleEvent(kCoreEventClass, kAEQuitApplication, AEDesc::fromPSN(_psn));
   AESend(quit);
 }
@@ -246,7 +247,7 @@ void Controller::notified(const std::string& name, const PlistValue& info) {
     if (!path || !path->string() || !sameFile(*path->string(), _launchPath)) return;
     _launchInfo = info;
     _waitingForOutsideAppTerminated.store(true);
-    ProcessSerialNumber psn{
+    platform::ProcessSerialNumber psn{
         static_cast<uint32_t>(integerValue(info.get("NSApplicationProcessSerialNumberHigh")).value_or(0)),
         static_cast<uint32_t>(integerValue(info.get("NSApplicationProcessSerialNumberLow")).value_or(0))};
     SetFrontProcess(&psn);

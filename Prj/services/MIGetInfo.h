@@ -16,13 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/events/AEDesc.h"
 #include "platform/foundation/Plist.h"
 
-struct ProcessSerialNumber {
-  uint32_t highLongOfPSN = 0;
-  uint32_t lowLongOfPSN = 0;
-  bool operator==(const ProcessSerialNumber&) const = default;
-};
+using ProcessSerialNumber = platform::ProcessSerialNumber;
 
 // The process information the launcher question needs; the Process Manager
 // of the Apple-event layer may take over, the default reads /proc: the

@@ -18,8 +18,10 @@ struct AlertWinCtrl::Views {
 };
 
 AlertWinCtrl& AlertWinCtrl::sharedAlertWinCtrl() {
-  static AlertWinCtrl instance;
-  return instance;
+  // Lives until the process ends and is never destroyed: its window's
+  // toolkit peer must not outlive the toolkit, which ends with main().
+  static AlertWinCtrl* instance = new AlertWinCtrl;
+  return *instance;
 }
 
 AlertWinCtrl::AlertWinCtrl()

@@ -37,11 +37,14 @@ MainWindowNib::MainWindowNib() {
   calculatingPanel.contentView().addSubview(calculatingIndicator);
   calculatingIndicator.setIndeterminate(true);
 
-  for (ui::MenuItem* item :
-       {&aboutItem, &preferencesItem, &servicesItem, &hideItem, &hideOthersItem, &showAllItem, &quitItem}) {
-    appMenu.addItem(*item);
-  }
-  mainWindow.setMenu(&appMenu);
+  // The menu bar shows the application menu; opening it validates the items.
+  mainWindow.setMenu(
+      &appMenu,
+      [this] {
+        if (controller_)
+          appMenu.update([this](const ui::MenuItem& i) { return controller_->validateMenuItem(i); });
+      },
+      [this](ui::MenuItem& item) { chooseMenuItem(item); });
   placeMainWindow(*this);
 }
 
@@ -71,22 +74,23 @@ void MainWindowNib::connect(Controller& c) {
   c.calculatingPanel = &calculatingPanel;
   c.calculatingStrField = &calculatingStrField;
   c.calculatingIndicator = &calculatingIndicator;
-  c.preMenuItem = &preferencesItem;
-  c.quitMenuItem = &quitItem;
-  c.showAllItem = &showAllItem;
-  c.hideOthersMenuItem = &hideOthersItem;
-  c.hideOstrandMenuItem = &hideItem;
-  c.aboutOstrandMenuItem = &aboutItem;
-  c.servicesMenuItem = &servicesItem;
-
-  for (ui::MenuItem* item : appMenu.items()) {
-    item->setValidator([&c](const ui::MenuItem& i) { return c.validateMenuItem(i); });
-  }
-  quitItem.setAction([&c] { c.terminate(); });
-  hideItem.setAction([] { ui::Application::shared().hide(); });
-  showAllItem.setAction([] { ui::Application::shared().unhide(); });
+  using Action = ui::MenuItem::Action;
+  c.preMenuItem = appMenu.item(Action::Preferences);
+  c.quitMenuItem = appMenu.item(Action::Terminate);
+  c.showAllItem = appMenu.item(Action::ShowAll);
+  c.hideOthersMenuItem = appMenu.item(Action::HideOthers);
+  c.hideOstrandMenuItem = appMenu.item(Action::Hide);
+  c.aboutOstrandMenuItem = appMenu.item(Action::About);
+  c.servicesMenuItem = appMenu.item(Action::Services);
+  c.quitMenuItem->setHandler([&c] { c.terminate(); });
   tab3Button.setAction([&c](ui::Button&) { c.completeButtonAction(); });
   tab1Button.setAction([&c](ui::Button&) { c.copyProgressCancelButtonAction(); });
+  controller_ = &c;
+}
+
+void MainWindowNib::chooseMenuItem(ui::MenuItem& item) {
+  if (controller_) appMenu.update([this](const ui::MenuItem& i) { return controller_->validateMenuItem(i); });
+  appMenu.perform(item, ui::Application::shared());
 }
 
 }  // namespace ostrand

@@ -54,14 +54,14 @@ struct MainWindowNib {
   platform::ui::TextField calculatingStrField;
   platform::ui::ProgressIndicator calculatingIndicator;
 
-  platform::ui::Menu appMenu{"Ostrand"};
-  platform::ui::MenuItem aboutItem;
-  platform::ui::MenuItem preferencesItem;
-  platform::ui::MenuItem servicesItem;
-  platform::ui::MenuItem hideItem;
-  platform::ui::MenuItem hideOthersItem;
-  platform::ui::MenuItem showAllItem;
-  platform::ui::MenuItem quitItem{"", platform::ui::MenuItem::Role::Terminate};
+  // The application menu with its standard items; the outlets point into it.
+  platform::ui::Menu appMenu = platform::ui::Menu::standardApplicationMenu("Ostrand");
+  // What choosing an item does, after the delegate's validation, as when
+  // the menu opens.
+  void chooseMenuItem(platform::ui::MenuItem& item);
+
+ private:
+  Controller* controller_ = nullptr;
 };
 
 }  // namespace ostrand

@@ -9,8 +9,10 @@ namespace ostrand {
 namespace ui = platform::ui;
 
 OutputErrorWinCtrl& OutputErrorWinCtrl::sharedOutputErrorWinCtrl() {
-  static OutputErrorWinCtrl instance;
-  return instance;
+  // Never destroyed, like the alert window: its toolkit peer must not
+  // outlive the toolkit, which ends with main().
+  static OutputErrorWinCtrl* instance = new OutputErrorWinCtrl;
+  return *instance;
 }
 
 OutputErrorWinCtrl::OutputErrorWinCtrl() {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Prj/ui/DestinationSize.h"
+#include "Prj/services/MITool.h"
 #include "platform/foundation/Format.h"
 
 namespace ostrand {
@@ -27,7 +27,7 @@ Progress& Progress::sharedProgress() {
 
 Progress::Progress()
     : clock_([] { return Clock::now(); }),
-      folder_size_([](const std::string& path) { return destinationSize(path); }),
+      folder_size_([](const std::string& path) { return MITool::sharedMITool().folderSizeValue(path); }),
       texts_([](std::string_view key) { return std::string(key); }) {}
 
 Progress::~Progress() = default;
@@ -82,19 +82,22 @@ void Progress::setDestinationPathArray(std::vector<std::string> paths) {
   _destinationPathArray = std::move(paths);
 }
 
-void Progress::calcTmpValue() {
+std::optional<double> Progress::measureItem() const {
   std::vector<std::string> paths;
-  bool known_size = false;
   {
     std::lock_guard lock(mutex_);
+    if (_itemAllSize == 0) return std::nullopt;
     paths = _destinationPathArray;
-    known_size = _itemAllSize != 0;
   }
+  return measure(paths);
+}
+
+void Progress::calcTmpValue() {
   // Measured once more now that the item is done: an item copied between
   // two ticks would otherwise count nothing towards the run.
-  const double measured = known_size ? measure(paths) : 0;
+  const std::optional<double> measured = measureItem();
   std::lock_guard lock(mutex_);
-  if (known_size) _itemDestinationSize = std::max(_itemDestinationSize, measured);
+  if (measured) _itemDestinationSize = std::max(_itemDestinationSize, *measured);
   // An item whose size nobody knew still counts for something, so the run
   // bar moves when it ends.
   _alreadyInstalledItemSumSize += _itemAllSize == 0 ? 1 : _itemDestinationSize - _itemDestinationfirstSize;
@@ -163,17 +166,14 @@ std::string Progress::timeText(int kind, double minutes) const {
 
 void Progress::displayIndividualProgress() {
   std::shared_ptr<ProgressRunState> run;
-  std::vector<std::string> paths;
-  bool known_size = false;
   {
     std::lock_guard lock(mutex_);
     run = run_;
-    paths = _destinationPathArray;
-    known_size = _itemAllSize != 0;
   }
+  // Between items the tick costs nothing beyond this question.
   if (!run || !run->canSetProgress()) return;
   // Measured before taking the lock: the walk is the slow part of a tick.
-  const double measured = known_size ? measure(paths) : 0;
+  const double measured = measureItem().value_or(0);
   const Clock::time_point t = now();
 
   std::shared_ptr<ProgressDisplay> display;

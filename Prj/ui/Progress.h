@@ -65,7 +65,8 @@ class Progress {
 
   static Progress& sharedProgress();
 
-  // The real clock, the real folder walk and texts equal to their keys.
+  // The real clock, the shared tools' folder walk (folderSizeValue) and
+  // texts equal to their keys.
   Progress();
   ~Progress();
   Progress(const Progress&) = delete;
@@ -112,6 +113,8 @@ class Progress {
  private:
   Clock::time_point now() const;
   double measure(const std::vector<std::string>& paths) const;
+  // The current item's destinations; nothing for an item of unknown size.
+  std::optional<double> measureItem() const;
   std::string timeText(int kind, double minutes) const;
 
   ClockFn clock_;

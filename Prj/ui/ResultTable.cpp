@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Prj/Controller/Controller.h"
+#include "Prj/services/MIGetInfo.h"
 #include "Prj/ui/R_TableView.h"
 #include "Prj/ui/SIResource.h"
 #include "platform/foundation/Bundle.h"
@@ -90,19 +91,6 @@ std::optional<std::string> iconSourceFor(const PlistValue& item, const std::stri
   return p_kind == Kind::Folder ? p : platform::realPath(s);
 }
 
-std::string itemDisplayName(const PlistValue& item, const std::string& isoLangCode,
-                            const std::string& langCode) {
-  for (const auto& [key, language] :
-       {std::pair<const char*, const std::string&>{"DisplayName", isoLangCode},
-        std::pair<const char*, const std::string&>{"LocalizedName", langCode}}) {
-    if (const PlistValue* dict = item.get(key); dict != nullptr && dict->isDict()) {
-      if (const PlistValue* name = dict->get(language); name != nullptr && name->isString())
-        return *name->string();
-    }
-  }
-  return item.stringFor("ItemName");
-}
-
 std::unique_ptr<platform::ui::TableDataSource> makeResultTableSource(Controller& controller) {
   return std::make_unique<ResultTableSource>(controller);
 }
@@ -113,7 +101,9 @@ std::string Controller::tableViewObjectValue(const std::string& column, int row)
   SIResource& res = SIResource::sharedSIResource();
   // The disc may have been ejected since the run: nothing below can be
   // trusted then, and the installer has nothing left to show.
+  if (_installListGoneReported) return {};
   if (kindOfReal(platform::realPath(_xmlPath)) == Kind::Missing) {
+    _installListGoneReported = true;
     errorDialogShow(platform::format(res.TRMString("erm100"), 8));
     terminateAppSendingAeToDeltaflow();
     return {};
@@ -128,7 +118,7 @@ std::string Controller::tableViewObjectValue(const std::string& column, int row)
   bool reached = static_cast<size_t>(row) < _resultArray.size();
   if (reached && source && kindOfReal(*source) != Kind::Missing) image.iconSource = *source;
   if (auto* table = dynamic_cast<R_TableView*>(tableView)) table->iconedCell().setImage(row, image);
-  return itemDisplayName(item, res.TRMString("ISOLangCode"), _langCode);
+  return MIGetInfo::sharedMIGetInfo().localizedDisplayNameFromAppInfoDict(item);
 }
 
 }  // namespace ostrand

@@ -26,10 +26,6 @@ std::string resultKey(const std::vector<int>& results, int row);
 std::optional<std::string> iconSourceFor(const platform::PlistValue& item, const std::string& rootFolderPath,
                                          const std::string& langCode, const std::string& ownBundle);
 
-// "DisplayName"[isoLangCode], else "LocalizedName"[langCode], else "ItemName".
-std::string itemDisplayName(const platform::PlistValue& item, const std::string& isoLangCode,
-                            const std::string& langCode);
-
 // The controller as the result table's data source.
 std::unique_ptr<platform::ui::TableDataSource> makeResultTableSource(Controller& controller);
 

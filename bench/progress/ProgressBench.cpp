@@ -12,8 +12,9 @@
 #include <map>
 #include <string>
 
-#include "Prj/ui/DestinationSize.h"
+#include "Prj/services/MITool.h"
 #include "Prj/ui/Progress.h"
+#include "platform/workspace/TreeWalk.h"
 
 extern char** environ;
 
@@ -56,7 +57,10 @@ std::string treeOf(int count) {
 void Tick(benchmark::State& state) {
   std::string root = treeOf(static_cast<int>(state.range(0)));
   ostrand::Progress progress;
-  progress.setFolderSize([](const std::string& path) { return ostrand::destinationSizeOfRealPath(path); });
+  // The tick as the installer runs it: the shared tools' walk of a logical
+  // path, here with the system root "/" so the tree's real path is its name.
+  progress.setFolderSize(
+      [](const std::string& path) { return MITool::sharedMITool().folderSizeValue(path); });
   progress.setRunState(std::make_shared<Run>());
   progress.setDestinationPathArray({root});
   progress.initializeProgressValue();
@@ -67,7 +71,7 @@ void Tick(benchmark::State& state) {
 
 void Walk(benchmark::State& state) {
   std::string root = treeOf(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(ostrand::destinationSizeOfRealPath(root));
+  for (auto _ : state) benchmark::DoNotOptimize(platform::treeLogicalSize(root));
 }
 
 void DuSb(benchmark::State& state) {
@@ -96,6 +100,7 @@ BENCHMARK(DuSb)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("OSTRAND_ROOT", "/", 1);  // the trees are named by their real paths
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,5 +1,5 @@
-// Helpers of the peer programs that drive the installer in tests, in the
-// demo and by hand.
+// What the peer programs that drive the installer share (in tests, in the
+// demo and by hand).
 #pragma once
 
 #include <sys/types.h>

@@ -1,7 +1,7 @@
 // Apple-event descriptors and events: a four-character type and its bytes,
 // lists of descriptors, and an event with class, id, target address and
 // keyword parameters. Only the types the family's programs exchange are
-// given helpers; any other type travels as opaque bytes.
+// given constructors and typed reads; any other type travels as opaque bytes.
 #pragma once
 
 #include <sys/types.h>

@@ -25,7 +25,7 @@ size_t runAlertRequest(AlertRequest request) {
     chosen = Application::shared().backend().runAlert(request);
   }
   if (chosen >= request.buttons.size()) chosen = request.defaultButton;
-  nlohmann::json buttons = nlohmann::json::array();
+  nlohmann::ordered_json buttons = nlohmann::ordered_json::array();
   for (const auto& button : request.buttons) buttons.push_back(button.title);
   writeTranscriptLine({{"kind", "dialog"},
                        {"text", request.message},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Controls.h"
@@ -15,7 +16,8 @@ Application* g_current = nullptr;
 
 }  // namespace
 
-Application::Application(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {
+Application::Application(std::unique_ptr<Backend> backend)
+    : backend_(std::move(backend)), main_menu_(Menu::standardApplicationMenu(program_invocation_short_name)) {
   assert(backend_);
   previous_ = g_current;
   g_current = this;
@@ -67,7 +69,19 @@ void Application::finishTermination() {
   terminated_ = true;
   exit_status_ = pending_status_;
   writeTranscriptLine({{"kind", "exit"}, {"status", exit_status_}});
+  // Modal runs open now end with the application, as aborted ones.
+  for (ModalRun* run : modal_runs_) {
+    if (!run->stopped) {
+      run->stopped = true;
+      backend_->stopModalWindow();
+    }
+  }
   backend_->stopMainLoop();
+}
+
+void Application::updateMenus() {
+  main_menu_.update(
+      [this](const MenuItem& item) { return delegate_ == nullptr || delegate_->validateMenuItem(item); });
 }
 
 void Application::activateIgnoringOtherApps(bool ignore_others) {
@@ -106,7 +120,7 @@ int Application::runModalForWindow(Window& window) {
   modal_runs_.push_back(&run);
   window.orderFront();
   std::vector<std::string> texts = window.visibleTexts();
-  nlohmann::json buttons = nlohmann::json::array();
+  nlohmann::ordered_json buttons = nlohmann::ordered_json::array();
   for (Button* button : window.visibleButtons()) buttons.push_back(button->title());
   {
     RunLoop::ModeScope modal(RunLoop::main(), RunLoop::Mode::Modal);

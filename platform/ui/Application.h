@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ui/Backend.h"
+#include "platform/ui/Menu.h"
 
 namespace platform::ui {
 
@@ -39,6 +40,8 @@ class ApplicationDelegate {
   virtual void applicationWillTerminate(Application&) {}
   virtual void applicationDidHide(Application&) {}
   virtual void applicationDidUnhide(Application&) {}
+  // Whether a menu item is enabled now; asked by Application::updateMenus.
+  virtual bool validateMenuItem(const MenuItem&) { return true; }
 };
 
 class Application {
@@ -68,6 +71,12 @@ class Application {
   void replyToApplicationShouldTerminate(bool should_terminate);
   bool isTerminated() const { return terminated_; }
   int exitStatus() const { return exit_status_; }
+
+  // The main menu (the standard application menu until replaced) and its
+  // validation by the delegate, as the original does before showing it.
+  Menu& mainMenu() { return main_menu_; }
+  void setMainMenu(Menu menu) { main_menu_ = std::move(menu); }
+  void updateMenus();
 
   void activateIgnoringOtherApps(bool ignore_others);
   void hide();
@@ -115,6 +124,7 @@ class Application {
   std::vector<Sheet> sheets_;
 
   std::unique_ptr<Backend> backend_;
+  Menu main_menu_;
   ApplicationDelegate* delegate_ = nullptr;
   Application* previous_ = nullptr;
   bool running_ = false;

@@ -29,6 +29,7 @@ class ImageView;
 class TabView;
 class TableView;
 class Menu;
+class MenuItem;
 
 enum class AlertStyle { Warning, Informational, Critical };
 
@@ -124,8 +125,10 @@ class WindowPeer {
   virtual void setSheetParent(WindowPeer* /*parent*/) {}
   // The size of the content area, when the window's views have frames.
   virtual void setContentSize(double /*width*/, double /*height*/) {}
-  // The application menu, shown with this window (the menu outlives it).
-  virtual void setMenu(Menu& /*menu*/) {}
+  // The application menu, shown with this window (the menu outlives it):
+  // willOpen before it opens, choose for the item picked.
+  virtual void setMenu(Menu& /*menu*/, std::function<void()> /*willOpen*/,
+                       std::function<void(MenuItem&)> /*choose*/) {}
 };
 
 class Backend {

@@ -1,8 +1,9 @@
-// Menu items of the application menu: a title (with its string-table key),
-// an action, and validation by the application's delegate before the item is
-// offered, as the original validates its items each time a menu opens. The
-// item that quits carries the terminate role, so a delegate can disable it
-// while quitting is refused.
+// The application's main menu, as far as our programs use it: the standard
+// items of the application menu, whose titles come from the program's string
+// table, and the validation that enables or disables each item (the
+// delegate's validateMenuItem). Back ends do not draw it yet (desktops here
+// have no global menu bar); its items still act when performed, so key
+// equivalents and tests reach them.
 #pragma once
 
 #include <functional>
@@ -11,48 +12,51 @@
 
 namespace platform::ui {
 
+class Application;
+
 class MenuItem {
  public:
-  enum class Role { Plain, Terminate };
-  using Action = std::function<void()>;
-  using Validator = std::function<bool(const MenuItem&)>;
+  // The original's standard actions of the application menu.
+  enum class Action { About, Preferences, Services, Hide, HideOthers, ShowAll, Terminate, Custom };
 
-  explicit MenuItem(std::string title = {}, Role role = Role::Plain)
-      : title_(std::move(title)), role_(role) {}
+  MenuItem(Action action, std::string title) : action_(action), title_(std::move(title)) {}
 
+  Action action() const { return action_; }
   const std::string& title() const { return title_; }
-  const std::string& key() const { return key_; }
-  void setTitle(std::string title, std::string key = {}) {
-    title_ = std::move(title);
-    key_ = std::move(key);
-  }
-  Role role() const { return role_; }
-  void setAction(Action action) { action_ = std::move(action); }
-  void setValidator(Validator validator) { validator_ = std::move(validator); }
-
-  // Asks the validator (enabled when there is none).
-  bool isEnabled() const { return !validator_ || validator_(*this); }
-  // Runs the action when the item is enabled; answers whether it ran.
-  bool performAction() const;
+  void setTitle(std::string title) { title_ = std::move(title); }
+  bool isEnabled() const { return enabled_; }
+  void setEnabled(bool enabled) { enabled_ = enabled; }
+  // For Action::Custom (and to replace a standard action's default).
+  void setHandler(std::function<void()> handler) { handler_ = std::move(handler); }
 
  private:
-  std::string title_;
-  std::string key_;
-  Role role_;
+  friend class Menu;
   Action action_;
-  Validator validator_;
+  std::string title_;
+  bool enabled_ = true;
+  std::function<void()> handler_;
 };
 
 class Menu {
  public:
-  explicit Menu(std::string title = {}) : title_(std::move(title)) {}
-  void addItem(MenuItem& item) { items_.push_back(&item); }
-  const std::vector<MenuItem*>& items() const { return items_; }
-  const std::string& title() const { return title_; }
+  // The application menu with every standard item, titled in English until
+  // the program sets its own titles.
+  static Menu standardApplicationMenu(const std::string& application_name);
+
+  MenuItem& add(MenuItem item);
+  // nullptr when the menu has no item for the action.
+  MenuItem* item(MenuItem::Action action);
+  std::vector<MenuItem>& items() { return items_; }
+
+  // Asks validate for each item and sets it enabled or not.
+  void update(const std::function<bool(const MenuItem&)>& validate);
+  // What choosing the item does; nothing when it is disabled. The standard
+  // actions without a handler act on app: Terminate asks it to terminate,
+  // Hide hides it, ShowAll unhides it.
+  void perform(MenuItem& item, Application& app);
 
  private:
-  std::string title_;
-  std::vector<MenuItem*> items_;  // owned by the controller that declares them
+  std::vector<MenuItem> items_;
 };
 
 }  // namespace platform::ui

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 
+#include "platform/foundation/FileIO.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/ui/Application.h"
@@ -32,16 +32,14 @@ bool isApplicationBundle(const std::string& real_path) {
          std::filesystem::is_regular_file(real_path + "/Contents/Info.plist", ec);
 }
 
-bool isDesktopApplication(const std::string& real_path) {
-  std::error_code ec;
-  if (pathExtension(real_path) != "desktop" || !std::filesystem::is_regular_file(real_path, ec)) return false;
+bool desktopEntryIsApplication(std::string_view text) {
   // Only the "Desktop Entry" group counts; actions and other groups may carry
   // their own Type lines.
-  std::ifstream in(real_path);
-  std::string line;
   bool in_entry = false;
-  for (int count = 0; count < 2000 && std::getline(in, line); ++count) {
-    line = trim(line);
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string line = trim(std::string(text.substr(0, end)));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.starts_with("[")) {
       in_entry = line == "[Desktop Entry]";
     } else if (in_entry && line.starts_with("Type")) {
@@ -52,6 +50,14 @@ bool isDesktopApplication(const std::string& real_path) {
     }
   }
   return false;
+}
+
+bool isDesktopApplication(const std::string& real_path) {
+  std::error_code ec;
+  if (pathExtension(real_path) != "desktop" || !std::filesystem::is_regular_file(real_path, ec)) return false;
+  // Desktop entries are small; anything larger is not one we would launch.
+  auto text = readTextFile(real_path, kMaxDesktopEntryBytes);
+  return text && desktopEntryIsApplication(*text);
 }
 
 bool isApplication(const std::string& real_path) {

@@ -7,7 +7,9 @@
 // ("X.desktop" of Type=Application). Other kinds are file name extensions.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/Backend.h"
@@ -44,6 +46,10 @@ class OpenPanel {
 
 bool isApplicationBundle(const std::string& real_path);
 bool isDesktopApplication(const std::string& real_path);
+// The text of a desktop entry: whether its "Desktop Entry" group says
+// Type=Application.
+bool desktopEntryIsApplication(std::string_view text);
+inline constexpr size_t kMaxDesktopEntryBytes = 256u << 10;
 bool isApplication(const std::string& real_path);
 
 // Whether the panel may hand back this existing item (a real path).

@@ -11,11 +11,11 @@
 
 namespace platform::ui {
 
-void writeTranscriptLine(const nlohmann::json& line) {
+void writeTranscriptLine(const nlohmann::ordered_json& line) {
   auto path = settings().string("OSTRAND_TRANSCRIPT");
   if (!path || path->empty()) return;
   // Invalid UTF-8 in a text must not lose the line: replace it.
-  std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
     logFormat(LogLevel::Warning, "transcript %s cannot be opened: %s", *path, std::strerror(errno));
@@ -35,7 +35,7 @@ void writeTranscriptLine(const nlohmann::json& line) {
 void transcriptPage(std::string_view id) { writeTranscriptLine({{"kind", "page"}, {"id", std::string(id)}}); }
 
 void transcriptResults(const std::vector<std::pair<std::string, std::string>>& rows) {
-  nlohmann::json list = nlohmann::json::array();
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& [name, result] : rows) list.push_back({{"name", name}, {"result", result}});
   writeTranscriptLine({{"kind", "results"}, {"rows", list}});
 }

@@ -14,7 +14,7 @@ namespace platform::ui {
 
 // Appends one line; does nothing when OSTRAND_TRANSCRIPT is not set. The
 // setting is read at each call so tests may point it elsewhere.
-void writeTranscriptLine(const nlohmann::json& line);
+void writeTranscriptLine(const nlohmann::ordered_json& line);
 
 // {"kind":"page","id":…}: a page of a tab view became the visible one.
 void transcriptPage(std::string_view id);

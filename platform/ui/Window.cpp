@@ -19,7 +19,7 @@ WindowPeer* Window::peer() {
     if (peer_) {
       peer_->setTitle(title_);
       if (content_width_ > 0) peer_->setContentSize(content_width_, content_height_);
-      if (menu_) peer_->setMenu(*menu_);
+      if (menu_) peer_->setMenu(*menu_, menu_will_open_, menu_choose_);
       if (auto* content = content_.peer()) peer_->setContent(*content);
     }
   }
@@ -37,9 +37,11 @@ void Window::setContentSize(double width, double height) {
   if (peer_) peer_->setContentSize(width, height);
 }
 
-void Window::setMenu(Menu* menu) {
+void Window::setMenu(Menu* menu, MenuWillOpen willOpen, MenuChoose choose) {
   menu_ = menu;
-  if (peer_ && menu_) peer_->setMenu(*menu_);
+  menu_will_open_ = std::move(willOpen);
+  menu_choose_ = std::move(choose);
+  if (peer_ && menu_) peer_->setMenu(*menu_, menu_will_open_, menu_choose_);
 }
 
 void Window::orderFront() { setVisible(true); }

@@ -7,6 +7,7 @@
 // {"kind":"window","name":…,"visible":…}.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 namespace platform::ui {
 
 class Button;
+class Menu;
+class MenuItem;
 
 class Window {
  public:
@@ -36,8 +39,12 @@ class Window {
   void center();
   // For windows whose views have frames: the size of the content area.
   void setContentSize(double width, double height);
-  // The application menu shown with the window (owned by the caller).
-  void setMenu(Menu* menu);
+  // The application menu shown with the window (owned by the caller):
+  // willOpen runs each time the menu opens (to validate its items), choose
+  // when the user picks an item.
+  using MenuWillOpen = std::function<void()>;
+  using MenuChoose = std::function<void(MenuItem&)>;
+  void setMenu(Menu* menu, MenuWillOpen willOpen, MenuChoose choose);
 
   // The view that holds the window's controls.
   View& contentView() { return content_; }
@@ -67,6 +74,8 @@ class Window {
   double content_width_ = 0;
   double content_height_ = 0;
   Menu* menu_ = nullptr;
+  MenuWillOpen menu_will_open_;
+  MenuChoose menu_choose_;
   bool peer_made_ = false;
   std::unique_ptr<WindowPeer> peer_;
 };

@@ -1,9 +1,7 @@
 #include "platform/workspace/DocumentOpening.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
-// GDesktopAppInfo lives in libgio itself; only its header sits in the
-// gio-unix include folder, which the gio-2.0 package does not list.
-#include <gio-unix-2.0/gio/gdesktopappinfo.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

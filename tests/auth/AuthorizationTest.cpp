@@ -68,6 +68,21 @@ TEST_F(AuthorizationTest, GrantPolicyRunsTheTableProgramWithTheArgumentsAsGiven)
   AuthorizationFree(ref, kAuthorizationFlagDestroyRights);
 }
 
+TEST_F(AuthorizationTest, ScriptedPolicyAnswersEachRequestInTurn) {
+  ScopedEnv policy("OSTRAND_AUTH", "script");
+  ScopedEnv answers("OSTRAND_AUTH_ANSWERS", "grant,cancel,deny,grant");
+  AuthorizationRef ref = create();
+  EXPECT_EQ(askForAdmin(ref), errAuthorizationSuccess);
+  // Starting a tool with the right held asks nothing.
+  EXPECT_EQ(run(ref, "/bin/rm", {"-rf", "/x"}), errAuthorizationSuccess);
+  EXPECT_EQ(askForAdmin(ref), errAuthorizationCanceled);
+  EXPECT_EQ(askForAdmin(ref), errAuthorizationDenied);
+  EXPECT_EQ(askForAdmin(ref), errAuthorizationSuccess);
+  EXPECT_EQ(askForAdmin(ref), errAuthorizationSuccess);  // the last answer repeats
+  EXPECT_EQ(stubs_.runs().size(), 1u);
+  AuthorizationFree(ref, kAuthorizationFlagDestroyRights);
+}
+
 TEST_F(AuthorizationTest, PipeCarriesTheToolsStandardOutput) {
   ScopedEnv policy("OSTRAND_AUTH", "grant");
   ScopedEnv out("RECORD_ARGV_STDOUT", "first line\nsecond\n");
@@ -119,10 +134,19 @@ TEST_F(AuthorizationTest, CopiedRightsComeBackAsASet) {
   AuthorizationFree(ref, kAuthorizationFlagDestroyRights);
 }
 
-TEST_F(AuthorizationTest, RootBackEndGrantsOnlyToRoot) {
+TEST_F(AuthorizationTest, RootBackEndGrantsOnlyToRootAndRunsToolsDirectly) {
   ScopedEnv policy("OSTRAND_AUTH", "root");
   AuthorizationRef ref = create();
-  EXPECT_EQ(askForAdmin(ref), ::geteuid() == 0 ? errAuthorizationSuccess : errAuthorizationDenied);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(askForAdmin(ref), errAuthorizationDenied);
+    EXPECT_EQ(run(ref, "/bin/rm", {"-rf", "/x"}), errAuthorizationDenied);
+    EXPECT_TRUE(stubs_.runs().empty());
+  } else {
+    // Root needs no dialog, so a tool starts even without asking first.
+    EXPECT_EQ(run(ref, "/bin/chmod", {"775", "/a b"}), errAuthorizationSuccess);
+    EXPECT_EQ(askForAdmin(ref), errAuthorizationSuccess);
+    EXPECT_EQ(stubs_.runs(), (std::vector<Strings>{{"/bin/chmod", "775", "/a b"}}));
+  }
   AuthorizationFree(ref, kAuthorizationFlagDestroyRights);
 }
 
@@ -174,6 +198,27 @@ TEST_F(PkexecTest, ToolsGoThroughTheHelperAndProgramsThroughPkexecAlone) {
   EXPECT_EQ(records[0],
             (Strings{pkexec_, "/opt/ostrand/ostrand-run-privileged", "/bin/rm", "-rf", "/a b;c"}));
   EXPECT_EQ(records[1], (Strings{pkexec_, program}));
+  AuthorizationFree(ref, kAuthorizationFlagDestroyRights);
+}
+
+// The whole chain with pkexec standing aside: our helper, its own table and
+// a real stand-in, with the tool's output on the pipe.
+TEST_F(PkexecTest, TheHelperRunsTheToolAndItsOutputReachesThePipe) {
+  ScopedEnv helper("OSTRAND_PRIVILEGED_HELPER", HELPER_PROGRAM);
+  ScopedEnv exec("RECORD_ARGV_EXEC", "1");
+  TempDir root;
+  ScopedEnv rootSetting("OSTRAND_ROOT", root.path());
+  ScopedEnv home("HOME", "/Users/tester");
+  ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
+  AuthorizationRef ref = create();
+  ASSERT_EQ(askForAdmin(ref), errAuthorizationSuccess);
+  FILE* pipe = nullptr;
+  ASSERT_EQ(run(ref, "/usr/bin/getconf", {"DARWIN_USER_CACHE_DIR"}, &pipe), errAuthorizationSuccess);
+  char line[128] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+  EXPECT_STREQ(line, "/Users/tester/.cache/\n");
+  std::fclose(pipe);
+  (void)waitForProcess(pid_);
   AuthorizationFree(ref, kAuthorizationFlagDestroyRights);
 }
 

@@ -74,19 +74,6 @@ TEST_F(IconSourceTest, FollowsWhereTheItemLiesAndWhereItIsInstalled) {
   for (const auto& r : rows) EXPECT_EQ(iconSourceFor(r.item, disc, "en", own), r.source) << r.name;
 }
 
-TEST(ItemDisplayName, DisplayNameThenLocalizedNameThenItemName) {
-  PlistValue display;
-  display.set("en-US", "Vistaro Pro");
-  PlistValue localized;
-  localized.set("en", "Vistaro (English)");
-  EXPECT_EQ(itemDisplayName(item({{"ItemName", "V"}, {"DisplayName", display}, {"LocalizedName", localized}}),
-                            "en-US", "en"),
-            "Vistaro Pro");
-  EXPECT_EQ(itemDisplayName(item({{"ItemName", "V"}, {"LocalizedName", localized}}), "en-US", "en"),
-            "Vistaro (English)");
-  EXPECT_EQ(itemDisplayName(item({{"ItemName", "V"}, {"DisplayName", display}}), "ja", "ja"), "V");
-}
-
 // What the icon cell drew.
 struct RecordingPainter : platform::ui::CellPainter {
   std::vector<std::pair<std::string, Rect>> icons;
@@ -144,6 +131,9 @@ TEST_F(ResultTableTest, AnInstallListGoneMissingEndsTheInstaller) {
   Controller& c = startWithList();
   std::filesystem::remove(root_ + c._xmlPath);
   EXPECT_EQ(c.tableViewObjectValue("result", 0), "");
+  // The other cells of the table say nothing more.
+  auto rows = c.tableView->rows();
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"", ""}));
   auto dialogs = transcript("dialog");
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0]["text"], platform::format(text("erm100"), 8));

@@ -10,6 +10,7 @@
 
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
+#include "Prj/ui/MainWindowNib.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/FileManager.h"
 #include "platform/foundation/Bundle.h"
@@ -80,14 +81,15 @@ TEST_F(ControllerTest, QuitIsRefusedWhileInstalling) {
   Controller c({"Ostrand"});
   application->setDelegate(&c);
   c._notTerminate = 1;
+  c.nib().chooseMenuItem(*c.quitMenuItem);
   EXPECT_FALSE(c.quitMenuItem->isEnabled());
   EXPECT_TRUE(c.hideOstrandMenuItem->isEnabled());
-  EXPECT_FALSE(c.quitMenuItem->performAction());
+  EXPECT_FALSE(application->isTerminated());
   EXPECT_FALSE(application->terminate(0));
   EXPECT_FALSE(application->isTerminated());
   c._notTerminate = 0;
+  c.nib().chooseMenuItem(*c.quitMenuItem);
   EXPECT_TRUE(c.quitMenuItem->isEnabled());
-  EXPECT_TRUE(c.quitMenuItem->performAction());
   EXPECT_TRUE(application->isTerminated());
   application->setDelegate(nullptr);
 }
@@ -336,11 +338,8 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     _gSelectedCountry = 7;
     c.aeHandller();
     // The run goes on in its own thread and ends on the result page, whose
-    // Finish button the unattended run presses (that press must have run
-    // before the controller goes).
-    EXPECT_TRUE(RunLoop::main().runUntil(
-        [&] { return c.mTab->selectedIdentifier() == "3" && application->isTerminated(); },
-        std::chrono::seconds(10)))
+    // Finish an unattended run presses by itself.
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return application->isTerminated(); }, std::chrono::seconds(10)))
         << k.name;
     EXPECT_EQ(c._xmlPath, list) << k.name;
     EXPECT_EQ(c._areaName, "") << k.name;

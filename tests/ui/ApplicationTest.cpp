@@ -124,3 +124,35 @@ TEST_F(ApplicationTest, ProgramWithoutQtRunsHeadlessWhateverTheSetting) {
 
 }  // namespace
 }  // namespace platform::ui
+
+namespace platform::ui {
+namespace {
+
+class QuitRefusingDelegate : public ApplicationDelegate {
+ public:
+  bool validateMenuItem(const MenuItem& item) override {
+    return !(busy && item.action() == MenuItem::Action::Terminate);
+  }
+  bool busy = true;
+};
+
+TEST_F(ApplicationTest, DelegateDisablesQuitWhileBusy) {
+  Application app(std::make_unique<HeadlessBackend>());
+  QuitRefusingDelegate delegate;
+  app.setDelegate(&delegate);
+  MenuItem* quit = app.mainMenu().item(MenuItem::Action::Terminate);
+  ASSERT_NE(quit, nullptr);
+  quit->setTitle("Quit Ostrand");
+  app.updateMenus();
+  EXPECT_FALSE(quit->isEnabled());
+  EXPECT_TRUE(app.mainMenu().item(MenuItem::Action::Hide)->isEnabled());
+  app.mainMenu().perform(*quit, app);
+  EXPECT_FALSE(app.isTerminated());
+  delegate.busy = false;
+  app.updateMenus();
+  app.mainMenu().perform(*quit, app);
+  EXPECT_TRUE(app.isTerminated());
+}
+
+}  // namespace
+}  // namespace platform::ui

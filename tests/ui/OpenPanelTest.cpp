@@ -78,3 +78,26 @@ TEST_F(OpenPanelTest, ExtensionsAndFolders) {
 
 }  // namespace
 }  // namespace platform::ui
+
+namespace platform::ui {
+namespace {
+
+TEST(DesktopEntries, OnlyTheEntryGroupsTypeCounts) {
+  struct Case {
+    const char* text;
+    bool app;
+  };
+  const Case cases[] = {
+      {"[Desktop Entry]\nType=Application\n", true},
+      {"[Desktop Entry]\r\n  Type = Application \r\n", true},
+      {"# comment\n[Desktop Entry]\nTypeface=x\nType=Application", true},
+      {"[Desktop Entry]\nType=Link\n[Desktop Action new]\nType=Application\n", false},
+      {"Type=Application\n[Desktop Entry]\n", false},
+      {"[Desktop Entry]\nType=Applications\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktopEntryIsApplication(c.text), c.app) << c.text;
+}
+
+}  // namespace
+}  // namespace platform::ui

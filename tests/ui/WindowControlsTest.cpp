@@ -162,3 +162,20 @@ TEST_F(WindowControlsTest, ViewsOutlivingEachOtherInAnyOrder) {
 
 }  // namespace
 }  // namespace platform::ui
+
+namespace platform::ui {
+namespace {
+
+TEST_F(WindowControlsTest, TerminatingFromAModalWindowEndsItsRun) {
+  Application app(std::make_unique<HeadlessBackend>());
+  Window window("alertWindow");
+  Button quit("Quit");
+  window.contentView().addSubview(quit);
+  quit.setAction([&](Button&) { app.terminate(100); });
+  EXPECT_EQ(app.runModalForWindow(window), kModalResponseAbort);
+  EXPECT_TRUE(app.isTerminated());
+  EXPECT_EQ(app.run(), 100);
+}
+
+}  // namespace
+}  // namespace platform::ui

@@ -7,9 +7,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtOpenPanel.h"
@@ -17,8 +19,6 @@
 
 namespace platform::ui {
 namespace {
-
-char g_program_name[] = "ostrand";
 
 bool hasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -44,7 +44,8 @@ QMessageBox::Icon iconFor(AlertStyle style) {
 
 struct QtBackend::Impl {
   int argc = 1;
-  char* argv[2] = {g_program_name, nullptr};
+  // Qt takes the application's name from argv[0]: the running program's.
+  char* argv[2] = {program_invocation_short_name, nullptr};
   std::unique_ptr<QApplication> owned_app;
   QObject context;  // lives on the main thread; queued pumps are delivered to it
   QTimer next_timer;
@@ -85,6 +86,10 @@ struct QtBackend::Impl {
 QtBackend::QtBackend() : impl_(std::make_unique<Impl>()) {
   if (QApplication::instance() == nullptr) {
     impl_->owned_app = std::make_unique<QApplication>(impl_->argc, impl_->argv);
+    // Titles say what the user opened ("Read Me"), not the program's file name.
+    if (auto bundle = Bundle::main(); bundle && !bundle->infoString("CFBundleName").empty()) {
+      QApplication::setApplicationDisplayName(QString::fromStdString(bundle->infoString("CFBundleName")));
+    }
   }
   impl_->next_timer.setSingleShot(true);
   QObject::connect(&impl_->next_timer, &QTimer::timeout, &impl_->context, [this] { impl_->pump(); });
@@ -105,7 +110,7 @@ void QtBackend::stopMainLoop() { QApplication::quit(); }
 size_t QtBackend::runAlert(const AlertRequest& request) {
   QMessageBox box;
   box.setIcon(iconFor(request.style));
-  box.setWindowTitle(QApplication::applicationName());
+  box.setWindowTitle(QApplication::applicationDisplayName());
   box.setText(QString::fromStdString(request.message));
   if (!request.informative.empty()) box.setInformativeText(QString::fromStdString(request.informative));
   std::vector<QPushButton*> buttons;
@@ -212,3 +217,10 @@ void registerQtBackend() {
 }
 
 }  // namespace platform::ui
+
+#if defined(__SANITIZE_THREAD__)
+// Qt's libraries are not built for ThreadSanitizer, so the synchronisation of
+// their own worker threads (the file dialog's folder reader and icon loader)
+// is invisible to it; races reported entirely inside Qt are not ours.
+extern "C" const char* __tsan_default_suppressions() { return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\n"; }
+#endif

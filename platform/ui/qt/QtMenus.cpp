@@ -11,23 +11,28 @@
 
 namespace platform::ui {
 
-QMenuBar* makeQtMenuBar(Menu& menu, QWidget* parent) {
+QMenuBar* makeQtMenuBar(Menu& menu, std::function<void()> willOpen, std::function<void(MenuItem&)> choose,
+                        QWidget* parent) {
   auto* bar = new QMenuBar(parent);
-  QMenu* qmenu = bar->addMenu(QString::fromStdString(menu.title()));
-  std::vector<std::pair<QAction*, MenuItem*>> actions;
-  for (MenuItem* item : menu.items()) {
-    QAction* action = qmenu->addAction(QString::fromStdString(item->title()));
-    if (item->role() == MenuItem::Role::Terminate) qmenu->insertSeparator(action);
-    QObject::connect(action, &QAction::triggered, [item] { item->performAction(); });
-    actions.emplace_back(action, item);
+  QMenu* qmenu = bar->addMenu("Ostrand");
+  std::vector<QAction*> actions;
+  for (size_t i = 0; i < menu.items().size(); ++i) {
+    MenuItem& item = menu.items()[i];
+    if (item.action() == MenuItem::Action::Terminate) qmenu->addSeparator();
+    QAction* action = qmenu->addAction(QString::fromStdString(item.title()));
+    QObject::connect(action, &QAction::triggered, [&menu, i, choose] {
+      if (choose && i < menu.items().size()) choose(menu.items()[i]);
+    });
+    actions.push_back(action);
   }
   auto tracking = std::make_shared<std::optional<RunLoop::ModeScope>>();
-  QObject::connect(qmenu, &QMenu::aboutToShow, [actions, tracking] {
+  QObject::connect(qmenu, &QMenu::aboutToShow, [&menu, actions, willOpen, tracking] {
+    if (willOpen) willOpen();
     // Titles are set after the menu is built (start-up reads them from the
     // string table), so they are refreshed along with the validation.
-    for (const auto& [action, item] : actions) {
-      action->setText(QString::fromStdString(item->title()));
-      action->setEnabled(item->isEnabled());
+    for (size_t i = 0; i < actions.size() && i < menu.items().size(); ++i) {
+      actions[i]->setText(QString::fromStdString(menu.items()[i].title()));
+      actions[i]->setEnabled(menu.items()[i].isEnabled());
     }
     tracking->emplace(RunLoop::main(), RunLoop::Mode::EventTracking);
   });

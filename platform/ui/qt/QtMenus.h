@@ -1,8 +1,10 @@
-// The application menu as a Qt menu bar: one menu with the items' titles,
-// each item asked whether it is enabled every time the menu opens (as the
-// original validates its items), and the main run loop in its event-tracking
-// mode while the menu is open, so only timers meant to run then keep firing.
+// The application menu as a Qt menu bar: one menu with the items' titles.
+// Each time it opens, willOpen validates the items and the actions take
+// their titles and enabled states; while it is open the main run loop runs
+// in its event-tracking mode, so only timers meant to run then keep firing.
 #pragma once
+
+#include <functional>
 
 class QMenuBar;
 class QWidget;
@@ -10,7 +12,9 @@ class QWidget;
 namespace platform::ui {
 
 class Menu;
+class MenuItem;
 
-QMenuBar* makeQtMenuBar(Menu& menu, QWidget* parent);
+QMenuBar* makeQtMenuBar(Menu& menu, std::function<void()> willOpen, std::function<void(MenuItem&)> choose,
+                        QWidget* parent);
 
 }  // namespace platform::ui

@@ -1,5 +1,6 @@
 #include "platform/ui/qt/QtOpenPanel.h"
 
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QSortFilterProxyModel>
@@ -34,20 +35,32 @@ class ApplicationFileDialog : public QFileDialog {
   const QString& chosen() const { return chosen_; }
 
   void accept() override {
+    // A typed or selected name first, then the item selected in the list:
+    // a bundle is a folder, which the dialog itself would only open.
     QStringList files = selectedFiles();
-    if (files.size() == 1) {
-      std::string path = files.front().toStdString();
-      if (openPanelAccepts(request_, path)) {
-        chosen_ = files.front();
+    for (const QString& candidate : {files.size() == 1 ? files.front() : QString(), selectedInView()}) {
+      if (!candidate.isEmpty() && openPanelAccepts(request_, candidate.toStdString())) {
+        chosen_ = candidate;
         QDialog::accept();
         return;
       }
-      if (!QFileInfo(files.front()).isDir()) return;  // not a choice this panel offers
     }
-    QFileDialog::accept();  // moves into the folder
+    if (files.size() == 1 && QFileInfo(files.front()).isDir()) QFileDialog::accept();  // moves into it
   }
 
  private:
+  QString selectedInView() const {
+    for (auto* view : findChildren<QAbstractItemView*>()) {
+      if (!view->isVisible() || view->selectionModel() == nullptr) continue;
+      auto rows = view->selectionModel()->selectedRows();
+      if (rows.size() != 1) continue;
+      auto* proxy = qobject_cast<QSortFilterProxyModel*>(view->model());
+      QModelIndex index = proxy != nullptr ? proxy->mapToSource(rows.front()) : rows.front();
+      if (auto* model = qobject_cast<const QFileSystemModel*>(index.model())) return model->filePath(index);
+    }
+    return {};
+  }
+
   const OpenPanelRequest& request_;
   QString chosen_;
 };

@@ -110,8 +110,8 @@ class WindowPeerImpl : public WindowPeer, public WidgetHolder {
     content_ = QSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
     fitContent();
   }
-  void setMenu(Menu& menu) override {
-    QMenuBar* bar = makeQtMenuBar(menu, widget_.get());
+  void setMenu(Menu& menu, std::function<void()> willOpen, std::function<void(MenuItem&)> choose) override {
+    QMenuBar* bar = makeQtMenuBar(menu, std::move(willOpen), std::move(choose), widget_.get());
     widget_->layout()->setMenuBar(bar);
     fitContent();
   }

@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTableWidget>
 #include <atomic>
 #include <filesystem>
@@ -20,9 +22,12 @@
 #include <thread>
 
 #include "Prj/Controller/Controller.h"
+#include "Prj/ui/AlertWinCtrl.h"
+#include "Prj/ui/OutputErrorWinCtrl.h"
 #include "Prj/ui/Progress.h"
 #include "Prj/ui/SIResource.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/ui/Application.h"
@@ -50,6 +55,22 @@ const bool kOffscreen = [] {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   return true;
 }();
+
+// One Qt application for the whole program, as in the installer: the shared
+// windows keep their widgets for the life of the process.
+class QtApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "windows-tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+::testing::Environment* const kQtApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 struct SampleItem {
   std::string name;
@@ -206,6 +227,11 @@ TEST_F(InstallerWindows, ASampleDiscInstallsInTheRealWindows) {
 
   ScreenDriver driver({{SIResource::sharedSIResource().TRMString("Retry"), "interruption-dialog.png"}});
   std::thread worker([&] { runWorker(c); });
+  // The sheet is up while the worker calculates the sizes.
+  bool sheet_picture = false;
+  QTimer::singleShot(150, [&] {
+    sheet_picture = testing::savePicture(widget(*c.calculatingPanel), "calculating-sheet.png");
+  });
   testing::ResultPageFinisher finisher(c, "result-page.png");
   testing::endAfter(app, c, 60000);
   int status = app.run();
@@ -216,6 +242,7 @@ TEST_F(InstallerWindows, ASampleDiscInstallsInTheRealWindows) {
   EXPECT_EQ(answer_, 1);
   EXPECT_EQ(driver.clicked, std::vector<std::string>{SIResource::sharedSIResource().TRMString("Retry")});
   EXPECT_TRUE(progress_picture_);
+  EXPECT_TRUE(sheet_picture);
   EXPECT_EQ(driver.saved, std::vector<std::string>{"interruption-dialog.png"});
   EXPECT_TRUE(finisher.pictured());
   EXPECT_EQ(c.copyIndicator->doubleValue(), 100);
@@ -230,11 +257,57 @@ TEST_F(InstallerWindows, ASampleDiscInstallsInTheRealWindows) {
   EXPECT_EQ(table->item(0, 0)->text().toStdString(), "Vistaro");
 }
 
+// Qt's nested loop of a modal window would fire every timer; the run's
+// timers must wait, or the state watch would open the dialog again.
+TEST_F(InstallerWindows, TheRunsTimersWaitWhileTheAlertWindowIsOpen) {
+  ui::Application app(std::make_unique<ui::QtBackend>());
+  int ticks = 0, ticks_while_open = -1;
+  auto timer = RunLoop::main().addTimer(std::chrono::milliseconds(100), [&] { ++ticks; },
+                                        {RunLoop::Mode::Default, RunLoop::Mode::EventTracking});
+  AlertWinCtrl& alert = AlertWinCtrl::sharedAlertWinCtrl();
+  alert.setAlertMessage("Wait");
+  alert.setTitleDefaultButton("OK", "OK");
+  alert.setHiddenAlternateButton(false);
+  QTimer::singleShot(0, [&] { ticks_while_open = ticks; });
+  QTimer click;
+  QObject::connect(&click, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    for (auto* button : modal->findChildren<QPushButton*>()) {
+      if (button->isVisible() && button->text() == "OK") button->click();
+    }
+  });
+  click.start(650);
+  EXPECT_EQ(alert.runModal(), kAlertDefaultButtonCode);
+  EXPECT_EQ(ticks, ticks_while_open);
+  // Once the dialog is gone the rhythm comes back.
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return ticks > ticks_while_open; }, std::chrono::seconds(3)));
+  RunLoop::main().invalidateTimer(timer);
+}
+
+TEST_F(InstallerWindows, TheCommandOutputWindowShowsWhatTheToolWrote) {
+  ui::Application app(std::make_unique<ui::QtBackend>());
+  Controller c(std::vector<std::string>{});
+  SIResource& res = SIResource::sharedSIResource();
+  PlistValue info;
+  info.set("message", platform::format(res.TRMString("err_ditto_detail"), "Vistaro.dat"));
+  info.set("outputError", "ditto: Vistaro.dat: Truncated ZIP file header\nditto: nothing was extracted\n");
+  ScreenDriver driver({{res.TRMString("OK"), "command-output.png"}});
+  c.showOutputError(info);
+  EXPECT_EQ(driver.saved, std::vector<std::string>{"command-output.png"});
+  auto* window = widget(OutputErrorWinCtrl::sharedOutputErrorWinCtrl().window());
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(window->isVisible());
+  auto* output = window->findChild<QPlainTextEdit*>();
+  ASSERT_NE(output, nullptr);
+  EXPECT_NE(output->toPlainText().toStdString().find("Truncated ZIP file header"), std::string::npos);
+}
+
 TEST_F(InstallerWindows, TheApplicationMenuRefusesQuitWhileARunIsOn) {
   ui::Application app(std::make_unique<ui::QtBackend>());
   Controller c(std::vector<std::string>{});
   SIResource& res = SIResource::sharedSIResource();
-  c.quitMenuItem->setTitle(res.TRMString("Quit Ostrand"), "Quit Ostrand");
+  c.quitMenuItem->setTitle(res.TRMString("Quit Ostrand"));
   c.mWindow->orderFront();
   auto* bar = widget(*c.mWindow)->findChild<QMenuBar*>();
   ASSERT_NE(bar, nullptr);

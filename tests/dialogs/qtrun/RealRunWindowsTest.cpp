@@ -15,7 +15,7 @@
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/RunSizes.h"
-#include "Prj/ui/DestinationSize.h"
+#include "Prj/services/MITool.h"
 #include "Prj/ui/SIResource.h"
 #include "platform/events/FileManager.h"
 #include "platform/foundation/Bundle.h"
@@ -134,7 +134,7 @@ TEST_F(RealRunWindows, ASampleDiscInstallsWithAQuestionOnTheWay) {
     RunSizes sizes;
     for (const auto& item : items) {
       std::string files = item.stringFor("Install Files Folder");
-      uint64_t bytes = files.empty() ? 0 : destinationSize("/Volumes/Sample" + files);
+      uint64_t bytes = files.empty() ? 0 : MITool::sharedMITool().folderSizeValue("/Volumes/Sample" + files);
       sizes.items.push_back(bytes);
       sizes.sum += bytes;
     }

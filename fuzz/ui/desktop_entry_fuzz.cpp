@@ -1,0 +1,11 @@
+// Desktop entries in the folders the open panel shows are anyone's files.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/ui/OpenPanel.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  (void)platform::ui::desktopEntryIsApplication(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}

@@ -1,0 +1,69 @@
+#include "launcher/Controller.h"
+
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/SystemRoot.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/OpenPanel.h"
+#include "platform/workspace/DocumentOpening.h"
+
+namespace leafwick {
+namespace {
+
+using platform::ui::AlertStyle;
+using platform::ui::Application;
+
+// The launcher's texts: a missing key (or a launcher outside its bundle)
+// yields the key itself.
+struct Texts {
+  std::string name, extension, filename, ex1, ok, alt, ex2;
+};
+
+Texts loadTexts(const platform::Bundle* bundle) {
+  auto text = [bundle](const char* key) { return bundle ? bundle->localizedString(key) : std::string(key); };
+  return {text("name"),      text("extension"),  text("filename"),  text("DIALOG_EX1"),
+          text("DIALOG_OK"), text("DIALOG_Alt"), text("DIALOG_EX2")};
+}
+
+void askForAttention(Application& app) {
+  app.requestUserAttention(platform::ui::AttentionRequest::Critical);
+  app.activateIgnoringOtherApps(true);
+}
+
+}  // namespace
+
+Controller* Controller::init() {
+  if (Document::init() == nullptr) return nullptr;
+  Application& app = Application::shared();
+  auto bundle = platform::Bundle::main();
+  const Texts texts = loadTexts(bundle.get());
+
+  std::optional<std::string> document;
+  if (bundle) document = bundle->pathForResource(texts.name, texts.extension);
+
+  if (document) {
+    if (!platform::openFile(*document)) {
+      askForAttention(app);
+      int choice = platform::ui::runAlertPanel(AlertStyle::Critical, texts.filename, texts.ex1,
+                                               {texts.ok, "DIALOG_OK"}, {texts.alt, "DIALOG_Alt"});
+      if (choice == platform::ui::kAlertAlternateReturn) {
+        platform::ui::OpenPanel panel;
+        if (panel.runModalForDirectory("/Applications", "", {"app"}) == platform::ui::kOKButton) {
+          // Whether the chosen application manages is its own affair.
+          (void)platform::openFile(*document, platform::realPath(panel.filename()));
+        }
+      }
+    }
+  } else {
+    askForAttention(app);
+    platform::ui::runAlertPanel(AlertStyle::Critical, texts.filename, texts.ex2, {texts.ok, "DIALOG_OK"});
+  }
+
+  app.terminate(0);
+  return this;
+}
+
+}  // namespace leafwick

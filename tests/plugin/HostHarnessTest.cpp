@@ -1,0 +1,71 @@
+// The host harness against the real plug-in bundle, end to end.
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Plist.h"
+#include "tests/plugin/PluginFixture.h"
+#include "tools/cardmaker/Subprocess.h"
+
+namespace {
+
+const std::string kHost = OSTRAND_BINARY_DIR "/plugin/tavlo-host";
+
+TEST_F(PluginTest, HarnessListsVolumesAndClips) {
+  auto spec = smallHD();
+  spec.audioChannels = 2;
+  clip("CARD/DCIM/100KORVD", "KV_0001", movie(spec));
+  std::filesystem::create_directories(dir + "/EMPTY/DCIM");
+  auto run = cardmaker::runProgram({kHost, "volumes", dir + "/CARD", dir + "/EMPTY", dir + "/NOPE"});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  auto volumes = nlohmann::json::parse(run.output);
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0]["name"], "CARD");
+  EXPECT_EQ(volumes[0]["movies"][0], dir + "/CARD/DCIM/100KORVD/KV_0001.MOV");
+
+  run = cardmaker::runProgram({kHost, "clips", dir + "/CARD"});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  auto clips = nlohmann::json::parse(run.output);
+  ASSERT_EQ(clips.size(), 1u);
+  const auto& c = clips[0];
+  EXPECT_EQ(c["name"], "KV_0001");
+  EXPECT_EQ(c["displayFormat"], "720p29.97");
+  EXPECT_EQ(c["mediaStart"], "14:03:27:00");
+  EXPECT_EQ(c["isDropFrame"], true);
+  EXPECT_EQ(c["creationDate"], "2026-12-18T14:03:27Z");
+  EXPECT_EQ(c["reelName"], "CARD");
+  EXPECT_EQ(c["sampleRate"], 48000);
+  EXPECT_EQ(c["numberOfAudioChannels"], 2);
+  EXPECT_EQ(c["deviceModelName"], "KV-1");
+  EXPECT_EQ(c["tavlo_ISO"], "400");
+  EXPECT_EQ(c["posterFrame"]["type"], "jpeg");
+  EXPECT_EQ(c["previewMovie"]["tracks"].back()["enabled"], false);
+}
+
+TEST_F(PluginTest, HarnessExitStatuses) {
+  EXPECT_EQ(cardmaker::runProgram({kHost, "--help"}).status, 0);
+  EXPECT_EQ(cardmaker::runProgram({kHost}).status, 2);
+  EXPECT_EQ(cardmaker::runProgram({kHost, "clips"}).status, 2);
+  EXPECT_EQ(cardmaker::runProgram({kHost, "bogus", dir}).status, 2);
+  auto notVolume = cardmaker::runProgram({kHost, "clips", dir});
+  EXPECT_EQ(notVolume.status, 1);
+  EXPECT_NE(notVolume.errors.find("not a volume"), std::string::npos);
+  auto noPlugin = cardmaker::runProgram({kHost, "--plugin", dir + "/none.bundle", "volumes", dir});
+  EXPECT_EQ(noPlugin.status, 1);
+  auto formats = cardmaker::runProgram({kHost, "formats"});
+  ASSERT_EQ(formats.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(formats.output)[0]["supportedTargetFormats"].size(), 3u);
+}
+
+TEST_F(PluginTest, HarnessSharesItsPlatformWithThePlugin) {
+  // The plug-in reads the host's version from the host's bundle, which only
+  // the harness knows: both must see the same platform state.
+  std::string host = dir + "/Host.app";
+  std::filesystem::create_directories(host + "/Contents");
+  platform::PlistValue info;
+  info.set("CFBundleVersion", "7.0.1");
+  ASSERT_TRUE(platform::writePlistFile(host + "/Contents/Info.plist", info));
+  auto formats = cardmaker::runProgram({kHost, "--host-bundle", host, "formats"});
+  ASSERT_EQ(formats.status, 0) << formats.errors;
+  EXPECT_EQ(nlohmann::json::parse(formats.output)[0]["supportedTargetFormats"].size(), 6u);
+}
+
+}  // namespace
