@@ -242,5 +242,27 @@ TEST_F(InstallRunEndToEnd, ComponentInstallerCopyIsKeptForItemsThatAskForIt) {
   EXPECT_EQ(plist->stringFor("CFBundleIdentifier"), "com.korvid.Ostrand");
 }
 
+TEST_F(InstallRunEndToEnd, RootCommandRunsWithRightsAndItsReportEndsTheWait) {
+  json tool = {
+      {"item",
+       {{"ItemName", "Driver"},
+        {"LaunchMe",
+         {{"LaunchPath", "/Setup/Driver"}, {"RootCommand", "install-driver"}, {"WaitUntilExit", "true"}}}}},
+      {"launchMe", {{"result", 1}, {"touch", "/tmp/driver.ran"}}}};
+  RunOutcome outcome = run(disc({tool, regularItem("Viewer")}));
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Driver", "Installed"},
+                                                                            {"Viewer", "Installed"}}));
+  EXPECT_TRUE(fs::exists(machine.real("/tmp/driver.ran")));
+  EXPECT_TRUE(outcome.dialogs.empty());
+}
+
+TEST_F(InstallRunEndToEnd, ProgramReportingFailureEndsTheRun) {
+  RunOutcome outcome = run(disc({regularItem("Viewer"), launcherItem("Setup", 0), regularItem("Notes")}));
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{
+                              {"Viewer", "Installed"}, {"Setup", "Failed"}, {"Notes", "Not installed"}}));
+  EXPECT_TRUE(outcome.dialogs.empty());
+  EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Notes.app")));
+}
+
 }  // namespace
 }  // namespace ostrand::testing
