@@ -64,7 +64,7 @@ std::string besideList(const std::string& listPath, std::string_view name) {
 std::optional<std::string> discRootFor(bool launchedByHUB, const std::string& listPath,
                                        const std::string& installerBundlePath) {
   std::string discPlist = besideList(listPath, "disc.plist");
-  if (launchedByHUB && existsAtPath(discPlist)) {
+  if (launchedByHUB && itemExists(discPlist)) {
     PlistValue disc = readDictionaryOrEmpty(discPlist);
     const PlistValue* main = disc.get("MainDiscPath");
     if (!main || !main->string()) return std::nullopt;

@@ -19,7 +19,7 @@ constexpr const char* kColorPreferences = "com.korvid.Vistaro.ColorManagement.pl
 
 bool allPresent(const std::string& folder, const std::vector<std::string>& names) {
   return std::all_of(names.begin(), names.end(), [&](const std::string& n) {
-    return existsAtPath(platform::appendPathComponent(folder, n));
+    return itemExists(platform::appendPathComponent(folder, n));
   });
 }
 
@@ -125,12 +125,12 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
     }
     std::string d = entry->stringFor("Destination");
     if (!createDirectoryAtPathReflexively(d, authRef, rights, flags, errorCode, reason)) return false;
-    if (!existsAtPath(s)) continue;
+    if (!itemExists(s)) continue;
 
     std::vector<std::string> names = withoutDSStore(folderContents(s));
     std::vector<std::string> old;
     for (const std::string& name : names) {
-      if (existsAtPath(platform::appendPathComponent(d, name))) old.push_back(name);
+      if (itemExists(platform::appendPathComponent(d, name))) old.push_back(name);
     }
     const PlistValue* oldOperation = entry->get("OldFileOperation");
     if (platform::isExactString(oldOperation, "Remove")) {
@@ -164,7 +164,7 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
     if (platform::isExactString(newOperation, "Move") && !services_.moveFiles(s, d, names)) {
       // The folder itself ends up inside the destination.
       bool moved = obtainRights(authRef, rights, flags) && services_.exeCommand(s, d, authRef, kMove) == 0 &&
-                   !existsAtPath(s);
+                   !itemExists(s);
       if (!moved) {
         if (errorCode) errorCode->store(2);
         return false;
@@ -172,7 +172,7 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
     }
     if (platform::isExactString(entry->get("WriteToColorPreferences"), "true")) {
       std::string preferences = platform::appendPathComponent("/Library/Preferences", kColorPreferences);
-      if (!existsAtPath(preferences)) {
+      if (!itemExists(preferences)) {
         services_.writeToColorPreferences(kColorPreferences, context_.authRef);
         (void)checkAndModifyAuthorization(preferences, authRef, rights, flags);
       }

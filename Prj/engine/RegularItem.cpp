@@ -151,8 +151,8 @@ InstallRun::Step InstallRun::clearTheWay() {
     return false;
   }
   for (const std::string& p : item_.recycleList) {
-    if (existsAtPath(p) && !ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef,
-                                                             &rights_.set, flags_)) {
+    if (itemExists(p) && !ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef,
+                                                           &rights_.set, flags_)) {
       c_._interruptedReason.store(5);
       return false;
     }
@@ -169,7 +169,7 @@ InstallRun::Step InstallRun::clearTheWay() {
   }
   item_.deleteList.clear();
   for (const std::string& p : item_.recycleList) {
-    if (!existsAtPath(p)) continue;
+    if (!itemExists(p)) continue;
     if (!recycleOrStop(p)) return false;
   }
   item_.recycleList.clear();
@@ -212,7 +212,7 @@ InstallRun::Step InstallRun::askAboutLeftovers() {
   if (!mainSelected()) return true;
   SIResource& res = SIResource::sharedSIResource();
   for (const std::string& p : stringArray(key("DeleteFilesAfterMainInstall"))) {
-    if (!existsAtPath(p)) continue;
+    if (!itemExists(p)) continue;
     c_._deleteFileMessage = platform::format(res.TRMString("erm3"), item_.dict.stringFor("ItemName"),
                                              platform::lastPathComponent(p));
     int answer = interruptAndWait(6, std::chrono::milliseconds(100));
@@ -241,7 +241,7 @@ InstallRun::Step InstallRun::launchAfterInstall() {
 
 InstallRun::Step InstallRun::deleteAtEndOfItem() {
   for (const std::string& p : item_.deleteList) {
-    if (!existsAtPath(p)) continue;
+    if (!itemExists(p)) continue;
     if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef, &rights_.set,
                                           flags_) ||
         !ops_.checkAndModifyLockItem(p, _authRef, &rights_.set, flags_)) {
@@ -250,7 +250,7 @@ InstallRun::Step InstallRun::deleteAtEndOfItem() {
     }
   }
   for (const std::string& p : item_.deleteList) {
-    if (existsAtPath(p) && !sys_.removeItem(p)) {
+    if (itemExists(p) && !sys_.removeItem(p)) {
       c_._errorCode.store(3);
       return false;
     }
@@ -272,7 +272,7 @@ InstallRun::Step InstallRun::keepInstallerCopy() {
   }
   std::string name = platform::lastPathComponent(bundle->path());
   std::string copy = platform::appendPathComponent(versionFolder, name);
-  if (existsAtPath(copy)) (void)sys_.removeItem(copy);
+  if (itemExists(copy)) (void)sys_.removeItem(copy);
   // The running bundle lies wherever the installer was started from, not
   // necessarily inside the system root, so it is copied by its real path.
   std::error_code ec;
