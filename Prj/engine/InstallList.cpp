@@ -110,6 +110,23 @@ std::optional<std::string> localizedEntry(const PlistValue& item, std::string_vi
   return *entry->string();
 }
 
+bool isPlainName(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
+bool staysInside(std::string_view relative) {
+  if (relative.empty() || relative.front() == '/') return false;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    std::string_view part = relative.substr(start, end - start);
+    if (part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 std::vector<std::string> stringArray(const PlistValue* array) {
   std::vector<std::string> out;
   if (!array || !array->array()) return out;

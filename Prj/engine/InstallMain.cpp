@@ -90,7 +90,7 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
     }
     const PlistValue* nameValue = moveUpper->at(1);
     std::string name = nameValue && nameValue->string() ? *nameValue->string() : std::string();
-    if (name.empty() || !services_.copyFiles(destination, parent, {name})) {
+    if (!isPlainName(name) || !services_.copyFiles(destination, parent, {name})) {
       if (errorCode) errorCode->store(1);
       return false;
     }
@@ -113,6 +113,8 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
     const PlistValue* entry = disposition->get(std::to_string(i));
     if (!entry) continue;
     std::string folderName = entry->stringFor("FolderName");
+    // The folder is deleted once disposed: it must lie inside the destination.
+    if (!staysInside(folderName)) continue;
     bool zepUrl = folderName == "ZEP URL";
     std::string s = platform::appendPathComponent(copyDestination, folderName);
     if (zepUrl) {
@@ -121,7 +123,9 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
         continue;
       }
       const PlistValue* areas = entry->get("ZEP URL");
-      s = platform::appendPathComponent(s, areas ? areas->stringFor(areaName) : std::string());
+      std::string areaFolder = areas ? areas->stringFor(areaName) : std::string();
+      if (!isPlainName(areaFolder)) continue;
+      s = platform::appendPathComponent(s, areaFolder);
     }
     std::string d = entry->stringFor("Destination");
     if (!createDirectoryAtPathReflexively(d, authRef, rights, flags, errorCode, reason)) return false;
