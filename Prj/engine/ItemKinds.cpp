@@ -47,8 +47,10 @@ InstallRun::Launch InstallRun::launchProgram(const PlistValue& launchMe) {
   bool launched = false;
   std::string rootCommand = launchMe.stringFor("RootCommand");
   if (!rootCommand.empty()) {
+    // The command runs with administrator rights: only a program inside the
+    // launch path's folder is run, never one a climbing name leads to.
     std::string command = platform::appendPathComponent(path, rootCommand);
-    if (itemExists(command)) {
+    if (staysInside(rootCommand) && itemExists(command)) {
       if (sys_.copyRights(_authRef, &rights_.set, flags_) != platform::errAuthorizationSuccess) {
         if (wait) observeApplications(false);
         return Launch::Refused;
