@@ -8,6 +8,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/SystemRoot.h"
+#include "plugin/Tavlo_IngestObject.h"
 #include "plugin/Tavlo_RIXImageObject.h"
 #include "plugin/Tavlo_RIXManager.h"
 
@@ -199,9 +200,14 @@ PlistValue Tavlo_Clip::ingestSourceFiles() const {
 }
 
 radhost::MIORADIngestObject* Tavlo_Clip::ingestObject() {
-  // The ingest session (decoded frames, audio and per-frame timecode) is
-  // created here on first use: initialize, setPathSet with
-  // ingestSourceFiles(), then the clip's recording date. Until it is part of
-  // the plug-in the clip offers none, and the host cannot ingest.
+  if (!_ingestObject) {
+    auto session = std::make_unique<Tavlo_IngestObject>();
+    if (session->initialize(nullptr) == 0) {
+      const PlistValue files = ingestSourceFiles();
+      session->setPathSet(&files, nullptr);
+    }
+    session->setCreateDate(_createDate);
+    _ingestObject = std::move(session);
+  }
   return _ingestObject.get();
 }

@@ -16,6 +16,7 @@
 #include "platform/decode/ColorConversion.h"
 #include "platform/decode/ParallelConversion.h"
 #include "tests/decode/support/AvformatSource.h"
+#include "tests/decode/support/CommandLineTiming.h"
 #include "tests/decode/support/Fixtures.h"
 #include "tests/decode/support/Harness.h"
 
@@ -26,18 +27,6 @@ using namespace decode_test;
 
 double seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-double commandLineSeconds(const std::string& movie, const std::vector<std::string>& inputOptions,
-                          const std::vector<std::string>& outputOptions) {
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error"};
-  argv.insert(argv.end(), inputOptions.begin(), inputOptions.end());
-  argv.insert(argv.end(), {"-i", movie});
-  argv.insert(argv.end(), outputOptions.begin(), outputOptions.end());
-  argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", "uyvy422", "-y", "/dev/null"});
-  const auto start = Clock::now();
-  if (auto ran = runProgram(argv); !ran) std::fprintf(stderr, "%s\n", ran.error().c_str());
-  return seconds(start);
 }
 
 // Every sample in decode order, the ingest's pattern, through a fresh
@@ -136,7 +125,7 @@ int main(int argc, char** argv) {
     int64_t delivered = 0;
     double cli = 1e30, ours = 1e30;
     for (int run = 0; run < kRuns; ++run) {
-      cli = std::min(cli, commandLineSeconds(movie, p.inputOptions, p.outputOptions));
+      cli = std::min(cli, decode_test::commandLineDecodeSeconds(movie, p.inputOptions, p.outputOptions));
       ours = std::min(ours,
                       sessionSeconds(**source, p.decoderThreads, p.conversionThreads, p.chroma, delivered));
     }

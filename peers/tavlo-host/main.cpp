@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/tavlo-host/Ingest.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/radhost/MIORAD.h"
@@ -24,12 +25,14 @@ constexpr const char* kUsage =
     "  clips PATH        the clips of the volume at PATH with every property\n"
     "  summary PATH      one line per clip of the volume at PATH, for people\n"
     "  formats           the plug-in's target formats for this host\n"
+    "%s"
     "The plug-in is Tavlo.bundle beside this program unless --plugin names one;\n"
     "--host-bundle gives the host's own bundle (its CFBundleVersion and strings).\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
 int usageError(const char* why) {
-  std::fprintf(stderr, "tavlo-host: %s\n%s", why, kUsage);
+  std::fprintf(stderr, "tavlo-host: %s\n", why);
+  std::fprintf(stderr, kUsage, kIngestUsage);
   return 2;
 }
 
@@ -198,7 +201,7 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
+      std::printf(kUsage, kIngestUsage);
       return 0;
     }
     if (a == "--plugin" || a == "--host-bundle") {
@@ -215,12 +218,13 @@ int main(int argc, char** argv) {
   if (i >= argc) return usageError("no command");
   std::string command = argv[i++];
   std::vector<std::string> args(argv + i, argv + argc);
-  if (command != "volumes" && command != "clips" && command != "summary" && command != "formats") {
+  if (command != "volumes" && command != "clips" && command != "summary" && command != "formats" &&
+      command != "ingest") {
     return usageError("unknown command");
   }
   if ((command == "volumes" && args.empty()) ||
       ((command == "clips" || command == "summary") && args.size() != 1) ||
-      (command == "formats" && !args.empty())) {
+      (command == "formats" && !args.empty()) || (command == "ingest" && args.empty())) {
     return usageError("wrong arguments");
   }
 
@@ -242,6 +246,12 @@ int main(int argc, char** argv) {
 
   json out = json::array();
   int status = 0;
+  if (command == "ingest") {
+    status = runIngest(*plugin, args);
+    plugin->deactivate();
+    plugin->shutdown();
+    return status;
+  }
   if (command == "formats") {
     out = toJson(plugin->targetFormats());
   } else if (command == "volumes") {

@@ -14,3 +14,6 @@ mkdir -p "$out/NOT_A_CARD/DCIM"
 "$build/plugin/tavlo-host" clips "$out/KORVID_CARD" > "$out/clips.json"
 "$build/plugin/tavlo-host" summary "$out/KORVID_CARD"
 echo "clip properties: $out/clips.json"
+# Transfers the first seconds of the 59.94p clip as the host would: pictures,
+# sound and per-frame timecode into files, and a summary.
+"$build/plugin/tavlo-host" ingest "$out/KORVID_CARD" --clip KV_0003 --out "$out/ingest" --max-frames 5

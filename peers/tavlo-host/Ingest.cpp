@@ -1,0 +1,332 @@
+#include "peers/tavlo-host/Ingest.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
+
+#include "peers/tavlo-host/HostRecord.h"
+#include "platform/foundation/FileIO.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/movie/Atom.h"
+#include "platform/movie/ByteCursor.h"
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+  std::string path, clip, out;
+  MIORADTime64Specification in{0, 1};
+  std::optional<MIORADTime64Specification> outPoint;
+  int64_t maxFrames = -1;
+};
+
+bool parseTime(const std::string& text, MIORADTime64Specification& time) {
+  long long n = 0, d = 1;
+  char tail = 0;
+  int got = std::sscanf(text.c_str(), "%lld/%lld%c", &n, &d, &tail);
+  if (got == 1 && std::sscanf(text.c_str(), "%lld%c", &n, &tail) == 1)
+    d = 1;
+  else if (got != 2)
+    return false;
+  if (d <= 0) return false;
+  time = {n, d};
+  return true;
+}
+
+std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& o) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--out" && hasValue) {
+      o.out = args[++i];
+    } else if (a == "--clip" && hasValue) {
+      o.clip = args[++i];
+    } else if (a == "--in" && hasValue) {
+      if (!parseTime(args[++i], o.in)) return "bad in point " + args[i];
+    } else if (a == "--out-point" && hasValue) {
+      MIORADTime64Specification t;
+      if (!parseTime(args[++i], t)) return "bad out point " + args[i];
+      o.outPoint = t;
+    } else if (a == "--max-frames" && hasValue) {
+      char* end = nullptr;
+      o.maxFrames = std::strtoll(args[++i].c_str(), &end, 10);
+      if (*end || o.maxFrames < 0) return "bad frame count " + args[i];
+    } else if (o.path.empty() && !a.starts_with("--")) {
+      o.path = a;
+    } else {
+      return "unexpected argument " + a;
+    }
+  }
+  if (o.path.empty() || o.out.empty()) return std::string("ingest needs a movie or card and --out DIR");
+  return std::nullopt;
+}
+
+// The card a movie lies on: the nearest folder above it holding "DCIM".
+std::string cardOf(const fs::path& movie) {
+  for (fs::path p = movie.parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    std::error_code ec;
+    if (fs::is_directory(p / "DCIM", ec)) return p.string();
+  }
+  return {};
+}
+
+std::string moviePathOf(radhost::MIORADClipDataSourceProtocol& clip) {
+  const auto files = clip.ingestSourceFiles();
+  const auto* set = files.at(0);
+  const auto* entry = set ? set->at(0) : nullptr;
+  return entry ? entry->stringFor("MediaSetPath") : std::string();
+}
+
+std::string fourcc(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p), 4); }
+
+uint32_t be(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// What the first record's image description says: size, codec, colour tags.
+json describePicture(const uint8_t* description, uint32_t videoBytes) {
+  if (!description) return nullptr;
+  const uint32_t size = be(description, 4);
+  if (size < 86) return nullptr;
+  const uint32_t width = be(description + 32, 2), height = be(description + 34, 2);
+  json picture{{"width", width},
+               {"height", height},
+               {"bytesPerRow", height ? videoBytes / height : 0},
+               {"codecType", fourcc(description + 4)},
+               {"colorTags", nullptr}};
+  platform::movie::ByteSpan rest(description + 86, size - 86);
+  if (auto atoms = platform::movie::childAtoms(rest, 86, "the image description")) {
+    if (const auto* colr = platform::movie::findAtom(*atoms, platform::movie::fourcc("colr"));
+        colr && colr->body.size() >= 10) {
+      platform::movie::ByteCursor c(colr->body);
+      const uint32_t type = c.u32();
+      const uint8_t t[4] = {uint8_t(type >> 24), uint8_t(type >> 16), uint8_t(type >> 8), uint8_t(type)};
+      picture["colorTags"] = {
+          {"type", fourcc(t)}, {"primaries", c.u16()}, {"transferFunction", c.u16()}, {"matrix", c.u16()}};
+    }
+  }
+  return picture;
+}
+
+json describeSound(const MIORADPlugInMediaSpecifier& r) {
+  if (!r.mAudioStreamBasicDescription) return nullptr;
+  platform::movie::AudioStreamBasicDescription d;
+  std::memcpy(&d, r.mAudioStreamBasicDescription, sizeof d);
+  return {{"mSampleRate", d.mSampleRate},
+          {"mFormatID", d.mFormatID},
+          {"mFormatFlags", d.mFormatFlags},
+          {"mBytesPerPacket", d.mBytesPerPacket},
+          {"mFramesPerPacket", d.mFramesPerPacket},
+          {"mBytesPerFrame", d.mBytesPerFrame},
+          {"mChannelsPerFrame", d.mChannelsPerFrame},
+          {"mBitsPerChannel", d.mBitsPerChannel},
+          {"channelLayoutSize", r.mAudioChannelLayoutSize},
+          {"magicCookieSize", r.mAudioMagicCookieSize}};
+}
+
+json deliveryLine(const MIORADPlugInMediaSpecifier& r, int32_t status) {
+  return {{"videoBytes", r.mVideoDataSize},
+          {"outputTime", r.mVideoOutputTime},
+          {"videoDuration", r.mVideoDuration},
+          {"timeScale", r.mVideoTimeScale},
+          {"audioFrames", r.mNumAudioSamples},
+          {"audioPosition", r.mAudioOutputTime},
+          {"audioSampleDuration", r.mAudioSampleDuration},
+          {"tcFrame", r.mTimecodeFrameNumber},
+          {"tcFps", r.mTimecodeFramesPerSecond},
+          {"tcDrop", r.mTimecodeDropFrame},
+          {"tcPresent", r.mTimecodePresent},
+          {"endOfMedia", r.mEndOfMedia},
+          {"status", status}};
+}
+
+// Written beside their final names and renamed into place at the end, so a
+// failed transfer leaves no half-written result behind.
+class Output {
+ public:
+  explicit Output(const std::string& dir) : dir_(dir) {
+    for (const char* name : {"video.uyvy", "audio.raw", "deliveries.jsonl"})
+      files_.emplace_back(name, std::ofstream(part(name), std::ios::binary | std::ios::trunc));
+  }
+  std::ofstream& file(size_t i) { return files_[i].second; }
+  bool ok() const {
+    for (const auto& f : files_)
+      if (!f.second) return false;
+    return true;
+  }
+  bool finish(const json& format) {
+    for (auto& f : files_) f.second.close();
+    if (!ok()) return false;
+    const std::string text = format.dump(2) + "\n";
+    if (!platform::writeFileAtomically(dir_ + "/format.json", text)) return false;
+    std::error_code ec;
+    for (const auto& f : files_) {
+      fs::rename(part(f.first), dir_ + "/" + f.first, ec);
+      if (ec) return false;
+    }
+    return true;
+  }
+  ~Output() {
+    std::error_code ec;
+    for (const auto& f : files_) fs::remove(part(f.first), ec);
+  }
+
+ private:
+  std::string part(const std::string& name) const { return dir_ + "/." + name + ".part"; }
+  std::string dir_;
+  std::vector<std::pair<std::string, std::ofstream>> files_;
+};
+
+struct Totals {
+  int64_t calls = 0, frames = 0, videoBytes = 0, audioFrames = 0, audioBytes = 0;
+  bool endOfMedia = false;
+  int32_t status = 0;
+  json firstTimecode = nullptr, lastTimecode = nullptr;
+};
+
+std::optional<std::string> transfer(radhost::MIORADIngestObject& session, const Options& o, Output& out,
+                                    Totals& totals, json& format) {
+  if (session.setInPoint(&o.in, nullptr) != 0) return std::string("the session refuses the in point");
+  if (o.outPoint && session.setOutPoint(&*o.outPoint, nullptr) != 0)
+    return std::string("the session refuses the out point");
+  session.start(nullptr);
+  while (o.maxFrames < 0 || totals.frames < o.maxFrames) {
+    MIORADPlugInMediaSpecifier r{};
+    const int32_t status = session.getNextMedia(&r, nullptr);
+    ++totals.calls;
+    totals.status = status;
+    out.file(2) << deliveryLine(r, status).dump() << "\n";
+    if (status != 0) break;
+    if (r.mImageDescription) {
+      format["picture"] = describePicture(static_cast<const uint8_t*>(r.mImageDescription), r.mVideoDataSize);
+    }
+    if (r.mAudioStreamBasicDescription) format["sound"] = describeSound(r);
+    if (r.mVideoData) {
+      out.file(0).write(reinterpret_cast<const char*>(r.mVideoData), r.mVideoDataSize);
+      ++totals.frames;
+      totals.videoBytes += r.mVideoDataSize;
+    }
+    if (r.mAudioBufferList && r.mAudioBufferList->mData) {
+      out.file(1).write(static_cast<const char*>(r.mAudioBufferList->mData),
+                        r.mAudioBufferList->mDataByteSize);
+      totals.audioFrames += r.mNumAudioSamples;
+      totals.audioBytes += r.mAudioBufferList->mDataByteSize;
+    }
+    if (r.mTimecodePresent) {
+      json tc{{"frame", r.mTimecodeFrameNumber},
+              {"fps", r.mTimecodeFramesPerSecond},
+              {"drop", r.mTimecodeDropFrame}};
+      if (totals.firstTimecode.is_null()) totals.firstTimecode = tc;
+      totals.lastTimecode = tc;
+    }
+    const bool ended = r.mEndOfMedia != 0;
+    tavlo_host::disposeRecord(r);
+    if (ended) {
+      totals.endOfMedia = true;
+      break;
+    }
+  }
+  session.stop(nullptr);
+  session.teardown(nullptr);
+  session.cleanup(nullptr);
+  if (!out.ok()) return std::string("cannot write to ") + o.out;
+  if (totals.status != 0) return "getNextMedia failed with status " + std::to_string(totals.status);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int runIngest(radhost::MIORADPlugin& plugin, const std::vector<std::string>& args) {
+  Options o;
+  if (auto why = parseOptions(args, o)) {
+    std::fprintf(stderr, "tavlo-host: %s\n", why->c_str());
+    return 2;
+  }
+  std::error_code ec;
+  const bool isMovie = fs::is_regular_file(o.path, ec);
+  const std::string moviePath = isMovie ? fs::absolute(o.path).lexically_normal().string() : std::string();
+  const std::string card = isMovie ? cardOf(moviePath) : o.path;
+  if (!isMovie && o.clip.empty()) {
+    std::fprintf(stderr, "tavlo-host: ingest of a card needs --clip ID|NAME\n");
+    return 2;
+  }
+  auto volume = card.empty() ? nullptr : plugin.volumeWithPath(card, nullptr);
+  if (!volume) {
+    std::fprintf(stderr, "tavlo-host: %s is not on a volume of this plug-in\n", o.path.c_str());
+    return 1;
+  }
+  radhost::ClipRef clip;
+  if (auto clips = plugin.clipsForVolume(volume)) {
+    for (const auto& c : *clips) {
+      const bool match = isMovie ? fs::path(moviePathOf(*c)).lexically_normal() == fs::path(moviePath)
+                                 : (c->clipID() == o.clip || c->name() == o.clip);
+      if (match) {
+        clip = c;
+        break;
+      }
+    }
+  }
+  if (!clip) {
+    std::fprintf(stderr, "tavlo-host: no clip %s on %s\n", (isMovie ? moviePath : o.clip).c_str(),
+                 card.c_str());
+    return 1;
+  }
+  radhost::MIORADIngestObject* session = clip->ingestObject();
+  if (!session) {
+    std::fprintf(stderr, "tavlo-host: the clip offers no ingest session\n");
+    return 1;
+  }
+  fs::create_directories(o.out, ec);
+  Output out(o.out);
+  if (!out.ok()) {
+    std::fprintf(stderr, "tavlo-host: cannot write to %s\n", o.out.c_str());
+    return 1;
+  }
+
+  // The host calls the session on a worker thread of its own; the main
+  // thread keeps the run loop going, where the session opens its movie.
+  Totals totals;
+  json format{{"clip", clip->name()}, {"picture", nullptr}, {"sound", nullptr}};
+  std::optional<std::string> failed;
+  platform::RunLoop& loop = platform::RunLoop::main();
+  std::thread worker([&] {
+    failed = transfer(*session, o, out, totals, format);
+    loop.performOnMainThread([&loop] { loop.terminate(); }, false);
+  });
+  loop.run();
+  worker.join();
+  if (!failed && !out.finish(format)) failed = std::string("cannot write to ") + o.out;
+  if (failed) {
+    std::fprintf(stderr, "tavlo-host: %s\n", failed->c_str());
+    return 1;
+  }
+  json summary{{"clip", clip->name()},
+               {"calls", totals.calls},
+               {"frames", totals.frames},
+               {"videoBytes", totals.videoBytes},
+               {"audioFrames", totals.audioFrames},
+               {"audioBytes", totals.audioBytes},
+               {"endOfMedia", totals.endOfMedia},
+               {"firstTimecode", totals.firstTimecode},
+               {"lastTimecode", totals.lastTimecode},
+               {"picture", format["picture"]},
+               {"sound", format["sound"]},
+               {"out", o.out}};
+  const std::string text = summary.dump(2) + "\n";
+  if (!platform::writeFileAtomically(o.out + "/summary.json", text)) {
+    std::fprintf(stderr, "tavlo-host: cannot write to %s\n", o.out.c_str());
+    return 1;
+  }
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
