@@ -1,14 +1,13 @@
 // The installer's own system services: each call goes to the layer that does
-// its job here (the authorization layer, the privileged runner, the tool
-// table, the file manager, the event manager), or, where the layer has no
-// such operation, to the nearest equivalent on this platform.
+// its job (the authorization layer, the privileged runner, MITool and
+// MIGetInfo, the workspace's file operations).
 //
 // Launching: an application bundle is opened by running its executable; the
 // did-launch notification is posted when it has started and the
 // did-terminate notification when it has ended, both on the main thread.
-#include <dirent.h>
+// The program is watched as our own child rather than by sampling the
+// process list, so that one that ends at once is never missed.
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,19 +19,18 @@
 #include <thread>
 
 #include "Prj/engine/SystemServices.h"
+#include "Prj/services/MIGetInfo.h"
+#include "Prj/services/MITool.h"
 #include "Prj/services/PrivilegedRunner.h"
 #include "platform/auth/Spawn.h"
 #include "platform/auth/ToolTable.h"
-#include "platform/events/AEDispatch.h"
 #include "platform/events/Gestalt.h"
-#include "platform/events/ProcessManager.h"
-#include "platform/events/ProcessRegistry.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SystemRoot.h"
-#include "platform/workspace/FileFlags.h"
+#include "platform/workspace/FileOperations.h"
 
 namespace ostrand {
 
@@ -42,15 +40,9 @@ using platform::realPath;
 
 namespace {
 
-constexpr const char* kHoldfastIdentifier = "com.korvid.Trellis.Holdfast";
 constexpr std::chrono::milliseconds kTerminationGrace{200};
 
-// The nearest existing folder at or above a real path.
-std::string nearestExisting(std::string real) {
-  std::error_code ec;
-  while (!real.empty() && !fs::exists(real, ec)) real = fs::path(real).parent_path().string();
-  return real.empty() ? "/" : real;
-}
+MITool& tool() { return MITool::sharedMITool(); }
 
 class PlatformServices : public SystemServices {
  public:
@@ -110,136 +102,55 @@ class PlatformServices : public SystemServices {
 
   bool copyFiles(const std::string& from, const std::string& to,
                  const std::vector<std::string>& names) override {
-    std::error_code ec;
-    for (const std::string& name : names) {
-      fs::copy(realPath(from) + "/" + name, realPath(to) + "/" + name,
-               fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-                   fs::copy_options::overwrite_existing,
-               ec);
-      if (ec) {
-        platform::logFormat(platform::LogLevel::Notice, "copy of %s/%s failed: %s", from, name, ec.message());
-        return false;
-      }
-    }
-    return true;
+    return platform::workspaceCopy(from, to, names);
   }
-
   bool moveFiles(const std::string& from, const std::string& to,
                  const std::vector<std::string>& names) override {
-    for (const std::string& name : names) {
-      if (!moveOne(realPath(from) + "/" + name, realPath(to) + "/" + name)) return false;
-    }
-    return true;
+    return platform::workspaceMove(from, to, names);
   }
-
   bool recycleFiles(const std::string& folder, const std::vector<std::string>& names) override {
-    std::string trash = realPath(platform::homeFolder()) + "/.Trash";
-    std::error_code ec;
-    fs::create_directories(trash, ec);
-    for (const std::string& name : names) {
-      std::string target = trash + "/" + name;
-      for (int n = 1; fs::exists(fs::symlink_status(target, ec)); ++n)
-        target = trash + "/" + name + "_" + std::to_string(n);
-      if (!moveOne(realPath(folder) + "/" + name, target)) return false;
-    }
-    return true;
+    return platform::workspaceRecycle(folder, names);
   }
 
-  void changeGroup(const std::string& path) override {
-    (void)platform::runTool("/usr/bin/chgrp", {"-R", platform::administratorGroup(), realPath(path)});
-  }
-  void changePermission(const std::string& path) override {
-    (void)platform::runTool("/bin/chmod", {"-R", "775", realPath(path)});
-  }
+  void changeGroup(const std::string& path) override { tool().changeGroup(path); }
+  void changePermission(const std::string& path) override { tool().changePermission(path); }
 
   std::string extractFile(const std::string& archive, const std::string& folder) override {
-    auto run =
-        platform::runTool("/usr/bin/ditto", {"-x", "-k", "--rsrc", realPath(archive), realPath(folder)});
-    if (!run) return run.error() + "\n";
-    return run->errors;
+    return tool().extractFile(archive, folder);
   }
-
-  bool isNoLock(const std::string& path) override { return !platform::isLocked(realPath(path)); }
-  bool isWritable(const std::string& path) override { return ::access(realPath(path).c_str(), W_OK) == 0; }
-
+  bool isNoLock(const std::string& path) override { return tool().isNoLock(path); }
+  bool isWritable(const std::string& path) override { return tool().isWritable(path); }
   std::vector<std::string> lockItemArray(const std::string& path) override {
-    std::vector<std::string> locked;
-    std::string root = realPath(path);
-    if (platform::isLocked(root)) locked.push_back(path);
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(root, ec))) return locked;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-      if (platform::isLocked(it->path().string()))
-        locked.push_back(platform::logicalPath(it->path().string()));
-    }
-    return locked;
+    return tool().lockItemArray(path);
   }
-
-  // This platform keeps no application database to register with.
-  void LSRegister(const std::string&) override {}
-  // The image browser's colour preferences, the Dock and Image Capture have
-  // no counterpart the installer could write here yet.
-  void writeToColorPreferences(const std::string&, platform::AuthorizationRef) override {}
-  bool boolWithDockItem(const std::string&) override { return true; }
-  void registerItemInDock(const std::string&) override {}
-  void removeDockIconCache() override {}
-  void dockReLaunch() override {}
-  void registerItemInImageCapture(const std::string&) override {}
-
+  void LSRegister(const std::string& path) override { tool().LSRegister(path); }
+  void writeToColorPreferences(const std::string& fileName, platform::AuthorizationRef authRef) override {
+    tool().writeToColorPreferences(fileName, authRef);
+  }
+  bool boolWithDockItem(const std::string& path) override { return tool().boolWithDockItem(path); }
+  void registerItemInDock(const std::string& path) override { tool().registerItemInDock(path); }
+  void removeDockIconCache() override { tool().removeDockIconCache(); }
+  void dockReLaunch() override { tool().dockReLaunch(); }
+  void registerItemInImageCapture(const std::string& path) override {
+    tool().registerItemInImageCapture(path);
+  }
   void createSymbolicLink(const std::string& target, const std::string& linkPath) override {
-    std::error_code ec;
-    fs::create_directories(fs::path(realPath(linkPath)).parent_path(), ec);
-    fs::create_symlink(realPath(target), realPath(linkPath), ec);
+    tool().createSymbolicLink(target, linkPath);
   }
 
   uint64_t freeSizeValue() override {
     if (auto figure = platform::settings().string("OSTRAND_FREE_SPACE"))
       return std::strtoull(figure->c_str(), nullptr, 10);
-    struct statvfs st {};
-    if (::statvfs(nearestExisting(realPath("/Applications")).c_str(), &st) != 0) return 0;
-    return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    return tool().freeSizeValue();
   }
 
-  int quitHoldfast() override {
-    platform::OSErr err = platform::noErr;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      platform::AppleEvent quit =
-          platform::AECreateAppleEvent(platform::kCoreEventClass, platform::kAEQuitApplication,
-                                       platform::AEDesc::fromBundleID(kHoldfastIdentifier));
-      err = platform::AESend(quit);
-      if (err == platform::noErr) return 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return err;
-  }
+  int quitHoldfast() override { return tool().quitHoldfast(); }
 
   bool isAlreadyBooted(const std::string& name) override {
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return false;
-    bool found = false;
-    const uid_t me = ::getuid();
-    while (dirent* entry = ::readdir(proc)) {
-      pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-      if (pid <= 0 || pid == ::getpid()) continue;
-      struct stat st {};
-      if (::stat(("/proc/" + std::string(entry->d_name)).c_str(), &st) != 0 || st.st_uid != me) continue;
-      std::string executable = platform::executableOf(pid);
-      std::string bundle = platform::bundlePathOfExecutable(executable);
-      if (!bundle.empty() && platform::deletingPathExtension(platform::lastPathComponent(bundle)) == name) {
-        found = true;
-        break;
-      }
-    }
-    ::closedir(proc);
-    return found;
+    return MIGetInfo::sharedMIGetInfo().isAlreadyBooted(name);
   }
-
   bool compareModificationDate(const std::string& first, const std::string& second) override {
-    std::error_code ec1, ec2;
-    auto a = fs::last_write_time(realPath(first), ec1);
-    if (ec1) return false;
-    auto b = fs::last_write_time(realPath(second), ec2);
-    return ec2 || a > b;
+    return MIGetInfo::sharedMIGetInfo().compareModificationDate(first, second);
   }
 
   std::vector<std::string> mountedVolumes() override {
@@ -295,17 +206,6 @@ class PlatformServices : public SystemServices {
   }
 
  private:
-  static bool moveOne(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (!ec) return true;
-    // Across volumes: copy, then remove the original.
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) return false;
-    fs::remove_all(from, ec);
-    return !ec;
-  }
-
   // The launch notices: their observer, and whether posts are still taken.
   struct Notices {
     std::mutex mutex;

@@ -42,18 +42,18 @@ bool ItemOperations::obtainRights(AuthorizationRef authRef, const AuthorizationR
 bool ItemOperations::removeFile(const std::string& path, AuthorizationRef authRef,
                                 const AuthorizationRights* rights, AuthorizationFlags flags) {
   if (!obtainRights(authRef, rights, flags)) return false;
-  return services_.exeCommand(path, "", authRef, kDelete) == 0 && !existsAtPath(path);
+  return services_.exeCommand(path, "", authRef, kDelete) == 0 && !itemExists(path);
 }
 
 bool ItemOperations::recycleFile(const std::string& path, const std::string& trash, AuthorizationRef authRef,
                                  const AuthorizationRights* rights, AuthorizationFlags flags) {
   std::string name = platform::lastPathComponent(path);
   std::string target = platform::appendPathComponent(trash, name);
-  for (int n = 1; existsAtPath(target); ++n) {
+  for (int n = 1; itemExists(target); ++n) {
     target = platform::appendPathComponent(trash, name + "_" + std::to_string(n));
   }
   if (!obtainRights(authRef, rights, flags)) return false;
-  return services_.exeCommand(path, target, authRef, kMove) == 0 && existsAtPath(target);
+  return services_.exeCommand(path, target, authRef, kMove) == 0 && itemExists(target);
 }
 
 int ItemOperations::forceRecycleFiles(const std::vector<std::string>& names, const std::string& folder,
@@ -104,7 +104,7 @@ bool ItemOperations::createDirectoryAtPathReflexively(const std::string& path, A
                                                       const AuthorizationRights* rights,
                                                       AuthorizationFlags flags, SharedCode* errorCode,
                                                       SharedCode* reason) {
-  if (existsAtPath(path)) return true;
+  if (itemExists(path)) return true;
   std::string parent = platform::deletingLastPathComponent(path);
   if (parent != path &&
       !createDirectoryAtPathReflexively(parent, authRef, rights, flags, errorCode, reason)) {
@@ -113,7 +113,7 @@ bool ItemOperations::createDirectoryAtPathReflexively(const std::string& path, A
   if (services_.createFolder(path, 0775)) return true;
   bool failed = false;
   if (!obtainRights(authRef, rights, flags) || services_.exeCommand(path, "", authRef, kMakeFolder) != 0 ||
-      !isFolderAtPath(path)) {
+      !isFolder(path)) {
     if (errorCode) errorCode->store(4);
     failed = true;
   }
@@ -141,7 +141,7 @@ bool ItemOperations::installNotCompressItem(const std::string& sourceFolder,
   }
   for (const std::string& name : names) {
     std::string target = platform::appendPathComponent(destinationFolder, name);
-    if (existsAtPath(target) && !deleteWithFallback(target, context_.authRef, rights, flags)) return false;
+    if (itemExists(target) && !deleteWithFallback(target, context_.authRef, rights, flags)) return false;
   }
   return services_.copyFiles(sourceFolder, destinationFolder, names);
 }
@@ -170,7 +170,7 @@ bool ItemOperations::checkAndModifyAuthorizationInDelList(const PathList& list,
                                                           AuthorizationFlags flags, SharedCode* reason) {
   if (services_.systemVersion() >= kSystem10_7) return true;
   for (const std::string& path : list) {
-    if (!existsAtPath(path)) continue;
+    if (!itemExists(path)) continue;
     if (!checkAndModifyAuthorization(platform::deletingLastPathComponent(path), context_.authRef, rights,
                                      flags)) {
       if (reason) reason->store(5);
@@ -183,7 +183,7 @@ bool ItemOperations::checkAndModifyAuthorizationInDelList(const PathList& list,
 bool ItemOperations::deleteFileOrFolderInDelList(const PathList& list, const AuthorizationRights* rights,
                                                  AuthorizationFlags flags, SharedCode* errorCode) {
   for (const std::string& path : list) {
-    if (!existsAtPath(path)) continue;
+    if (!itemExists(path)) continue;
     if (!deleteWithFallback(path, context_.authRef, rights, flags)) {
       if (errorCode) errorCode->store(3);
       return false;

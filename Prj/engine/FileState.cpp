@@ -9,20 +9,9 @@ namespace ostrand {
 
 namespace fs = std::filesystem;
 
-bool existsAtPath(const std::string& logical) {
-  std::error_code ec;
-  fs::file_type type = fs::symlink_status(platform::realPath(logical), ec).type();
-  return type != fs::file_type::not_found && type != fs::file_type::none;
-}
-
 bool isFileAtPath(const std::string& logical) {
   std::error_code ec;
   return fs::is_regular_file(platform::realPath(logical), ec);
-}
-
-bool isFolderAtPath(const std::string& logical) {
-  std::error_code ec;
-  return fs::is_directory(platform::realPath(logical), ec);
 }
 
 std::vector<std::string> folderContents(const std::string& logical) {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "Prj/engine/FileState.h"
+#include "Prj/services/MIGetInfo.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace ostrand {
@@ -63,7 +64,7 @@ std::string besideList(const std::string& listPath, std::string_view name) {
 std::optional<std::string> discRootFor(bool launchedByHUB, const std::string& listPath,
                                        const std::string& installerBundlePath) {
   std::string discPlist = besideList(listPath, "disc.plist");
-  if (launchedByHUB && existsAtPath(discPlist)) {
+  if (launchedByHUB && itemExists(discPlist)) {
     PlistValue disc = readDictionaryOrEmpty(discPlist);
     const PlistValue* main = disc.get("MainDiscPath");
     if (!main || !main->string()) return std::nullopt;
@@ -90,11 +91,7 @@ std::string archivePathFor(std::string_view descriptionPath) {
 }
 
 std::string absolutePathFromCurrentPath(std::string_view base, std::string_view relative) {
-  if (!relative.empty() && relative.front() == '/') return std::string(relative);
-  if (relative.starts_with("~/")) {
-    return platform::standardizePath(platform::homeFolder() + "/" + std::string(relative.substr(2)));
-  }
-  return platform::standardizePath(std::string(base) + "/" + std::string(relative));
+  return MIGetInfo::sharedMIGetInfo().absolutePathFromCurrentPath(std::string(base), std::string(relative));
 }
 
 std::string resolvedSubItemPath(const PlistValue& subItem, std::string_view searchPath,
@@ -111,6 +108,23 @@ std::optional<std::string> localizedEntry(const PlistValue& item, std::string_vi
   const PlistValue* entry = dict->get(lang);
   if (!entry || !entry->string()) return std::nullopt;
   return *entry->string();
+}
+
+bool isPlainName(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
+bool staysInside(std::string_view relative) {
+  if (relative.empty() || relative.front() == '/') return false;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    std::string_view part = relative.substr(start, end - start);
+    if (part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 std::vector<std::string> stringArray(const PlistValue* array) {

@@ -74,6 +74,15 @@ std::string resolvedSubItemPath(const PlistValue& subItem, std::string_view sear
 std::optional<std::string> localizedEntry(const PlistValue& item, std::string_view key,
                                           std::string_view lang);
 
+// Names and relative paths from the disc are joined to installed folders to
+// say what gets deleted. One that is empty, or climbs out with "..", would
+// name the folder itself or a place outside it, so such values are passed
+// over wherever a path is built for deletion or disposal.
+// A name of one entry: not empty, no "/", not "." or "..".
+bool isPlainName(std::string_view name);
+// A relative path below a folder: not empty, not absolute, no "." or ".." component.
+bool staysInside(std::string_view relative);
+
 // The strings of an array value, in order; other entries and other kinds of
 // value are passed over.
 std::vector<std::string> stringArray(const PlistValue* array);

@@ -19,7 +19,7 @@ constexpr const char* kColorPreferences = "com.korvid.Vistaro.ColorManagement.pl
 
 bool allPresent(const std::string& folder, const std::vector<std::string>& names) {
   return std::all_of(names.begin(), names.end(), [&](const std::string& n) {
-    return existsAtPath(platform::appendPathComponent(folder, n));
+    return itemExists(platform::appendPathComponent(folder, n));
   });
 }
 
@@ -90,7 +90,7 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
     }
     const PlistValue* nameValue = moveUpper->at(1);
     std::string name = nameValue && nameValue->string() ? *nameValue->string() : std::string();
-    if (name.empty() || !services_.copyFiles(destination, parent, {name})) {
+    if (!isPlainName(name) || !services_.copyFiles(destination, parent, {name})) {
       if (errorCode) errorCode->store(1);
       return false;
     }
@@ -113,6 +113,8 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
     const PlistValue* entry = disposition->get(std::to_string(i));
     if (!entry) continue;
     std::string folderName = entry->stringFor("FolderName");
+    // The folder is deleted once disposed: it must lie inside the destination.
+    if (!staysInside(folderName)) continue;
     bool zepUrl = folderName == "ZEP URL";
     std::string s = platform::appendPathComponent(copyDestination, folderName);
     if (zepUrl) {
@@ -121,16 +123,18 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
         continue;
       }
       const PlistValue* areas = entry->get("ZEP URL");
-      s = platform::appendPathComponent(s, areas ? areas->stringFor(areaName) : std::string());
+      std::string areaFolder = areas ? areas->stringFor(areaName) : std::string();
+      if (!isPlainName(areaFolder)) continue;
+      s = platform::appendPathComponent(s, areaFolder);
     }
     std::string d = entry->stringFor("Destination");
     if (!createDirectoryAtPathReflexively(d, authRef, rights, flags, errorCode, reason)) return false;
-    if (!existsAtPath(s)) continue;
+    if (!itemExists(s)) continue;
 
     std::vector<std::string> names = withoutDSStore(folderContents(s));
     std::vector<std::string> old;
     for (const std::string& name : names) {
-      if (existsAtPath(platform::appendPathComponent(d, name))) old.push_back(name);
+      if (itemExists(platform::appendPathComponent(d, name))) old.push_back(name);
     }
     const PlistValue* oldOperation = entry->get("OldFileOperation");
     if (platform::isExactString(oldOperation, "Remove")) {
@@ -164,7 +168,7 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
     if (platform::isExactString(newOperation, "Move") && !services_.moveFiles(s, d, names)) {
       // The folder itself ends up inside the destination.
       bool moved = obtainRights(authRef, rights, flags) && services_.exeCommand(s, d, authRef, kMove) == 0 &&
-                   !existsAtPath(s);
+                   !itemExists(s);
       if (!moved) {
         if (errorCode) errorCode->store(2);
         return false;
@@ -172,7 +176,7 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
     }
     if (platform::isExactString(entry->get("WriteToColorPreferences"), "true")) {
       std::string preferences = platform::appendPathComponent("/Library/Preferences", kColorPreferences);
-      if (!existsAtPath(preferences)) {
+      if (!itemExists(preferences)) {
         services_.writeToColorPreferences(kColorPreferences, context_.authRef);
         (void)checkAndModifyAuthorization(preferences, authRef, rights, flags);
       }

@@ -34,7 +34,7 @@ void InstallRun::observeApplications(bool observe) {
 InstallRun::Launch InstallRun::launchProgram(const PlistValue& launchMe) {
   std::string path = launchPathOf(launchMe, c_._rootFolderPath);
   c_._launchPath = path;
-  if (!existsAtPath(path)) return Launch::Failed;
+  if (!itemExists(path)) return Launch::Failed;
   const bool wasHidden = c_._isHide.load();
   const PlistValue* hide = launchMe.get("HideTRM");
   const bool hideRequest = hide && (hide->isBool() || hide->isNumber()) && platform::truthValue(hide);
@@ -47,8 +47,10 @@ InstallRun::Launch InstallRun::launchProgram(const PlistValue& launchMe) {
   bool launched = false;
   std::string rootCommand = launchMe.stringFor("RootCommand");
   if (!rootCommand.empty()) {
+    // The command runs with administrator rights: only a program inside the
+    // launch path's folder is run, never one a climbing name leads to.
     std::string command = platform::appendPathComponent(path, rootCommand);
-    if (existsAtPath(command)) {
+    if (staysInside(rootCommand) && itemExists(command)) {
       if (sys_.copyRights(_authRef, &rights_.set, flags_) != platform::errAuthorizationSuccess) {
         if (wait) observeApplications(false);
         return Launch::Refused;
@@ -148,7 +150,7 @@ InstallRun::Step InstallRun::installPdf() {
   bool copy = item_.mediaPath.empty() || sys_.compareModificationDate(item_.mediaPath, pdf);
   // 3. The old copy goes to the Trash.
   bool movedAway = false;
-  if (mainSelected() && copy && existsAtPath(pdf)) {
+  if (mainSelected() && copy && itemExists(pdf)) {
     if (!recycleOrStop(pdf)) return false;
     movedAway = true;
   }

@@ -91,15 +91,15 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
   // 1. The online-service library and its unpacking folder.
   if (platform::isExactString(key("numberWithZEPLibInstall"), "1") && c_._ZEP_INSTALL == 1) {
     std::string inApp = item_.dict.stringFor("ZEPLibSearchPath");
-    if (!inApp.empty()) del.push_back(platform::appendPathComponent(item_.searchPath, inApp));
+    if (staysInside(inApp)) del.push_back(platform::appendPathComponent(item_.searchPath, inApp));
     std::string base =
         platform::deletingPathExtension(platform::lastPathComponent(item_.dict.stringFor("ZEPLib")));
-    del.push_back(platform::appendPathComponent(copyDestination, base));
+    if (isPlainName(base)) del.push_back(platform::appendPathComponent(copyDestination, base));
   }
   // 2. The online-service task.
-  if (platform::isExactString(key("numberWithZEPTaskInstall"), "1")) {
-    del.push_back(platform::appendPathComponent(platform::deletingLastPathComponent(item_.searchPath),
-                                                item_.dict.stringFor("ZEPTaskSearchPath")));
+  std::string task = item_.dict.stringFor("ZEPTaskSearchPath");
+  if (platform::isExactString(key("numberWithZEPTaskInstall"), "1") && staysInside(task)) {
+    del.push_back(platform::appendPathComponent(platform::deletingLastPathComponent(item_.searchPath), task));
   }
   // 3. Old copies of the sub-items installed now.
   const PlistValue::Array& subItems = subItemsOf(item_.dict);
@@ -110,7 +110,9 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
     std::string resolved = resolvedSubItemPath(sub, item_.searchPath, !files.empty());
     PathList old;
     if (!files.empty()) {
-      for (const std::string& f : files) old.push_back(platform::appendPathComponent(resolved, f));
+      for (const std::string& f : files) {
+        if (isPlainName(f)) old.push_back(platform::appendPathComponent(resolved, f));
+      }
     } else {
       ItemDescription description =
           readItemDescription(discPathAsComponent(c_._rootFolderPath, sub.stringFor("SubItem")));
@@ -118,7 +120,8 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
         old.push_back(resolved);
       } else {
         for (const std::string& n : description.compressedItems) {
-          old.push_back(platform::appendPathComponent(platform::deletingLastPathComponent(resolved), n));
+          if (isPlainName(n))
+            old.push_back(platform::appendPathComponent(platform::deletingLastPathComponent(resolved), n));
         }
       }
     }
@@ -137,7 +140,7 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
   const PlistValue* moveUpper = key("ReadMeMoveUpper");
   if (mainSelected() && readMeMovesUp(moveUpper)) {
     const PlistValue* name = moveUpper->at(1);
-    if (name && name->string())
+    if (name && name->string() && isPlainName(*name->string()))
       del.push_back(platform::appendPathComponent(copyDestination, *name->string()));
   }
   return true;
@@ -151,8 +154,8 @@ InstallRun::Step InstallRun::clearTheWay() {
     return false;
   }
   for (const std::string& p : item_.recycleList) {
-    if (existsAtPath(p) && !ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef,
-                                                             &rights_.set, flags_)) {
+    if (itemExists(p) && !ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef,
+                                                           &rights_.set, flags_)) {
       c_._interruptedReason.store(5);
       return false;
     }
@@ -169,7 +172,7 @@ InstallRun::Step InstallRun::clearTheWay() {
   }
   item_.deleteList.clear();
   for (const std::string& p : item_.recycleList) {
-    if (!existsAtPath(p)) continue;
+    if (!itemExists(p)) continue;
     if (!recycleOrStop(p)) return false;
   }
   item_.recycleList.clear();
@@ -212,7 +215,7 @@ InstallRun::Step InstallRun::askAboutLeftovers() {
   if (!mainSelected()) return true;
   SIResource& res = SIResource::sharedSIResource();
   for (const std::string& p : stringArray(key("DeleteFilesAfterMainInstall"))) {
-    if (!existsAtPath(p)) continue;
+    if (!itemExists(p)) continue;
     c_._deleteFileMessage = platform::format(res.TRMString("erm3"), item_.dict.stringFor("ItemName"),
                                              platform::lastPathComponent(p));
     int answer = interruptAndWait(6, std::chrono::milliseconds(100));
@@ -241,7 +244,7 @@ InstallRun::Step InstallRun::launchAfterInstall() {
 
 InstallRun::Step InstallRun::deleteAtEndOfItem() {
   for (const std::string& p : item_.deleteList) {
-    if (!existsAtPath(p)) continue;
+    if (!itemExists(p)) continue;
     if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef, &rights_.set,
                                           flags_) ||
         !ops_.checkAndModifyLockItem(p, _authRef, &rights_.set, flags_)) {
@@ -250,7 +253,7 @@ InstallRun::Step InstallRun::deleteAtEndOfItem() {
     }
   }
   for (const std::string& p : item_.deleteList) {
-    if (existsAtPath(p) && !sys_.removeItem(p)) {
+    if (itemExists(p) && !sys_.removeItem(p)) {
       c_._errorCode.store(3);
       return false;
     }
@@ -272,7 +275,7 @@ InstallRun::Step InstallRun::keepInstallerCopy() {
   }
   std::string name = platform::lastPathComponent(bundle->path());
   std::string copy = platform::appendPathComponent(versionFolder, name);
-  if (existsAtPath(copy)) (void)sys_.removeItem(copy);
+  if (itemExists(copy)) (void)sys_.removeItem(copy);
   // The running bundle lies wherever the installer was started from, not
   // necessarily inside the system root, so it is copied by its real path.
   std::error_code ec;

@@ -230,7 +230,7 @@ InstallRun::Step InstallRun::mediaSearch() {
   auto search = [&] {
     for (const std::string& volume : sys_.mountedVolumes()) {
       std::string candidate = platform::appendPathComponent(volume, *path);
-      if (existsAtPath(candidate)) {
+      if (itemExists(candidate)) {
         item_.mediaPath = candidate;
         return true;
       }

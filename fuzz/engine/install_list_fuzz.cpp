@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ostrand::itemKindOf(search);
     (void)ostrand::declaredPdfSize(item);
     (void)ostrand::mainSelected(item);
-    if (const platform::PlistValue* launchMe = item.get("LaunchMe")) (void)ostrand::launchPathOf(*launchMe, "/D");
+    if (const platform::PlistValue* launchMe = item.get("LaunchMe"))
+      (void)ostrand::launchPathOf(*launchMe, "/D");
     const auto& subItems = ostrand::subItemsOf(item);
     for (size_t i = 0; i < subItems.size() + 1; ++i) {
       (void)ostrand::isSubItemInstalled(item, i, "Europe", 1, subItems.empty() ? nullptr : &subItems[0]);

@@ -174,6 +174,29 @@ TEST(ItemReadings, ExactStringsAndTruthValues) {
   EXPECT_EQ(ostrand::launchPathOf(launchMe, "/Volumes/D"), "/Volumes/D/Setup/Tool.app");
 }
 
+TEST(ItemReadings, NamesAndRelativePathsThatStayInside) {
+  struct Case {
+    const char* value;
+    bool plainName;
+    bool inside;
+  } cases[] = {
+      {"ZEP.framework", true, true},
+      {"Contents/Frameworks/ZEP.framework", false, true},
+      {"", false, false},
+      {".", false, false},
+      {"..", false, false},
+      {"../Other.app", false, false},
+      {"a/../../b", false, false},
+      {"/Library/X", false, false},
+      {"a//b", false, true},
+      {"..hidden", true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ostrand::isPlainName(c.value), c.plainName) << c.value;
+    EXPECT_EQ(ostrand::staysInside(c.value), c.inside) << c.value;
+  }
+}
+
 TEST(ItemReadings, PdfSizeInMebibytes) {
   EXPECT_EQ(ostrand::declaredPdfSize(PlistValue(Dict{{"Size", "12"}})), 12582912u);
   EXPECT_EQ(ostrand::declaredPdfSize(PlistValue(Dict{{"Size", 1.5}})), 1572864u);

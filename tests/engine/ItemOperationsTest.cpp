@@ -282,6 +282,20 @@ TEST_F(ItemOperationsTest, ZepUrlDispositionFollowsTheOnlineServiceSwitch) {
   EXPECT_THAT(deleteList, ElementsAre("/Applications/K/ZEP URL"));
 }
 
+TEST_F(ItemOperationsTest, DispositionWithoutAFolderInsideTheDestinationIsPassedOver) {
+  write("/Applications/K/keep.txt", "installed");
+  for (const char* folder : {"", "..", "../K"}) {
+    ostrand::PathList deleteList;
+    PlistValue item = dispositionItem(PlistValue(
+        Dict{{"FolderName", folder}, {"Destination", "/Library/Elsewhere"}, {"NewFileOperation", "Move"}}));
+    ASSERT_TRUE(
+        ops.doDisposition(item, &deleteList, nullptr, rights(), kFlags, "Europe", "en", &errorCode, &reason));
+    EXPECT_THAT(deleteList, IsEmpty()) << folder;
+  }
+  EXPECT_TRUE(exists("/Applications/K/keep.txt"));
+  EXPECT_THAT(services.callsStartingWith("move"), IsEmpty());
+}
+
 TEST_F(ItemOperationsTest, DeleteLists) {
   PlistValue item = mainItem();
   item.set("DeleteFilesBeforeInstall",

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/foundation/Plist.h"
 #include "tests/installer/PeerProcess.h"
 #include "tests/installrun/RunSupport.h"
 
@@ -224,6 +225,43 @@ TEST_F(InstallRunEndToEnd, PdfFromAnotherDiscIsCopiedOnlyWhenNewer) {
     EXPECT_EQ(content, c.content) << c.name;
     EXPECT_TRUE(outcome.dialogs.empty()) << c.name;
   }
+}
+
+TEST_F(InstallRunEndToEnd, ComponentInstallerCopyIsKeptForItemsThatAskForIt) {
+  RunOutcome outcome =
+      run(disc({regularItem("Viewer", {{"SupportApp", {{"SupportComponentInstaller", "YES"}}}}),
+                regularItem("Notes")}));
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Viewer", "Installed"},
+                                                                            {"Notes", "Installed"}}));
+  // The installer's short version is "1.0": its last figure becomes 0.
+  const std::string info =
+      "/Library/Application Support/Korvid_Inc_IC/Trellis/1.0/Ostrand.app/Contents/Info.plist";
+  auto plist = platform::readPlistFile(machine.real(info).string());
+  ASSERT_TRUE(plist.ok()) << plist.error();
+  EXPECT_EQ(plist->stringFor("LSUIElement"), "1");
+  EXPECT_EQ(plist->stringFor("CFBundleIdentifier"), "com.korvid.Ostrand");
+}
+
+TEST_F(InstallRunEndToEnd, RootCommandRunsWithRightsAndItsReportEndsTheWait) {
+  json tool = {
+      {"item",
+       {{"ItemName", "Driver"},
+        {"LaunchMe",
+         {{"LaunchPath", "/Setup/Driver"}, {"RootCommand", "install-driver"}, {"WaitUntilExit", "true"}}}}},
+      {"launchMe", {{"result", 1}, {"touch", "/tmp/driver.ran"}}}};
+  RunOutcome outcome = run(disc({tool, regularItem("Viewer")}));
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Driver", "Installed"},
+                                                                            {"Viewer", "Installed"}}));
+  EXPECT_TRUE(fs::exists(machine.real("/tmp/driver.ran")));
+  EXPECT_TRUE(outcome.dialogs.empty());
+}
+
+TEST_F(InstallRunEndToEnd, ProgramReportingFailureEndsTheRun) {
+  RunOutcome outcome = run(disc({regularItem("Viewer"), launcherItem("Setup", 0), regularItem("Notes")}));
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{
+                              {"Viewer", "Installed"}, {"Setup", "Failed"}, {"Notes", "Not installed"}}));
+  EXPECT_TRUE(outcome.dialogs.empty());
+  EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Notes.app")));
 }
 
 }  // namespace

@@ -162,5 +162,20 @@ TEST_F(RunInProcess, TwoRunningApplicationsAreAskedAboutInTurn) {
   EXPECT_EQ(results, (std::vector<int>{1}));
 }
 
+TEST_F(RunInProcess, EmptyNamesFromTheDiscNeverNameTheDestinationForDeletion) {
+  machine.write("/Applications/Korvid Utilities/Other.app/keep", "another application");
+  run({item("Viewer", {{"numberWithZEPTaskInstall", "1"},
+                       {"numberWithZEPLibInstall", "1"},
+                       {"ZEPLib", ""},
+                       {"ZEPLibSearchPath", ".."}})},
+      {}, [](Controller& c) { c._ZEP_INSTALL = 1; });
+  EXPECT_EQ(results, (std::vector<int>{1}));
+  EXPECT_TRUE(fs::exists(machine.real("/Applications/Korvid Utilities/Other.app/keep")));
+  for (const std::string& call : services.calls) {
+    EXPECT_NE(call, "remove /Applications/Korvid Utilities") << call;
+    EXPECT_NE(call, "remove /Applications") << call;
+  }
+}
+
 }  // namespace
 }  // namespace ostrand::testing

@@ -1,0 +1,70 @@
+// The item operations through the installer's own services down to the tools
+// they start, each tool replaced by the recording stub: the command lines as
+// the tools receive them (paths mapped through the system root).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Prj/engine/ItemOperations.h"
+#include "tests/engine/RootFixture.h"
+#include "tests/tools/stub/TestSupport.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using Argv = std::vector<std::string>;
+
+class PrivilegedCommandsTest : public enginetest::RootFixture {
+ protected:
+  PrivilegedCommandsTest() : ops(ostrand::defaultSystemServices()) {}
+  void SetUp() override {
+    ASSERT_EQ(platform::AuthorizationCreate(nullptr, nullptr, 0, &auth), platform::errAuthorizationSuccess);
+    ops.context().authRef = auth;
+  }
+  void TearDown() override { platform::AuthorizationFree(auth, platform::kAuthorizationFlagDestroyRights); }
+
+  testsupport::TempDir work;
+  testsupport::ScopedEnv grant{"OSTRAND_AUTH", std::string("grant")};
+  testsupport::StubTools stubs{work.path(), RECORD_ARGV};
+  ostrand::ItemOperations ops;
+  ostrand::AdminRights admin;
+  platform::AuthorizationRef auth = nullptr;
+  ostrand::SharedCode errorCode{0};
+  ostrand::SharedCode reason{0};
+};
+
+TEST_F(PrivilegedCommandsTest, DeleteAndMoveToTheTrash) {
+  write("/Library/Old.plugin/x", "old");
+  // The stub does not delete: the operation reports that the path is still there.
+  EXPECT_FALSE(ops.removeFile("/Library/Old.plugin", auth, &admin.set, ostrand::kInstallAuthorizationFlags));
+  write("/Users/tester/.Trash/Old.plugin", "earlier");
+  EXPECT_FALSE(ops.recycleFile("/Library/Old.plugin", "/Users/tester/.Trash", auth, &admin.set,
+                               ostrand::kInstallAuthorizationFlags));
+  EXPECT_THAT(stubs.runs(), ElementsAre(Argv{"/bin/rm", "-rf", real("/Library/Old.plugin")},
+                                        Argv{"/bin/mv", "-f", real("/Library/Old.plugin"),
+                                             real("/Users/tester/.Trash/Old.plugin_1")}));
+}
+
+TEST_F(PrivilegedCommandsTest, FolderThatTheUserCannotMake) {
+  // A file in the way: the folder cannot be made by the user nor (through the
+  // stub) with privileges; the error code is 4 and the folder is opened.
+  write("/Library/Blocked", "file");
+  EXPECT_FALSE(ops.createDirectoryAtPathReflexively(
+      "/Library/Blocked/Sub", auth, &admin.set, ostrand::kInstallAuthorizationFlags, &errorCode, &reason));
+  EXPECT_EQ(errorCode.load(), 4);
+  EXPECT_THAT(stubs.runs(), ElementsAre(Argv{"/bin/mkdir", real("/Library/Blocked/Sub")},
+                                        Argv{"/usr/bin/chgrp", platform::administratorGroup(),
+                                             real("/Library/Blocked/Sub")},
+                                        Argv{"/bin/chmod", "775", real("/Library/Blocked/Sub")}));
+}
+
+TEST_F(PrivilegedCommandsTest, RefusedRightsStartNothing) {
+  testsupport::ScopedEnv deny("OSTRAND_AUTH", std::string("deny"));
+  platform::AuthorizationRef denied = nullptr;
+  ASSERT_EQ(platform::AuthorizationCreate(nullptr, nullptr, 0, &denied), platform::errAuthorizationSuccess);
+  write("/Library/Old", "x");
+  EXPECT_FALSE(ops.removeFile("/Library/Old", denied, &admin.set, ostrand::kInstallAuthorizationFlags));
+  EXPECT_TRUE(stubs.runs().empty());
+  platform::AuthorizationFree(denied, platform::kAuthorizationFlagDestroyRights);
+}
+
+}  // namespace
