@@ -129,7 +129,7 @@ void Controller::applicationDidHide(ui::Application&) { _isHide.store(true); }
 
 void Controller::applicationDidUnhide(ui::Application&) { _isHide.store(false); }
 
-bool Controller::validateMenuItem(const ui::MenuItem& item) const {
+bool Controller::validateMenuItem(const ui::MenuItem& item) {
   return !(item.action() == ui::MenuItem::Action::Terminate && _notTerminate.load() == 1);
 }
 

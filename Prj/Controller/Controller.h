@@ -74,7 +74,7 @@ class Controller : public platform::ui::ApplicationDelegate {
   platform::ui::TerminateReply applicationShouldTerminate(platform::ui::Application&) override;
   void applicationDidHide(platform::ui::Application&) override;
   void applicationDidUnhide(platform::ui::Application&) override;
-  bool validateMenuItem(const platform::ui::MenuItem& item) const;
+  bool validateMenuItem(const platform::ui::MenuItem& item) override;
   void terminate();
   void didEndSheet(int returnCode);
 

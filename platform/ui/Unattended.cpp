@@ -8,7 +8,13 @@ namespace platform::ui {
 
 void pressWhenUnattended(Button& button) {
   if (Application::shared().backend().name() != "headless") return;
-  RunLoop::main().performOnMainThread([&button] { button.performClick(); }, false);
+  // The page may be gone by the next turn of the loop (its controller
+  // destroyed); then there is nothing left to press.
+  RunLoop::main().performOnMainThread(
+      [&button, alive = button.lifetime()] {
+        if (alive.lock()) button.performClick();
+      },
+      false);
 }
 
 }  // namespace platform::ui

@@ -8,7 +8,7 @@ namespace platform::ui {
 
 class Button;
 
-// The button must live until the main loop has turned once more.
+// Nothing happens when the button is destroyed before the loop turns again.
 void pressWhenUnattended(Button& button);
 
 }  // namespace platform::ui

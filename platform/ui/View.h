@@ -41,6 +41,10 @@ class View {
   // nullptr when the back end shows nothing.
   ViewPeer* peer();
 
+  // Expires when the view is destroyed: work queued for later (an
+  // unattended click) checks it before touching the view.
+  std::weak_ptr<const void> lifetime() const { return lifetime_; }
+
  protected:
   // Makes the peer and gives it this view's own state (not the subviews').
   virtual std::unique_ptr<ViewPeer> createPeer(Backend& backend);
@@ -57,6 +61,7 @@ class View {
   std::optional<Rect> frame_;
   bool peer_made_ = false;
   std::unique_ptr<ViewPeer> peer_;
+  std::shared_ptr<const void> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace platform::ui

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TabView.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/Unattended.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "tests/ui/UiFixture.h"
@@ -175,6 +177,30 @@ TEST_F(WindowControlsTest, TerminatingFromAModalWindowEndsItsRun) {
   EXPECT_EQ(app.runModalForWindow(window), kModalResponseAbort);
   EXPECT_TRUE(app.isTerminated());
   EXPECT_EQ(app.run(), 100);
+}
+
+}  // namespace
+}  // namespace platform::ui
+
+namespace platform::ui {
+namespace {
+
+class UnattendedTest : public testing::UiFixture {};
+
+TEST_F(UnattendedTest, PressLandsOnTheNextTurnAndNeverOnADestroyedButton) {
+  Application app(std::make_unique<HeadlessBackend>());
+  int clicks = 0;
+  Button kept("Finish");
+  kept.setAction([&](Button&) { ++clicks; });
+  pressWhenUnattended(kept);
+  {
+    auto gone = std::make_unique<Button>("Finish");
+    gone->setAction([&](Button&) { clicks += 100; });
+    pressWhenUnattended(*gone);
+  }  // destroyed before the loop turns
+  EXPECT_EQ(clicks, 0);
+  RunLoop::main().pump();
+  EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace
