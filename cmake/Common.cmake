@@ -63,6 +63,8 @@ function(ostrand_fuzz name source)
   if(OSTRAND_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # scripts/fuzz.sh reads the list of fuzzers and their corpora from here.
+    set_property(GLOBAL APPEND PROPERTY OSTRAND_FUZZERS "${name}|$<TARGET_FILE:${name}>|${ARG_CORPUS}")
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
     if(ARG_CORPUS)
