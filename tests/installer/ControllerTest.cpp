@@ -339,7 +339,8 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     c.aeHandller();
     // The run goes on in its own thread and ends on the result page, whose
     // Finish an unattended run presses by itself.
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return application->isTerminated(); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(
+        RunLoop::main().runUntil([&] { return application->isTerminated(); }, std::chrono::seconds(10)))
         << k.name;
     EXPECT_EQ(c._xmlPath, list) << k.name;
     EXPECT_EQ(c._areaName, "") << k.name;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-#include <sys/wait.h>
 #include <filesystem>
 #include <thread>
 
@@ -64,6 +64,12 @@ TEST_F(MIToolStubTest, ToolsReceiveTheirExactArguments) {
                               real("/Applications/x $(y)")}));
   EXPECT_EQ(runs[3], (Strings{"/usr/bin/defaults", "write", "com.apple.dock", "persistent-apps", "-array-add",
                               MITool::dockEntryText(p)}));
+
+  EXPECT_EQ(tool_.extractFile("/Volumes/Disc/a.zip", "/Applications/x", 123456), "");
+  runs = stubs_.runs();
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_EQ(runs[4], (Strings{"/usr/bin/ditto", "-x", "-k", "--rsrc", "--max-bytes", "123456",
+                              real("/Volumes/Disc/a.zip"), real("/Applications/x")}));
 }
 
 TEST_F(MIToolStubTest, SymbolicLinkIsStartedWithoutWaiting) {
@@ -269,9 +275,10 @@ TEST_F(MIToolTest, QuitHoldfastEndsARunningSibling) {
   TempDir dir;
   std::string app = dir / "Holdfast.app";
   fs::create_directories(app + "/Contents/MacOS");
-  testsupport::writeText(app + "/Contents/Info.plist",
-                         "<plist><dict><key>CFBundleIdentifier</key><string>com.korvid.Trellis.Holdfast</string>"
-                         "</dict></plist>");
+  testsupport::writeText(
+      app + "/Contents/Info.plist",
+      "<plist><dict><key>CFBundleIdentifier</key><string>com.korvid.Trellis.Holdfast</string>"
+      "</dict></plist>");
   fs::copy_file("/bin/sleep", app + "/Contents/MacOS/Holdfast");
   auto child = platform::spawnProgram(app + "/Contents/MacOS/Holdfast", {"30"}, platform::SpawnOptions{});
   ASSERT_TRUE(child.ok());
