@@ -44,18 +44,20 @@ class Registration : public ::testing::Test {
         {"ZePLoginAccessed", accessed}});
   }
   static std::string request(const PlistValue& info, const std::string& directory) {
-    return std::string(MIGetInfo::sharedMIGetInfo().createXMLString(info, directory, "Trellis/3.6(Macintosh)").view());
+    return std::string(
+        MIGetInfo::sharedMIGetInfo().createXMLString(info, directory, "Trellis/3.6(Macintosh)").view());
   }
   MIGetInfo& info = MIGetInfo::sharedMIGetInfo();
   testing_support::TempDir dir;
 };
 
-const std::string kSecondDirectory =
-    directoryXml("CAPI_SUCCESS", {{"1.00", "CAP-API0122", "https://zep.example.com/register"}}, "EU &amp; Asia");
+const std::string kSecondDirectory = directoryXml(
+    "CAPI_SUCCESS", {{"1.00", "CAP-API0122", "https://zep.example.com/register"}}, "EU &amp; Asia");
 
 TEST_F(Registration, UserInformationCopiesWhatEachFileHolds) {
   EXPECT_EQ(info.dictionaryOfZEPUserInfo(), PlistValue(PlistValue::Dict{}));
-  writeSignIn("ij", PlistValue(PlistValue::Dict{{"ZePLoginName", "ij@example.com"}, {"ZePLoginAccessed", 1}}));
+  writeSignIn("ij",
+              PlistValue(PlistValue::Dict{{"ZePLoginName", "ij@example.com"}, {"ZePLoginAccessed", 1}}));
   dir.write("Users/tester/Library/Preferences/com.korvid.ic_zepuserinfo.plist", "<plist><array/></plist>");
   EXPECT_EQ(info.dictionaryOfZEPUserInfo(),
             PlistValue(PlistValue::Dict{{"IJ_userID", "ij@example.com"}, {"IJ_accessed", 1}}));
@@ -103,15 +105,21 @@ TEST_F(Registration, WhichSignInTheRequestCarries) {
   std::string stored = *sorrel::ZEPR_CipherData::ciphertextWithPlaintext("pw", 2, kPassphrase);
   const Case cases[] = {
       {"nothing stored", PlistValue(PlistValue::Dict{}), false, "", ""},
-      {"neither used", PlistValue(PlistValue::Dict{{"IC_userID", "a"}, {"IC_accessed", 0}, {"IJ_userID", "b"},
-                                                   {"IJ_accessed", 0}}),
+      {"neither used",
+       PlistValue(
+           PlistValue::Dict{{"IC_userID", "a"}, {"IC_accessed", 0}, {"IJ_userID", "b"}, {"IJ_accessed", 0}}),
        false, "", ""},
       {"only ij used",
-       PlistValue(PlistValue::Dict{{"IC_userID", "a"}, {"IC_accessed", 0}, {"IJ_userID", "b"},
-                                   {"IJ_ciphertext", stored}, {"IJ_accessed", 1}}),
+       PlistValue(PlistValue::Dict{{"IC_userID", "a"},
+                                   {"IC_accessed", 0},
+                                   {"IJ_userID", "b"},
+                                   {"IJ_ciphertext", stored},
+                                   {"IJ_accessed", 1}}),
        true, "b", "pw"},
-      {"no identifier", PlistValue(PlistValue::Dict{{"IC_ciphertext", stored}, {"IC_accessed", 1}}), true, "", ""},
-      {"undecipherable", PlistValue(PlistValue::Dict{{"IC_userID", "a"}, {"IC_ciphertext", "garbage"}, {"IC_accessed", 1}}),
+      {"no identifier", PlistValue(PlistValue::Dict{{"IC_ciphertext", stored}, {"IC_accessed", 1}}), true, "",
+       ""},
+      {"undecipherable",
+       PlistValue(PlistValue::Dict{{"IC_userID", "a"}, {"IC_ciphertext", "garbage"}, {"IC_accessed", 1}}),
        true, "a", ""},
   };
   for (const Case& c : cases) {
@@ -130,7 +138,8 @@ TEST_F(Registration, WhichSignInTheRequestCarries) {
 
 TEST_F(Registration, TextThatXmlCannotHoldStaysWellFormed) {
   for (std::string value : {std::string("a\x01z"), std::string("\xff\xfe"), std::string("q\"'>")}) {
-    std::string text(ostrand::buildRequestDocument({"r", "n", "c"}, {value, value, value, true, value, value}).view());
+    std::string text(
+        ostrand::buildRequestDocument({"r", "n", "c"}, {value, value, value, true, value, value}).view());
     EXPECT_TRUE(XmlDocument::parse(text)) << text;
   }
 }
@@ -143,14 +152,23 @@ TEST_F(Registration, TheApiSetIsOneDotZeroFirstElseTheLastZeroDotNine) {
     std::optional<std::string> nbe;
   };
   const Case cases[] = {
-      {"1.00 wins over an earlier 0.90", {{"0.90", "NBE", "a"}, {"1.00", "NBE", "b"}, {"1.00", "NBE", "c"}},
-       std::pair<size_t, std::string>{1, "1.00"}, "b"},
-      {"the later of two 0.90", {{"0.90", "NBE", "a"}, {"0.90", "NBE", "b"}}, std::pair<size_t, std::string>{1, "0.90"},
+      {"1.00 wins over an earlier 0.90",
+       {{"0.90", "NBE", "a"}, {"1.00", "NBE", "b"}, {"1.00", "NBE", "c"}},
+       std::pair<size_t, std::string>{1, "1.00"},
        "b"},
-      {"a set without protocol is passed over", {{"", "NBE", "a"}, {"0.90", "NBE", "b"}, {"", "NBE", "c"}},
-       std::pair<size_t, std::string>{1, "0.90"}, "b"},
+      {"the later of two 0.90",
+       {{"0.90", "NBE", "a"}, {"0.90", "NBE", "b"}},
+       std::pair<size_t, std::string>{1, "0.90"},
+       "b"},
+      {"a set without protocol is passed over",
+       {{"", "NBE", "a"}, {"0.90", "NBE", "b"}, {"", "NBE", "c"}},
+       std::pair<size_t, std::string>{1, "0.90"},
+       "b"},
       {"no known protocol", {{"2.00", "NBE", "a"}}, std::nullopt, std::nullopt},
-      {"no such interface", {{"1.00", "CAP-API0122", "a"}}, std::pair<size_t, std::string>{0, "1.00"}, std::nullopt},
+      {"no such interface",
+       {{"1.00", "CAP-API0122", "a"}},
+       std::pair<size_t, std::string>{0, "1.00"},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     std::string xml = directoryXml("CAPI_SUCCESS", c.sets);
@@ -163,7 +181,8 @@ TEST_F(Registration, TheApiSetIsOneDotZeroFirstElseTheLastZeroDotNine) {
 
 TEST_F(Registration, AnswersAreReadByQualifiedNamesFirstStatusAndLastChild) {
   std::string answer =
-      "<r xmlns:cap='urn:x' xmlns:registration='urn:y'><cap:status><cap:code>A</cap:code><cap:code>CAPI_SUCCESS"
+      "<r xmlns:cap='urn:x' "
+      "xmlns:registration='urn:y'><cap:status><cap:code>A</cap:code><cap:code>CAPI_SUCCESS"
       "</cap:code></cap:status><cap:status><cap:code>B</cap:code></cap:status><registration:open_url>one"
       "</registration:open_url><registration:open_url>two</registration:open_url>"
       "<other:open_url xmlns:other='urn:y'>three</other:open_url></r>";
@@ -178,15 +197,17 @@ TEST_F(Registration, ASignInIsNeverSentInTheClearToAnotherMachine) {
   writeSignIn("ic", signIn("me@example.com", "secret", 1));
   // The registration interface is on an address of the documentation range:
   // nothing may be sent there, and nothing is tried.
-  TestService service(dir.path() + "/service",
-                      {{"requests", 2},
-                       {"routes",
-                        {route("GET", "/dir", 200, directoryXml("CAPI_SUCCESS", {{"1.00", "NBE", "{base}/nbe"}})),
-                         route("GET", "/nbe", 200,
-                               directoryXml("CAPI_SUCCESS", {{"1.00", "CAP-API0122", "http://192.0.2.1/register"}}))}}});
+  TestService service(
+      dir.path() + "/service",
+      {{"requests", 2},
+       {"routes",
+        {route("GET", "/dir", 200, directoryXml("CAPI_SUCCESS", {{"1.00", "NBE", "{base}/nbe"}})),
+         route("GET", "/nbe", 200,
+               directoryXml("CAPI_SUCCESS", {{"1.00", "CAP-API0122", "http://192.0.2.1/register"}}))}}});
   ASSERT_TRUE(service.started());
   auto started = std::chrono::steady_clock::now();
-  PlistValue result = info.registerUrlDictWithZePUrl("ZEP:" + service.base() + "/dir", info.dictionaryOfZEPUserInfo());
+  PlistValue result =
+      info.registerUrlDictWithZePUrl("ZEP:" + service.base() + "/dir", info.dictionaryOfZEPUserInfo());
   EXPECT_EQ(result, PlistValue(PlistValue::Dict{{"status", 1}}));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(service.requests().size(), 2u);

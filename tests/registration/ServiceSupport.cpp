@@ -30,9 +30,11 @@ std::vector<json> TestService::requests() {
 Certificate makeCertificate(const fs::path& dir, const std::string& host) {
   fs::create_directories(dir);
   Certificate made{(dir / "cert.pem").string(), (dir / "key.pem").string()};
-  std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
-                        "/CN=" + host + " -addext subjectAltName=IP:" + host + " -keyout '" + made.key +
-                        "' -out '" + made.certificate + "' >/dev/null 2>&1";
+  std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+      "/CN=" +
+      host + " -addext subjectAltName=IP:" + host + " -keyout '" + made.key + "' -out '" + made.certificate +
+      "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return {};
   return made;
 }
@@ -52,19 +54,21 @@ std::string directoryXml(const std::string& code, const std::vector<ApiSet>& set
   for (const ApiSet& set : sets) {
     xml += "<cap:cap_api_set>";
     if (!set.protocol.empty()) xml += "<cap:protocol>" + set.protocol + "</cap:protocol>";
-    xml += "<cap:interface name=\"" + set.interface + "\">" + set.address + "</cap:interface></cap:cap_api_set>";
+    xml +=
+        "<cap:interface name=\"" + set.interface + "\">" + set.address + "</cap:interface></cap:cap_api_set>";
   }
   return xml + "</cap:directory>\n";
 }
 
 std::string registrationAnswerXml(const std::string& code, const std::string& openUrl) {
-  std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<registration:res_0122 ") + kCap +
-                    " xmlns:registration=\"http://ns.zep.korvid.com/registration\">" + statusXml(code);
+  std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<registration:res_0122 ") +
+                    kCap + " xmlns:registration=\"http://ns.zep.korvid.com/registration\">" + statusXml(code);
   if (!openUrl.empty()) xml += "<registration:open_url>" + openUrl + "</registration:open_url>";
   return xml + "</registration:res_0122>\n";
 }
 
-json route(const std::string& method, const std::string& path, int status, const std::string& body, double delay) {
+json route(const std::string& method, const std::string& path, int status, const std::string& body,
+           double delay) {
   return {{"method", method}, {"path", path}, {"status", status}, {"body", body}, {"delay", delay}};
 }
 

@@ -42,7 +42,8 @@ struct ApiSet {
   std::string interface;
   std::string address;
 };
-std::string directoryXml(const std::string& code, const std::vector<ApiSet>& sets, const std::string& area = {});
+std::string directoryXml(const std::string& code, const std::vector<ApiSet>& sets,
+                         const std::string& area = {});
 std::string registrationAnswerXml(const std::string& code, const std::string& openUrl);
 
 // A route of the service's description.

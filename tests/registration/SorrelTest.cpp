@@ -25,8 +25,8 @@ std::string plain(const ZEPR_CipherData& data) {
 }
 
 TEST(CipherData, StoredPasswordsComeBackWhole) {
-  for (std::string password : {std::string(""), std::string("p&ss<word>"), std::string("Grüße ✓"),
-                               std::string(300, 'x')}) {
+  for (std::string password :
+       {std::string(""), std::string("p&ss<word>"), std::string("Grüße ✓"), std::string(300, 'x')}) {
     auto stored = ZEPR_CipherData::ciphertextWithPlaintext(password, 2, kPassphrase);
     ASSERT_TRUE(stored) << password;
     EXPECT_EQ(plain(ZEPR_CipherData(platform::PlistValue(*stored), 2, kPassphrase)), password);
@@ -56,7 +56,8 @@ TEST(CipherData, AnythingButTheRightStoredFormGivesNoPlaintext) {
       {"a number", platform::PlistValue(int64_t{5}), 2, kPassphrase},
       {"too long", std::string(8000, 'A'), 2, kPassphrase},
   };
-  for (const Case& c : cases) EXPECT_EQ(plain(ZEPR_CipherData(c.value, c.version, c.passphrase)), "<none>") << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(plain(ZEPR_CipherData(c.value, c.version, c.passphrase)), "<none>") << c.what;
 }
 
 TEST(CipherData, TheSettingGivesThePassphrase) {
@@ -69,13 +70,19 @@ TEST(CipherData, TheSettingGivesThePassphrase) {
 
 TEST(Connection, ConfidentialAddressesAreHttpsOrThisMachine) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://zep.example.com/register", true}, {"http://127.0.0.1:8080/register", true},
-      {"http://127.3.4.5/x", true},               {"http://localhost/x", true},
-      {"http://[::1]:99/x", true},                {"http://zep.example.com/register", false},
-      {"http://128.0.0.1/x", false},              {"http://localhost.example.com/x", false},
-      {"ftp://127.0.0.1/x", false},               {"not an address", false},
+      {"https://zep.example.com/register", true},
+      {"http://127.0.0.1:8080/register", true},
+      {"http://127.3.4.5/x", true},
+      {"http://localhost/x", true},
+      {"http://[::1]:99/x", true},
+      {"http://zep.example.com/register", false},
+      {"http://128.0.0.1/x", false},
+      {"http://localhost.example.com/x", false},
+      {"ftp://127.0.0.1/x", false},
+      {"not an address", false},
   };
-  for (const auto& [url, confidential] : cases) EXPECT_EQ(ZEPR_Connection::isConfidentialAddress(url), confidential) << url;
+  for (const auto& [url, confidential] : cases)
+    EXPECT_EQ(ZEPR_Connection::isConfidentialAddress(url), confidential) << url;
 }
 
 class ConnectionWithService : public ::testing::Test {
@@ -102,8 +109,9 @@ class ConnectionWithService : public ::testing::Test {
 };
 
 TEST_F(ConnectionWithService, GetAndPostCarryTheClientInformationAndTheBody) {
-  TestService service(dir.path(),
-                      {{"requests", 2}, {"routes", {route("GET", "/d", 200, "<d/>"), route("POST", "/p", 201, "<p/>")}}});
+  TestService service(
+      dir.path(),
+      {{"requests", 2}, {"routes", {route("GET", "/d", 200, "<d/>"), route("POST", "/p", 201, "<p/>")}}});
   ASSERT_TRUE(service.started());
   Outcome got = get(service.base() + "/d");
   EXPECT_EQ(got.body, "<d/>");
@@ -126,7 +134,9 @@ TEST_F(ConnectionWithService, GetAndPostCarryTheClientInformationAndTheBody) {
 TEST_F(ConnectionWithService, ARedirectIsHandedBackNotFollowed) {
   json redirect = route("GET", "/old", 302, "");
   redirect["headers"] = {{"Location", "{base}/new"}};
-  TestService service(dir.path(), {{"requests", 1}, {"timeLimit", 5}, {"routes", {redirect, route("GET", "/new", 200, "x")}}});
+  TestService service(
+      dir.path(),
+      {{"requests", 1}, {"timeLimit", 5}, {"routes", {redirect, route("GET", "/new", 200, "x")}}});
   ASSERT_TRUE(service.started());
   EXPECT_EQ(get(service.base() + "/old").status, 302);
   auto requests = service.requests();
@@ -136,7 +146,8 @@ TEST_F(ConnectionWithService, ARedirectIsHandedBackNotFollowed) {
 
 TEST_F(ConnectionWithService, ASlowAnswerEndsAtTheTimeOut) {
   setenv("ZEP_REQUEST_TIMEOUT", "0.5", 1);
-  TestService service(dir.path(), {{"requests", 1}, {"timeLimit", 10}, {"routes", {route("GET", "/slow", 200, "late", 3)}}});
+  TestService service(
+      dir.path(), {{"requests", 1}, {"timeLimit", 10}, {"routes", {route("GET", "/slow", 200, "late", 3)}}});
   ASSERT_TRUE(service.started());
   auto started = std::chrono::steady_clock::now();
   Outcome got = get(service.base() + "/slow");
