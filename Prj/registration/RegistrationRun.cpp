@@ -2,6 +2,7 @@
 
 #include "Prj/services/MIGetInfo.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/sorrel/Connection.h"
 
 namespace ostrand {
 
@@ -14,7 +15,11 @@ RegistrationRun::RegistrationRun(Exchange exchange) : exchange_(std::move(exchan
 
 RegistrationRun::~RegistrationRun() {
   self_.reset();
-  if (worker_.joinable()) worker_.join();
+  if (worker_.joinable()) {
+    // The exchange's requests end at once instead of at their time-outs.
+    if (running_) sorrel::ZEPR_Connection::cancelPendingRequests();
+    worker_.join();
+  }
 }
 
 bool RegistrationRun::start(std::string zepUrl, platform::PlistValue userInfo, Done done) {

@@ -25,7 +25,8 @@ class RegistrationRun {
   // The default exchange is MIGetInfo's registerUrlDictWithZePUrl.
   RegistrationRun();
   explicit RegistrationRun(Exchange exchange);
-  // Waits for a running exchange; its result is then dropped.
+  // Ends a running exchange (its requests are cancelled) and waits for it;
+  // its result is dropped.
   ~RegistrationRun();
   RegistrationRun(const RegistrationRun&) = delete;
   RegistrationRun& operator=(const RegistrationRun&) = delete;

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,13 @@ struct SlistFree {
 struct UrlFree {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
+
+std::atomic<uint64_t> g_cancelEpoch{0};
+
+// Ends the transfer when requests were cancelled since it began.
+int checkCancelled(void* started, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return g_cancelEpoch.load() != *static_cast<const uint64_t*>(started) ? 1 : 0;
+}
 
 void initializeCurl() {
   static std::once_flag once;
@@ -98,6 +106,8 @@ bool ZEPR_Connection::isLoopbackAddress(const std::string& url) {
   return false;
 }
 
+void ZEPR_Connection::cancelPendingRequests() { g_cancelEpoch.fetch_add(1); }
+
 bool ZEPR_Connection::isConfidentialAddress(const std::string& url) {
   std::string scheme;
   if (!hostOf(url, &scheme)) return false;
@@ -141,6 +151,10 @@ std::optional<platform::Bytes> ZEPR_Connection::perform(bool post, std::string_v
   long millis = static_cast<long>(std::lround(seconds * 1000));
   std::string extraCa = platform::settings().string("ZEP_CA_FILE", "");
   Sink sink;
+  const uint64_t epoch = g_cancelEpoch.load();
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkCancelled);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &epoch);
   curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);

@@ -15,6 +15,8 @@
 // - A body beyond kMaxBodyBytes ends the request as a failure.
 // - Loopback addresses bypass any proxy of the environment: what is meant
 //   for this machine never travels to another.
+// - cancelPendingRequests() ends the requests under way, so a program need
+//   not wait up to a time-out before it can end.
 //
 // Threads: a connection belongs to the thread that made it; several threads
 // may each use their own.
@@ -70,6 +72,11 @@ class ZEPR_Connection {
   static bool isConfidentialAddress(const std::string& url);
   // Whether url names this machine (127.0.0.0/8, ::1 or "localhost").
   static bool isLoopbackAddress(const std::string& url);
+
+  // Ends every request under way in the process (they fail at once); later
+  // requests are not affected. For a program that goes while a request of
+  // its runs on another thread. Any thread.
+  static void cancelPendingRequests();
 
  private:
   ZEPR_Connection(std::string url, int version, std::string clientInfo, double timeout);

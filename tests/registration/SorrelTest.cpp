@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <thread>
+
 #include "platform/sorrel/CipherData.h"
 #include "platform/sorrel/Connection.h"
 #include "tests/foundation/TempDir.h"
@@ -154,6 +156,23 @@ TEST_F(ConnectionWithService, ASlowAnswerEndsAtTheTimeOut) {
   EXPECT_FALSE(got.body);
   EXPECT_FALSE(got.error.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+TEST_F(ConnectionWithService, CancellingEndsARequestUnderWayAndNotLaterOnes) {
+  TestService service(dir.path(),
+                      {{"requests", 2},
+                       {"timeLimit", 10},
+                       {"routes", {route("GET", "/slow", 200, "late", 8), route("GET", "/d", 200, "now")}}});
+  ASSERT_TRUE(service.started());
+  Outcome slow;
+  auto started = std::chrono::steady_clock::now();
+  std::thread worker([&] { slow = get(service.base() + "/slow"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ZEPR_Connection::cancelPendingRequests();
+  worker.join();
+  EXPECT_FALSE(slow.body);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_EQ(get(service.base() + "/d").body, "now");
 }
 
 TEST_F(ConnectionWithService, TlsIsVerifiedAgainstTheStoreAndTheExtraCaFile) {
