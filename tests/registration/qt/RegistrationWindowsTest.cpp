@@ -11,6 +11,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -195,17 +196,21 @@ TEST_F(RegistrationWindows, TheWindowKeepsDrawingWhileTheExchangeRuns) {
          "version=\"1.0\"><dict><key>URL</key><string>ZEP:http://127.0.0.1:9/dir</string></dict></plist>";
   c._xmlPath = "/tmp/Install/InstallList.plist";
   std::atomic<bool> exchanging{false};
+  std::atomic<int> ticks{0};
   c._registrationRun = std::make_shared<RegistrationRun>([&](const std::string& url, const PlistValue&) {
     exchanging = true;
     EXPECT_EQ(url, "ZEP:http://127.0.0.1:9/dir");
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // Blocks until the window has drawn a few times meanwhile (a frozen
+    // main thread would never let that happen; then it gives up).
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ticks < 5 && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     exchanging = false;
     return PlistValue(PlistValue::Dict{{"status", 1}});
   });
   c.mTab->selectTabViewItemWithIdentifier("2");
   c.mWindow->makeKeyAndOrderFront();
-  int ticks = 0;
-  bool busyShown = false;
+  std::atomic<bool> busyShown{false};
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] {
     if (!exchanging) return;
@@ -217,9 +222,9 @@ TEST_F(RegistrationWindows, TheWindowKeepsDrawingWhileTheExchangeRuns) {
   ScreenDriver driver({{SIResource::sharedSIResource().TRMString("OK"), ""}});
   c.tab2dButton->performClick();
   // The warning comes once the exchange has failed, and is clicked away.
-  EXPECT_TRUE(waitFor([&] { return !driver.clicked.empty(); }, std::chrono::seconds(10)));
-  EXPECT_GE(ticks, 5);
-  EXPECT_TRUE(busyShown);
+  EXPECT_TRUE(waitFor([&] { return !driver.clicked.empty(); }, std::chrono::seconds(30)));
+  EXPECT_GE(ticks.load(), 5);
+  EXPECT_TRUE(busyShown.load());
   EXPECT_EQ(c.mTab->selectedIdentifier(), "2");
   EXPECT_TRUE(c.tab2dButton->isEnabled());
   EXPECT_TRUE(c.nib().zepBusyIndicator.isHidden());
