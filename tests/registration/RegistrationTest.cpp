@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "Prj/registration/RequestDocument.h"
 #include "Prj/registration/ZEPView.h"
 #include "Prj/services/MIGetInfo.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/Xml.h"
 #include "platform/sorrel/CipherData.h"
+#include "platform/workspace/DocumentOpening.h"
 #include "tests/foundation/TempDir.h"
 #include "tests/registration/ServiceSupport.h"
 
@@ -211,6 +215,29 @@ TEST_F(Registration, ASignInIsNeverSentInTheClearToAnotherMachine) {
   EXPECT_EQ(result, PlistValue(PlistValue::Dict{{"status", 1}}));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(service.requests().size(), 2u);
+}
+
+TEST_F(Registration, OnlyWebAddressesReachTheBrowser) {
+  std::string record = dir / "opened.txt";
+  setenv("OSTRAND_OPEN_COMMAND", ("/bin/sh -c 'printf \"%s\\n\" \"$1\" >> \"$0\"' " + record).c_str(), 1);
+  const std::pair<const char*, bool> cases[] = {
+      {"https://zep.example.com/welcome?a=1&b=2", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"file:///etc/passwd", false},
+      {"-o /tmp/x", false},
+      {"javascript:alert(1)", false},
+      {"http://", false},
+      {"", false},
+  };
+  std::string expected;
+  for (const auto& [address, opens] : cases) {
+    EXPECT_EQ(platform::openURL(address), opens) << address;
+    if (opens) expected += std::string(address) + "\n";
+  }
+  unsetenv("OSTRAND_OPEN_COMMAND");
+  std::ifstream in(record);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, expected);
 }
 
 TEST(ZEPViewPlacement, APictureFitsCentredOrScalesDownUniformly) {
