@@ -49,6 +49,8 @@ class MenuItem;
 namespace ostrand {
 
 class Progress;
+class ZEPView;
+class RegistrationRun;
 struct MainWindowNib;
 class SystemServices;
 class ItemOperations;
@@ -108,6 +110,10 @@ class Controller : public platform::ui::ApplicationDelegate {
   void accAndAppInstall(const std::string& accInstallPlistPath);
   void componentModeStart();
   void invitationPanelShow();
+  // Registration pages (Prj/registration/).
+  void invitationPanelNextButtonAction();
+  void openInvitationAddress(const std::string& address);
+  std::shared_ptr<RegistrationRun> _registrationRun;
   // Shows the result page with the result table, then the finish step.
   void showResultPage();
 
@@ -179,7 +185,7 @@ class Controller : public platform::ui::ApplicationDelegate {
   platform::ui::Button* tab3Button = nullptr;
   platform::ui::Button* registZEPRadioButtonYes = nullptr;
   platform::ui::Button* registZEPRadioButtonNo = nullptr;
-  platform::ui::ImageView* myZEPView = nullptr;
+  ZEPView* myZEPView = nullptr;
   platform::ui::TableView* tableView = nullptr;
   platform::ui::TextField* inviStrField = nullptr;
   platform::ui::Window* calculatingPanel = nullptr;
