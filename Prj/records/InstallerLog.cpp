@@ -94,7 +94,7 @@ void Controller::exportLog(const PlistValue& creators, const PlistValue& aliases
   }
   const std::string path = _INSTALLER_LOG_PATH;
   if (_installLogUnreadable && recordExists(path)) {
-    auto kept = keepBesideAsUnreadable(path);
+    auto kept = keepBesideAsUnreadable(path, RecordWrite{authRef, &systemServices()});
     if (!kept) {
       platform::logText(platform::LogLevel::Error,
                         "cannot keep the unreadable installer log aside: " + kept.error());

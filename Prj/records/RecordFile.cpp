@@ -103,8 +103,19 @@ bool sameContent(const std::string& real, const platform::Bytes& bytes) {
   return now && *now == bytes;
 }
 
-platform::Status replacePrivileged(const std::string& logical, const platform::Bytes& bytes,
-                                   const RecordWrite& how) {
+std::string utcStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
+  return text;
+}
+
+}  // namespace
+
+platform::Status replaceRecordFileWithPrivileges(const std::string& logical, const platform::Bytes& bytes,
+                                                 const RecordWrite& how) {
   SystemServices& sys = how.services ? *how.services : defaultSystemServices();
   const std::string real = platform::realPath(logical);
   const std::string folder = platform::deletingLastPathComponent(logical);
@@ -131,18 +142,7 @@ platform::Status replacePrivileged(const std::string& logical, const platform::B
   return platform::Ok{};
 }
 
-std::string utcStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
-  return text;
-}
-
-}  // namespace
-
-platform::Result<std::string> keepBesideAsUnreadable(const std::string& logicalPath) {
+platform::Result<std::string> keepBesideAsUnreadable(const std::string& logicalPath, const RecordWrite& how) {
   const std::string base = logicalPath + ".unreadable-" + utcStamp();
   std::string aside = base;
   for (int n = 2; std::filesystem::exists(platform::realPath(aside)); ++n)
@@ -151,7 +151,7 @@ platform::Result<std::string> keepBesideAsUnreadable(const std::string& logicalP
   if (!bytes) return platform::Error{bytes.error()};
   // A copy, not a rename: the record stays where it is until its
   // replacement is complete.
-  platform::Status kept = replaceRecordFile(aside, *bytes);
+  platform::Status kept = replaceRecordFile(aside, *bytes, how);
   if (!kept) return platform::Error{kept.error()};
   return aside;
 }
@@ -185,7 +185,7 @@ platform::Status replaceRecordFile(const std::string& logicalPath, const platfor
   }
   platform::Status own = replaceOwn(real, bytes);
   if (own.ok() || !how.authRef) return own;
-  platform::Status privileged = replacePrivileged(logicalPath, bytes, how);
+  platform::Status privileged = replaceRecordFileWithPrivileges(logicalPath, bytes, how);
   if (privileged.ok()) return privileged;
   return platform::Error{own.error() + "; " + privileged.error()};
 }

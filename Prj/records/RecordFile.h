@@ -36,11 +36,15 @@ struct RecordWrite {
 // The error names the path and the step that failed.
 platform::Status replaceRecordFile(const std::string& logicalPath, const platform::Bytes& bytes,
                                    const RecordWrite& how = {});
+// Only the privileged way (the fallback of replaceRecordFile).
+platform::Status replaceRecordFileWithPrivileges(const std::string& logicalPath, const platform::Bytes& bytes,
+                                                 const RecordWrite& how);
 
 // Keeps the bytes of a record that cannot be read beside it under a new name
 // (".unreadable-" and the UTC time), so that replacing it loses nothing; the
 // new logical path, or the error.
-platform::Result<std::string> keepBesideAsUnreadable(const std::string& logicalPath);
+platform::Result<std::string> keepBesideAsUnreadable(const std::string& logicalPath,
+                                                     const RecordWrite& how = {});
 
 // The logical folder of the process's own temporary files ("/tmp" of the
 // system root), which the privileged tools can name like any other path.
