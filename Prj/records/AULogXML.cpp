@@ -56,7 +56,11 @@ int AULogXML::loadFromFile() {
                       path_ + " does not decipher (status " + std::to_string(cipher->status()) + ")");
     return 0;
   }
-  auto parsed = XmlDocument::parse(*text, XmlDocument::Mode::Lenient);
+  return loadDocumentText(*text);
+}
+
+int AULogXML::loadDocumentText(const std::string& text) {
+  auto parsed = XmlDocument::parse(text, XmlDocument::Mode::Lenient);
   if (!parsed) return 0;
   if (parsed->root().name() != "AppLocalList") return 2;
   _allUserXML = std::move(*parsed);

@@ -45,6 +45,8 @@ class AULogXML {
   // 1 loaded or started from the model, 0 not readable (does not decipher or
   // parse), 2 wrong root element, 3 model not buildable.
   int loadFromFile();
+  // The last steps of loadFromFile, on deciphered text: 1, 0 or 2.
+  int loadDocumentText(const std::string& text);
   // 0 stored, 1 not put in place, 2 not enciphered. The old file stays whole
   // until the new one has replaced it.
   int saveToFile(platform::AuthorizationRef authRef);
