@@ -47,6 +47,8 @@ const Kind kKinds[] = {
      std::chrono::microseconds(40000)},
 };
 
+void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
+
 std::string plistText(const PlistValue& value) {
   auto text = platform::toXmlPlist(value);
   return text ? *text : std::string();
