@@ -80,11 +80,13 @@ class RecordsEndToEnd : public ::testing::Test {
         .write(reinterpret_cast<const char*>(data->ciphertext()->data()),
                static_cast<std::streamsize>(data->ciphertext()->size()));
   }
-  // aulog show: its exit status and what it printed (both streams).
-  std::pair<int, std::string> aulogShow() {
+  // The aulog tool with the installer's bundle, outside any passphrase of
+  // the environment: its exit status and what it printed (both streams).
+  std::pair<int, std::string> aulog(const std::string& arguments,
+                                    const std::string& bundle = appPath("Ostrand")) {
     std::string command = std::string("env -u AULOG_PASSPHRASE OSTRAND_ROOT='") +
                           (machine.dir() / "root").string() + "' '" + AULOG_PROGRAM + "' --bundle '" +
-                          appPath("Ostrand") + "' show 2>&1";
+                          bundle + "' " + arguments + " 2>&1";
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return {-1, ""};
@@ -93,6 +95,7 @@ class RecordsEndToEnd : public ::testing::Test {
     int status = ::pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
   }
+  std::pair<int, std::string> aulogShow() { return aulog("show"); }
   static std::vector<std::string> dialogTexts(const RunOutcome& outcome) {
     std::vector<std::string> texts;
     for (const json& d : outcome.dialogs) texts.push_back(d.value("text", ""));
@@ -254,6 +257,26 @@ TEST_F(RecordsEndToEnd, AnAutoUpdateLogThatCannotBePutInPlaceShows22) {
   EXPECT_TRUE(fs::is_directory(machine.real(kAULog) / "inside"));
   EXPECT_EQ(*installerLog().get("Korvid Utilities"), PlistValue(PlistValue::Array{"KvVi"}))
       << "the installer log is written all the same";
+}
+
+TEST_F(RecordsEndToEnd, TheAulogToolEnciphersDeciphersAndSaysWhy) {
+  const std::string dir = machine.dir().string();
+  std::ofstream(dir + "/doc.xml") << "<AppLocalList/>\n";
+  EXPECT_EQ(aulog("encipher '" + dir + "/doc.xml' '" + dir + "/doc.dat'").first, 0);
+  EXPECT_EQ(aulog("decipher '" + dir + "/doc.dat' '" + dir + "/back.xml'").first, 0);
+  EXPECT_EQ(platform::readTextFile(dir + "/back.xml").value(), "<AppLocalList/>\n");
+  auto [shown, text] = aulog("show '" + dir + "/doc.dat'");
+  EXPECT_EQ(shown, 0) << text;
+  EXPECT_EQ(text, "<AppLocalList/>\n");
+
+  auto [missing, why] = aulog("show", dir + "/NoSuch.app");
+  EXPECT_EQ(missing, 1);
+  EXPECT_NE(why.find("AULOG_PASSPHRASE is not set"), std::string::npos) << why;
+  EXPECT_EQ(why.find(kPassphrase), std::string::npos);
+  auto [plain, plainWhy] = aulog("show '" + dir + "/doc.xml'");
+  EXPECT_EQ(plain, 1);
+  EXPECT_NE(plainWhy.find("too short"), std::string::npos) << plainWhy;
+  EXPECT_EQ(aulog("frobnicate").first, 2);
 }
 
 }  // namespace
