@@ -13,7 +13,7 @@ packages=(
   libarchive-dev libexif-dev libglib2.0-dev qt6-base-dev
   ffmpeg fonts-dejavu-core xdg-utils
   nlohmann-json3-dev attr zip unzip e2fsprogs
-  shared-mime-info
+  shared-mime-info dpkg-dev
   adwaita-icon-theme qt6-qpa-plugins
 )
 
