@@ -24,6 +24,11 @@ for entry in "$prefix"/share/applications/*.desktop; do
   [[ -x $exe ]] || fail "$entry starts $exe, which is not there"
 done
 [[ $(ls "$prefix/share/applications") == *com.korvid.Ostrand.desktop* ]] || fail "no desktop entry for Ostrand"
+# The helper finds the stand-ins its table names beside it.
+mkdir -p "$scratch/copy-from" && echo copied >"$scratch/copy-from/file"
+"$prefix/libexec/ostrand/ostrand-run-privileged" /usr/bin/ditto "$scratch/copy-from" "$scratch/copy-to" ||
+  fail "the installed helper cannot run the installed ditto"
+[[ $(cat "$scratch/copy-to/file") == copied ]] || fail "the installed helper's ditto copied nothing"
 
 machine=$scratch/machine
 make_disc "$build" "$machine"
