@@ -66,6 +66,7 @@ OSErr AEInstallParamCallback(const AppleEvent* event, AppleEvent*, void* refcon)
               static_cast<int>(event->sender.pid));
     return errAENotAESender;
   }
+  c->stopWatchingLauncher();
   if (g_parameters_taken) {
     logFormat(LogLevel::Notice, "install parameters repeated; the run has already started");
     return noErr;
@@ -111,6 +112,7 @@ OSErr AEComponentModeParamCallback(const AppleEvent* event, AppleEvent*, void* r
               static_cast<int>(event->sender.pid));
     return errAENotAESender;
   }
+  c->stopWatchingLauncher();
   std::string name;
   if (AEGetParamUTF8(*event, fourCharCode("AuPn"), &name) != noErr) {
     ui::Application::shared().terminate(kComponentModeFailureStatus);
