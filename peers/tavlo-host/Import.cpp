@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "peers/tavlo-host/ClipJson.h"
+#include "peers/tavlo-host/ClipTiming.h"
 #include "peers/tavlo-host/HostRecord.h"
 #include "peers/tavlo-host/ImportProgress.h"
 #include "peers/tavlo-host/ImportWriter.h"
@@ -150,10 +151,7 @@ struct Job {
   radhost::ClipRef clip;
   std::string name, moviePath, outBase;
   json properties;
-  uint32_t timeScale = 0;
-  int64_t inFrameTime = 0;  // display time of the in-point frame, from the display start
-  int64_t expectedFrames = 0;
-  double frameRate = 0;
+  ClipTiming timing;
   ClipMetadata metadata;
 };
 
@@ -201,36 +199,6 @@ std::string settingsText(radhost::MIORADClipDataSourceProtocol& clip) {
   return text;
 }
 
-// What the host needs to know of a clip before it asks for its media: the
-// video's time scale, where the in point falls and how many frames to expect.
-void measure(Job& job, const Options& o) {
-  auto movie = job.clip->previewMovie();
-  const platform::movie::Track* video = movie ? movie->firstTrack(platform::movie::fourcc("vide")) : nullptr;
-  job.expectedFrames = job.clip->mediaDuration();
-  job.frameRate = job.clip->shootingRate();
-  if (!video || !video->media.timeScale) return;
-  const auto& media = video->media;
-  job.timeScale = media.timeScale;
-  const int64_t start = media.displayStartTime();
-  auto units = [&](const MIORADTime64Specification& t) {
-    return static_cast<int64_t>(static_cast<__int128>(media.timeScale) * t.mNumerator / t.mDenominator);
-  };
-  if (o.in) {
-    if (auto s = media.samples.sampleAtDisplayTime(units(*o.in) + start))
-      job.inFrameTime = media.samples.displayTime(*s).value_or(start) - start;
-  }
-  int64_t frames = 0;
-  for (uint32_t s = 1; s <= media.sampleCount(); ++s) {
-    const int64_t t = media.samples.displayTime(s).value_or(0) - start;
-    if (t < job.inFrameTime) continue;
-    if (o.outPoint && t >= units(*o.outPoint)) continue;
-    ++frames;
-  }
-  job.expectedFrames = frames;
-  if (media.sampleCount() && media.decodeDuration())
-    job.frameRate = double(media.sampleCount()) * media.timeScale / double(media.decodeDuration());
-}
-
 std::string timecodeText(uint32_t frame, uint32_t fps, bool drop) {
   if (!fps || fps > 255) return {};
   platform::movie::TimecodeDefinition def;
@@ -251,7 +219,7 @@ class Transfer {
     outcome_.name = job_.name;
     outcome_.clipID = job_.clip->clipID();
     outcome_.source = job_.moviePath;
-    outcome_.expectedFrames = job_.expectedFrames;
+    outcome_.expectedFrames = job_.timing.frames;
     progress_.started(index_);
     const auto start = ImportProgress::Clock::now();
     if (auto why = transfer()) {
@@ -269,11 +237,11 @@ class Transfer {
 
  private:
   std::optional<std::string> transfer() {
-    if (!job_.timeScale) return std::string("the clip's movie cannot be opened");
+    if (!job_.timing.timeScale) return std::string("the clip's movie cannot be opened");
     radhost::MIORADIngestObject* session = job_.clip->ingestObject();
     if (!session) return std::string("the clip offers no ingest session");
     const std::string moviePath = job_.outBase + ".mov", sidecarPath = job_.outBase + ".json";
-    auto writer = ClipMovieWriter::create(moviePath, o_.codec, job_.timeScale, encoderThreads_);
+    auto writer = ClipMovieWriter::create(moviePath, o_.codec, job_.timing.timeScale, encoderThreads_);
     if (!writer) return writer.error();
     const MIORADTime64Specification zero{0, 1};
     if (session->setInPoint(o_.in ? &*o_.in : &zero, nullptr) != 0)
@@ -287,13 +255,13 @@ class Transfer {
     session->cleanup(nullptr);
     if (why) return why;
     if (outcome_.frames == 0) return std::string("the plug-in delivered no picture");
-    if (outcome_.frames < job_.expectedFrames)
+    if (outcome_.frames < job_.timing.frames)
       return "the plug-in ended the media after " + std::to_string(outcome_.frames) + " of " +
-             std::to_string(job_.expectedFrames) + " frames";
+             std::to_string(job_.timing.frames) + " frames";
     if (gInterrupted) return std::string("interrupted");
     if (auto done = (*writer)->finish(job_.metadata); !done) return done.error();
     outcome_.movie = moviePath;
-    outcome_.seconds = double(videoUnits_) / job_.timeScale;
+    outcome_.seconds = double(videoUnits_) / job_.timing.timeScale;
     json sidecar = job_.properties;
     sidecar["import"] = {
         {"movie", fs::path(moviePath).filename().string()},
@@ -318,7 +286,6 @@ class Transfer {
   // The host's loop: one record per call, every buffer handed back, until
   // the end of the media or the out point.
   std::optional<std::string> deliveries(radhost::MIORADIngestObject& session, ClipMovieWriter& writer) {
-    const auto* out = o_.outPoint ? &*o_.outPoint : nullptr;
     for (;;) {
       if (gInterrupted) return std::string("interrupted");
       MIORADPlugInMediaSpecifier r{};
@@ -329,9 +296,7 @@ class Transfer {
       }
       std::optional<std::string> failed;
       bool stop = r.mEndOfMedia != 0;
-      if (r.mVideoData && out &&
-          static_cast<__int128>(job_.inFrameTime + r.mVideoOutputTime) * out->mDenominator >=
-              static_cast<__int128>(job_.timeScale) * out->mNumerator) {
+      if (r.mVideoData && job_.timing.pastOutPoint(r.mVideoOutputTime, o_.outPoint)) {
         // The frame starts at or after the out point: the transfer is over.
         stop = true;
       } else {
@@ -443,7 +408,7 @@ int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
     for (int n = 2; taken.count(base); ++n) base = safeName(job.name) + "-" + std::to_string(n);
     taken.insert(base);
     job.outBase = (fs::path(o.out) / base).string();
-    measure(job, o);
+    job.timing = clipTiming(*job.clip, o.in, o.outPoint);
     job.properties = clipJson(*job.clip);
     job.metadata.name = job.name;
     job.metadata.reelName = job.clip->reelName();
@@ -462,7 +427,7 @@ int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   std::vector<int64_t> expected;
   for (const Job& j : jobs) {
     names.push_back(j.name);
-    expected.push_back(j.expectedFrames);
+    expected.push_back(j.timing.frames);
   }
   const auto style = o.json                  ? ImportProgress::Style::Json
                      : isatty(STDERR_FILENO) ? ImportProgress::Style::Terminal
@@ -483,7 +448,7 @@ int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   for (size_t i = 0; i < jobs.size(); ++i) {
     outcomes[i].name = jobs[i].name;
     outcomes[i].source = jobs[i].moviePath;
-    outcomes[i].expectedFrames = jobs[i].expectedFrames;
+    outcomes[i].expectedFrames = jobs[i].timing.frames;
   }
   std::atomic<size_t> next{0};
   std::atomic<unsigned> running{parallel};
