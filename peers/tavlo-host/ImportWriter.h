@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "peers/tavlo-host/DeliveredPicture.h"
 #include "peers/tavlo-host/ProResEncoder.h"
 #include "platform/movie/MovieWriter.h"
 #include "platform/movie/SampleDescription.h"
@@ -25,14 +26,6 @@ struct ClipMetadata {
   std::string name, reelName, manufacturer, model, serialNumber, settings;
   std::optional<radhost::Date> creationDate;
 };
-
-// The picture as the first delivery describes it.
-struct DeliveredPicture {
-  uint16_t width = 0, height = 0;
-  std::optional<platform::movie::NclcColor> color;
-  platform::Bytes extensions;  // the 'colr', 'pasp', 'clap' and 'fiel' atoms, as delivered
-};
-std::optional<DeliveredPicture> parseDeliveredPicture(const void* imageDescription);
 
 class ClipMovieWriter {
  public:
