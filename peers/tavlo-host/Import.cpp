@@ -207,8 +207,11 @@ std::string timecodeText(uint32_t frame, uint32_t fps, bool drop) {
   return platform::movie::timecodeToString(def, platform::movie::frameNumberToTimecode(def, frame));
 }
 
-volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void onInterrupt(int) { gInterrupted = 1; }
+// Set by SIGINT and SIGTERM, read by every transfer between two deliveries
+// (a lock-free atomic is safe to store from a signal handler).
+std::atomic<bool> gInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+extern "C" void onInterrupt(int) { gInterrupted = true; }
 
 class Transfer {
  public:
@@ -477,7 +480,7 @@ int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   loop.run();
   for (auto& w : workers) w.join();
   drawer.join();
-  const bool interrupted = gInterrupted != 0;
+  const bool interrupted = gInterrupted;
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
 
