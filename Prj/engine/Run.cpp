@@ -290,6 +290,9 @@ void InstallRun::endOfRun(bool finished) {
   if (_authRef) {
     platform::AuthorizationFree(_authRef, platform::kAuthorizationFlagDestroyRights);
     _authRef = nullptr;
+    // The operations keep a copy for the steps that take none; a later step
+    // must find no reference rather than a freed one.
+    ops_.context().authRef = nullptr;
   }
 }
 

@@ -38,6 +38,10 @@ struct ButtonText {
   std::string key;    // its string-table key, when it has one
 };
 
+// The button that closing a dialog stands for: the one titled or keyed
+// "Cancel", else "No" (any case), else the only button; none otherwise.
+std::optional<size_t> cancelLikeButton(const std::vector<ButtonText>& buttons);
+
 struct AlertRequest {
   AlertStyle style = AlertStyle::Warning;
   std::string message;              // the bold message text

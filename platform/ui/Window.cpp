@@ -88,6 +88,26 @@ std::vector<std::string> Window::visibleTexts() {
   return texts;
 }
 
+Button* Window::cancelButton() {
+  std::vector<Button*> buttons = visibleButtons();
+  std::vector<ButtonText> texts;
+  for (Button* b : buttons) texts.push_back({b->title(), b->key()});
+  auto index = cancelLikeButton(texts);
+  return index ? buttons[*index] : nullptr;
+}
+
+void Window::performClose() {
+  if (close_handler_) {
+    if (close_handler_()) orderOut();
+    return;
+  }
+  if (Application::shared().isRunningModal(*this)) {
+    if (Button* cancel = cancelButton()) cancel->performClick();
+    return;
+  }
+  if (sheet_parent_ == nullptr) orderOut();
+}
+
 void Window::setSheetParent(Window* parent) {
   sheet_parent_ = parent;
   if (auto* p = peer()) p->setSheetParent(parent != nullptr ? parent->peer() : nullptr);

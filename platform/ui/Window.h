@@ -46,6 +46,20 @@ class Window {
   using MenuChoose = std::function<void(MenuItem&)>;
   void setMenu(Menu* menu, MenuWillOpen willOpen, MenuChoose choose);
 
+  // The user asks to close the window (the title bar's close control, the
+  // window manager's close key). A close handler decides when there is one
+  // (the original's windowShouldClose:; true orders the window out).
+  // Without one, a window running modally is a dialog, and every dialog
+  // ends with a button: the close counts as a press of its cancel-like
+  // button (cancelButton()), and is refused when it has none. A sheet ends
+  // with its parent's work and refuses too; any other window is ordered out.
+  using CloseHandler = std::function<bool()>;
+  void setCloseHandler(CloseHandler handler) { close_handler_ = std::move(handler); }
+  void performClose();
+  // The visible, enabled button a close stands for: the one titled (or
+  // keyed) Cancel, else No, else the only one.
+  Button* cancelButton();
+
   // The view that holds the window's controls.
   View& contentView() { return content_; }
 
@@ -76,6 +90,7 @@ class Window {
   Menu* menu_ = nullptr;
   MenuWillOpen menu_will_open_;
   MenuChoose menu_choose_;
+  CloseHandler close_handler_;
   bool peer_made_ = false;
   std::unique_ptr<WindowPeer> peer_;
 };

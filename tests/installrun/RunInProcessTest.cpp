@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Prj/Controller/Controller.h"
+#include "Prj/engine/ItemOperations.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
@@ -59,6 +60,7 @@ class RunInProcess : public ::testing::Test {
       platform::RunLoop::main().performOnMainThread([&c] { c.beginAppInstall(); }, false);
       application.run();
       results = c._resultArray;
+      authorizationLeft = c.itemOperations().context().authRef;
       application.setDelegate(nullptr);
       controller = nullptr;
     }
@@ -75,6 +77,7 @@ class RunInProcess : public ::testing::Test {
   enginetest::FakeServices services;
   Controller* controller = nullptr;
   std::vector<int> results;
+  platform::AuthorizationRef authorizationLeft = nullptr;
 };
 
 TEST_F(RunInProcess, StopDuringItemTwoOfFourAsksAtItemThree) {
@@ -175,6 +178,62 @@ TEST_F(RunInProcess, EmptyNamesFromTheDiscNeverNameTheDestinationForDeletion) {
     EXPECT_NE(call, "remove /Applications/Korvid Utilities") << call;
     EXPECT_NE(call, "remove /Applications") << call;
   }
+}
+
+TEST_F(RunInProcess, AnItemWithoutAFilesFolderCopiesNothingFromTheDisc) {
+  for (json folder : {json(nullptr), json("")}) {
+    services.calls.clear();
+    fs::remove_all(machine.real("/Applications/Korvid Utilities"));
+    json viewer = item("Viewer");
+    viewer.erase("installFiles");
+    if (folder.is_null()) {
+      viewer["item"].erase("Install Files Folder");
+    } else {
+      viewer["item"]["Install Files Folder"] = folder;
+    }
+    run({viewer}, {});
+    EXPECT_EQ(results, (std::vector<int>{1})) << folder;
+    EXPECT_TRUE(services.callsStartingWith("copy /Volumes/Sample ").empty()) << folder;
+    EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Files"))) << folder;
+    EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/disc.plist"))) << folder;
+  }
+}
+
+json pdfItem(const std::string& shortcut) {
+  return {{"item",
+           {{"ItemName", "Guide"},
+            {"numberWithMainAppInstall", "1"},
+            {"SearchPath", "/Library/Documentation/Korvid/Guide.pdf"},
+            {"PDFPath", "/Volumes/Sample/Manuals/Guide.pdf"},
+            {"ShortcutName", {{"English", shortcut}}}}},
+          {"pdf", "Guide"}};
+}
+
+TEST_F(RunInProcess, AShortcutNameIsOneEntryOfTheDesktop) {
+  fs::create_directories(machine.real("/Library/Documentation/Korvid"));
+  struct Case {
+    std::string name;
+    bool linked;
+  };
+  for (const Case& k : {Case{"Guide Manual", true}, Case{"../../../../x", false}, Case{"Manuals/Guide", false},
+                        Case{"..", false}, Case{".", false}, Case{"", false}}) {
+    services.calls.clear();
+    fs::remove(machine.real("/Library/Documentation/Korvid/Guide.pdf"));
+    run({pdfItem(k.name)}, {});
+    auto links = services.callsStartingWith("ln ");
+    if (k.linked) {
+      EXPECT_EQ(links, (std::vector<std::string>{
+                           "ln /Library/Documentation/Korvid/Guide.pdf /Users/tester/desktop/Guide Manual"}));
+    } else {
+      EXPECT_TRUE(links.empty()) << k.name << ": " << (links.empty() ? "" : links[0]);
+    }
+  }
+}
+
+TEST_F(RunInProcess, TheFreedAuthorizationLeavesNoCopyBehind) {
+  run({item("Viewer")}, {});
+  EXPECT_EQ(results, (std::vector<int>{1}));
+  EXPECT_EQ(authorizationLeft, nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/ui/qt/QtPeers.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFont>
 #include <QHeaderView>
 #include <QIcon>
@@ -90,9 +91,30 @@ class ContainerPeer : public QtPeer<ViewPeer, QWidget> {
   }
 };
 
+// A close request from the window system goes to the model, which decides
+// what it means (a dialog's cancel-like button, a refusal while a run is on);
+// the widget only hides when the model orders the window out.
+class CloseFilter : public QObject {
+ public:
+  CloseFilter(Window& window, QObject* parent) : QObject(parent), window_(window) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
+    event->ignore();
+    // After the event: the model's answer may run a modal loop or end one.
+    QMetaObject::invokeMethod(this, [this] { window_.performClose(); }, Qt::QueuedConnection);
+    return true;
+  }
+
+ private:
+  Window& window_;
+};
+
 class WindowPeerImpl : public WindowPeer, public WidgetHolder {
  public:
-  WindowPeerImpl() : widget_(new QWidget) { new QVBoxLayout(widget_.get()); }
+  explicit WindowPeerImpl(Window& window) : widget_(new QWidget) {
+    new QVBoxLayout(widget_.get());
+    widget_->installEventFilter(new CloseFilter(window, widget_.get()));
+  }
   QWidget* widget() const override { return widget_.get(); }
   void setTitle(const std::string& title) override { widget_->setWindowTitle(qs(title)); }
   void setVisible(bool visible) override { widget_->setVisible(visible); }
@@ -342,7 +364,7 @@ QWidget* widgetOf(WindowPeer& peer) {
   return holder != nullptr ? holder->widget() : nullptr;
 }
 
-std::unique_ptr<WindowPeer> makeQtWindowPeer(Window&) { return std::make_unique<WindowPeerImpl>(); }
+std::unique_ptr<WindowPeer> makeQtWindowPeer(Window& window) { return std::make_unique<WindowPeerImpl>(window); }
 std::unique_ptr<ViewPeer> makeQtViewPeer(View&) { return std::make_unique<ContainerPeer>(); }
 std::unique_ptr<TextFieldPeer> makeQtTextFieldPeer(TextField& field) {
   return std::make_unique<TextFieldPeerImpl>(field);
