@@ -9,6 +9,7 @@
 #include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemRules.h"
 #include "Prj/ui/Progress.h"
+#include "Prj/ui/AttributedText.h"
 #include "Prj/ui/SIResource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -73,7 +74,7 @@ void Controller::doInstallCancel() {
     completeButtonAction();
     return;
   }
-  if (lastPanelStrField) lastPanelStrField->setStringValue(SIResource::sharedSIResource().TRMString("str3"));
+  setAttributedText(lastPanelStrField, SIResource::sharedSIResource().TRMString("str3"));
   if (_LaunchedByHUB == 1 && _ZEP_INSTALL == 1 && _zepPlistFlag) {
     invitationPanelShow();
   } else {

@@ -44,6 +44,18 @@ void Window::setMenu(Menu* menu, MenuWillOpen willOpen, MenuChoose choose) {
   if (peer_ && menu_) peer_->setMenu(*menu_, menu_will_open_, menu_choose_);
 }
 
+Rect Window::frame() {
+  if (auto* p = peer()) {
+    if (auto placed = p->frame()) frame_ = *placed;
+  }
+  return frame_;
+}
+
+void Window::setFrame(const Rect& frame) {
+  frame_ = frame;
+  if (auto* p = peer()) p->setFrameOrigin(frame.x, frame.y);
+}
+
 void Window::orderFront() { setVisible(true); }
 void Window::orderOut() { setVisible(false); }
 

@@ -37,6 +37,13 @@ class Window {
   void makeKeyAndOrderFront() { orderFront(); }
   void orderOut();
   void center();
+  // The window's frame as the original gives it: in points, its origin the
+  // bottom-left corner measured from the bottom-left of the screen, y
+  // upwards. A back end without windows keeps the frame it was given.
+  Rect frame();
+  // Moves the window so that its frame's origin is the one given (its size
+  // stays what its content needs).
+  void setFrame(const Rect& frame);
   // For windows whose views have frames: the size of the content area.
   void setContentSize(double width, double height);
   // The application menu shown with the window (owned by the caller):
@@ -87,6 +94,7 @@ class Window {
   bool visible_ = false;
   double content_width_ = 0;
   double content_height_ = 0;
+  Rect frame_;
   Menu* menu_ = nullptr;
   MenuWillOpen menu_will_open_;
   MenuChoose menu_choose_;

@@ -10,6 +10,7 @@
 
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
+#include "Prj/services/MIGetInfo.h"
 #include "Prj/ui/MainWindowNib.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/FileManager.h"
@@ -92,6 +93,33 @@ TEST_F(ControllerTest, QuitIsRefusedWhileInstalling) {
   EXPECT_TRUE(c.quitMenuItem->isEnabled());
   EXPECT_TRUE(application->isTerminated());
   application->setDelegate(nullptr);
+}
+
+// Started by the parent installer (as the process information says), the
+// progress page's total line is in the string table's font.
+TEST_F(ControllerTest, TheTotalLineIsInTheInstallersFont) {
+  class FromParentInstaller : public ProcessInformation {
+   public:
+    std::optional<ProcessSerialNumber> currentProcess() override {
+      return ProcessSerialNumber{0, static_cast<uint32_t>(getpid())};
+    }
+    std::optional<ProcessSerialNumber> launcherOf(const ProcessSerialNumber&) override {
+      return ProcessSerialNumber{0, static_cast<uint32_t>(getppid())};
+    }
+    std::optional<std::string> creatorOf(const ProcessSerialNumber&) override { return std::string("TRMc"); }
+  };
+  auto application = app();
+  Controller c({"Ostrand"});
+  application->setDelegate(&c);
+  // After the controller, which connects the process manager's answers.
+  MIGetInfo::sharedMIGetInfo().setProcessInformation(std::make_shared<FromParentInstaller>());
+  c.awakeFromNib();
+  EXPECT_EQ(c._LaunchedByHUB, 1);
+  EXPECT_FALSE(c.totalField->stringValue().empty());
+  EXPECT_EQ(c.totalField->fontFamily(), "DejaVu Sans");
+  EXPECT_EQ(c.totalField->fontSize(), 13);
+  application->setDelegate(nullptr);
+  MIGetInfo::sharedMIGetInfo().setProcessInformation(nullptr);
 }
 
 TEST_F(ControllerTest, ComponentModeHandlesOnlyTheComponentRequest) {
@@ -351,6 +379,8 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     EXPECT_EQ(c.registZEPRadioButtonYes->title(), k.yesTitle) << k.name;
     EXPECT_EQ(c._accInstallFlag, k.acc) << k.name;
     EXPECT_EQ(c._isAUSupportRegion, k.auSupport) << k.name;
+    // No banner beside the list: the application's own.
+    EXPECT_EQ(c.myZEPView->imagePath(), testing::appPath("Ostrand") + "/Contents/Resources/ZEP.tif") << k.name;
     // The run started and finished.
     EXPECT_EQ(c._interruptedReason.load(), 0) << k.name;
     EXPECT_EQ(c.mTab->selectedIdentifier(), "3") << k.name;

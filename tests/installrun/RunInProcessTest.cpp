@@ -11,6 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "tests/engine/FakeServices.h"
 #include "tests/installrun/RunSupport.h"
@@ -61,6 +62,7 @@ class RunInProcess : public ::testing::Test {
       application.run();
       results = c._resultArray;
       authorizationLeft = c.itemOperations().context().authRef;
+      closingTextFont = c.lastPanelStrField->fontFamily();
       application.setDelegate(nullptr);
       controller = nullptr;
     }
@@ -78,6 +80,7 @@ class RunInProcess : public ::testing::Test {
   Controller* controller = nullptr;
   std::vector<int> results;
   platform::AuthorizationRef authorizationLeft = nullptr;
+  std::string closingTextFont;
 };
 
 TEST_F(RunInProcess, StopDuringItemTwoOfFourAsksAtItemThree) {
@@ -136,6 +139,8 @@ TEST_F(RunInProcess, TooLittleFreeSpaceStopsBeforeTheItemIsTouched) {
   EXPECT_EQ(outcome.dialogs[0]["text"],
             "There is not enough free space on the disk to install the software.");
   EXPECT_EQ(results, (std::vector<int>{1}));
+  // The closing text of a stopped run is in the installer's font.
+  EXPECT_EQ(closingTextFont, "DejaVu Sans");
   EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Large.app")));
   for (const std::string& call : services.calls)
     EXPECT_EQ(call.find("/Files/Large"), std::string::npos) << call;

@@ -128,6 +128,23 @@ class WindowPeerImpl : public WindowPeer, public WidgetHolder {
   void setContent(ViewPeer& content) override {
     if (QWidget* cw = widgetOf(content)) widget_->layout()->addWidget(cw);
   }
+  // Qt measures from the screen's top-left corner, y downwards.
+  std::optional<Rect> frame() override {
+    QScreen* screen = widget_->screen();
+    if (screen == nullptr) return std::nullopt;
+    QRect g = widget_->frameGeometry();
+    QRect s = screen->geometry();
+    return Rect{static_cast<double>(g.x() - s.x()), static_cast<double>(s.bottom() + 1 - (g.y() + g.height())),
+                static_cast<double>(g.width()), static_cast<double>(g.height())};
+  }
+  void setFrameOrigin(double x, double y) override {
+    QScreen* screen = widget_->screen();
+    if (screen == nullptr) return;
+    QRect s = screen->geometry();
+    int height = widget_->frameGeometry().height();
+    widget_->move(s.x() + static_cast<int>(std::lround(x)),
+                  s.bottom() + 1 - static_cast<int>(std::lround(y)) - height);
+  }
   void setContentSize(double width, double height) override {
     content_ = QSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
     fitContent();
