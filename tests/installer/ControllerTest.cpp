@@ -389,5 +389,34 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
   unsetenv("OSTRAND_PAUSE_SCALE");
 }
 
+// Rights refused before the run: the result page lists the rows the run
+// would have, by the run's own rule for subordinate items.
+TEST_F(ControllerTest, RefusedRightsListTheRunsOwnRows) {
+  const std::string list = "/Volumes/Disc/Mac/list.plist";
+  auto item = [](const char* name, const char* parent) {
+    return std::string("<key>") + name + "</key><dict><key>ItemName</key><string>" + name + "</string>" +
+           parent + "</dict>";
+  };
+  machine.write(list, std::string(kPlistHead) + "<dict>" + item("0", "") +
+                          item("1", "<key>parentSignature</key><array><string>KvVw</string></array>") +
+                          item("2", "<key>parentSignature</key><array/>") +
+                          item("3", "<key>parentSignature</key><string></string>") +
+                          item("4", "<key>parentSignature</key><string>KvVw</string>") + "</dict></plist>\n");
+  setenv("OSTRAND_AUTH", "deny", 1);
+  auto application = app();
+  Controller c({"Ostrand"});
+  application->setDelegate(&c);
+  c._LaunchedByHUB = 1;
+  ASSERT_EQ(FSPathMakeRef(machine.real(list).string(), &_gRef), noErr);
+  _gAreaName = "Europe";
+  c.aeHandller();
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return application->isTerminated(); }, std::chrono::seconds(10)));
+  std::vector<std::string> rows;
+  for (const auto& row : c._tableDataArray) rows.push_back(row.stringFor("ItemName"));
+  EXPECT_EQ(rows, (std::vector<std::string>{"0", "2", "3", "4"}));
+  application->setDelegate(nullptr);
+  setenv("OSTRAND_AUTH", "grant", 1);
+}
+
 }  // namespace
 }  // namespace ostrand
