@@ -14,7 +14,7 @@ packages=(
   ffmpeg fonts-dejavu-core xdg-utils
   nlohmann-json3-dev attr zip unzip e2fsprogs
   shared-mime-info
-  adwaita-icon-theme qt6-qpa-plugins
+  adwaita-icon-theme qt6-qpa-plugins qt6-image-formats-plugins
 )
 
 missing=()

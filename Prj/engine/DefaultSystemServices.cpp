@@ -254,7 +254,11 @@ class PlatformServices : public SystemServices {
     if (file == nullptr) return false;
     size_t n = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
-    return (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) || (n >= 2 && head[0] == '#' && head[1] == '!');
+    return (n >= 4 && std::memcmp(head,
+                                  "\x7f"
+                                  "ELF",
+                                  4) == 0) ||
+           (n >= 2 && head[0] == '#' && head[1] == '!');
   }
 
   // Posts the did-launch notification now and the did-terminate one when the

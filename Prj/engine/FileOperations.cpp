@@ -6,13 +6,14 @@
 // effect the effect itself is checked: a folder that is still missing after
 // "mkdir", or a path that is still there after "rm", counts as a failure of
 // the command rather than as a success nobody can see.
+#include "platform/workspace/FileOperations.h"
+
 #include <algorithm>
 
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallList.h"
 #include "Prj/engine/ItemOperations.h"
 #include "platform/foundation/SystemRoot.h"
-#include "platform/workspace/FileOperations.h"
 
 namespace ostrand {
 

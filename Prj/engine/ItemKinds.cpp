@@ -174,7 +174,8 @@ InstallRun::Step InstallRun::installPdf() {
     if (auto shortcut = localizedEntry(item_.dict, "ShortcutName", c_._langCode)) linkName = *shortcut;
     // The link is one entry of the desktop folder, never a path out of it.
     if (isAcceptedName(linkName, "ShortcutName")) {
-      sys_.createSymbolicLink(pdf, platform::appendPathComponent(platform::homeFolder() + "/desktop", linkName));
+      sys_.createSymbolicLink(pdf,
+                              platform::appendPathComponent(platform::homeFolder() + "/desktop", linkName));
     }
   }
   // 6, 7.

@@ -233,7 +233,6 @@ bool workspaceRecycle(const std::string& sourceFolder, const std::vector<std::st
   return true;
 }
 
-
 std::string homeTrashFolder() {
   if (systemRoot() != "/") return appendPathComponent(homeFolder(), ".local/share/Trash");
   return appendPathComponent(g_get_user_data_dir(), "Trash");

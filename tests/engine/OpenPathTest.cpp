@@ -31,7 +31,8 @@ class OpenPathTest : public enginetest::RootFixture {
   std::string marking(const std::string& mark) const { return "#!/bin/sh\ntouch '" + real(mark) + "'\n"; }
 
   bool appears(const std::string& logical) const {
-    for (int i = 0; i < 300 && !exists(logical); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && !exists(logical); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return exists(logical);
   }
   std::string handled() const { return testsupport::readText(handler_ + ".log"); }
@@ -51,8 +52,9 @@ TEST_F(OpenPathTest, DocumentsGoToTheirApplicationAndProgramsRun) {
   writeExecutable("/Volumes/D/Setup.app/Contents/MacOS/Setup", marking("/tmp/bundle.ran"));
   write("/Volumes/D/Setup.app/Contents/Info.plist",
         "<plist><dict><key>CFBundleExecutable</key><string>Setup</string></dict></plist>");
-  write("/Volumes/D/Setup.desktop", "[Desktop Entry]\nType=Application\nName=Setup\nExec=/bin/sh -c \"touch '" +
-                                        real("/tmp/entry.ran") + "'\"\n");
+  write("/Volumes/D/Setup.desktop",
+        "[Desktop Entry]\nType=Application\nName=Setup\nExec=/bin/sh -c \"touch '" + real("/tmp/entry.ran") +
+            "'\"\n");
   fs::create_directories(real("/tmp"));
 
   struct Case {
@@ -61,10 +63,11 @@ TEST_F(OpenPathTest, DocumentsGoToTheirApplicationAndProgramsRun) {
   };
   ostrand::SystemServices& services = ostrand::defaultSystemServices();
   std::string expected;
-  for (const Case& c : {Case{"/Volumes/D/ReadMe.txt", ""}, Case{"/Volumes/D/Guide.pdf", ""},
-                        Case{"/Volumes/D/Notes.txt", ""}, Case{"/Volumes/D/Folder", ""},
-                        Case{"/Volumes/D/Setup", "/tmp/program.ran"}, Case{"/Volumes/D/Setup.app", "/tmp/bundle.ran"},
-                        Case{"/Volumes/D/Setup.desktop", "/tmp/entry.ran"}}) {
+  for (const Case& c :
+       {Case{"/Volumes/D/ReadMe.txt", ""}, Case{"/Volumes/D/Guide.pdf", ""}, Case{"/Volumes/D/Notes.txt", ""},
+        Case{"/Volumes/D/Folder", ""}, Case{"/Volumes/D/Setup", "/tmp/program.ran"},
+        Case{"/Volumes/D/Setup.app", "/tmp/bundle.ran"},
+        Case{"/Volumes/D/Setup.desktop", "/tmp/entry.ran"}}) {
     EXPECT_TRUE(services.openPath(c.path)) << c.path;
     if (*c.mark != '\0') {
       EXPECT_TRUE(appears(c.mark)) << c.path;

@@ -367,7 +367,8 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     c.aeHandller();
     // The run goes on in its own thread and ends on the result page, whose
     // Finish an unattended run presses by itself.
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return application->isTerminated(); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(
+        RunLoop::main().runUntil([&] { return application->isTerminated(); }, std::chrono::seconds(10)))
         << k.name;
     EXPECT_EQ(c._xmlPath, list) << k.name;
     EXPECT_EQ(c._areaName, "") << k.name;
@@ -380,7 +381,8 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     EXPECT_EQ(c._accInstallFlag, k.acc) << k.name;
     EXPECT_EQ(c._isAUSupportRegion, k.auSupport) << k.name;
     // No banner beside the list: the application's own.
-    EXPECT_EQ(c.myZEPView->imagePath(), testing::appPath("Ostrand") + "/Contents/Resources/ZEP.tif") << k.name;
+    EXPECT_EQ(c.myZEPView->imagePath(), testing::appPath("Ostrand") + "/Contents/Resources/ZEP.tif")
+        << k.name;
     // The run started and finished.
     EXPECT_EQ(c._interruptedReason.load(), 0) << k.name;
     EXPECT_EQ(c.mTab->selectedIdentifier(), "3") << k.name;
@@ -410,7 +412,8 @@ TEST_F(ControllerTest, RefusedRightsListTheRunsOwnRows) {
   ASSERT_EQ(FSPathMakeRef(machine.real(list).string(), &_gRef), noErr);
   _gAreaName = "Europe";
   c.aeHandller();
-  EXPECT_TRUE(RunLoop::main().runUntil([&] { return application->isTerminated(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(
+      RunLoop::main().runUntil([&] { return application->isTerminated(); }, std::chrono::seconds(10)));
   std::vector<std::string> rows;
   for (const auto& row : c._tableDataArray) rows.push_back(row.stringFor("ItemName"));
   EXPECT_EQ(rows, (std::vector<std::string>{"0", "2", "3", "4"}));

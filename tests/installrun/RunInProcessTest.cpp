@@ -220,8 +220,8 @@ TEST_F(RunInProcess, AShortcutNameIsOneEntryOfTheDesktop) {
     std::string name;
     bool linked;
   };
-  for (const Case& k : {Case{"Guide Manual", true}, Case{"../../../../x", false}, Case{"Manuals/Guide", false},
-                        Case{"..", false}, Case{".", false}, Case{"", false}}) {
+  for (const Case& k : {Case{"Guide Manual", true}, Case{"../../../../x", false},
+                        Case{"Manuals/Guide", false}, Case{"..", false}, Case{".", false}, Case{"", false}}) {
     services.calls.clear();
     fs::remove(machine.real("/Library/Documentation/Korvid/Guide.pdf"));
     run({pdfItem(k.name)}, {});

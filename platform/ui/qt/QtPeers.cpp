@@ -101,7 +101,8 @@ class CloseFilter : public QObject {
     if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
     event->ignore();
     // After the event: the model's answer may run a modal loop or end one.
-    QMetaObject::invokeMethod(this, [this] { window_.performClose(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { window_.performClose(); }, Qt::QueuedConnection);
     return true;
   }
 
@@ -134,8 +135,9 @@ class WindowPeerImpl : public WindowPeer, public WidgetHolder {
     if (screen == nullptr) return std::nullopt;
     QRect g = widget_->frameGeometry();
     QRect s = screen->geometry();
-    return Rect{static_cast<double>(g.x() - s.x()), static_cast<double>(s.bottom() + 1 - (g.y() + g.height())),
-                static_cast<double>(g.width()), static_cast<double>(g.height())};
+    return Rect{static_cast<double>(g.x() - s.x()),
+                static_cast<double>(s.bottom() + 1 - (g.y() + g.height())), static_cast<double>(g.width()),
+                static_cast<double>(g.height())};
   }
   void setFrameOrigin(double x, double y) override {
     QScreen* screen = widget_->screen();
@@ -381,7 +383,9 @@ QWidget* widgetOf(WindowPeer& peer) {
   return holder != nullptr ? holder->widget() : nullptr;
 }
 
-std::unique_ptr<WindowPeer> makeQtWindowPeer(Window& window) { return std::make_unique<WindowPeerImpl>(window); }
+std::unique_ptr<WindowPeer> makeQtWindowPeer(Window& window) {
+  return std::make_unique<WindowPeerImpl>(window);
+}
 std::unique_ptr<ViewPeer> makeQtViewPeer(View&) { return std::make_unique<ContainerPeer>(); }
 std::unique_ptr<TextFieldPeer> makeQtTextFieldPeer(TextField& field) {
   return std::make_unique<TextFieldPeerImpl>(field);

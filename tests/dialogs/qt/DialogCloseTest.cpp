@@ -80,8 +80,8 @@ class DialogClose : public ::testing::Test {
 TEST_F(DialogClose, AClosedInterruptionDialogAnswersAsItsCancelLikeButton) {
   struct Case {
     int reason;
-    int result;     // what the run reads in _dialogResult
-    bool goesOn;    // whether the run continues (state back to 0)
+    int result;   // what the run reads in _dialogResult
+    bool goesOn;  // whether the run continues (state back to 0)
     const char* what;
   };
   const Case cases[] = {

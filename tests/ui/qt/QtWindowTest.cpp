@@ -4,9 +4,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
