@@ -61,6 +61,8 @@ class RunInProcess : public ::testing::Test {
       platform::RunLoop::main().performOnMainThread([&c] { c.beginAppInstall(); }, false);
       application.run();
       results = c._resultArray;
+      // What the install thread left, once it has ended.
+      if (c._installThread.thread.joinable()) c._installThread.thread.join();
       authorizationLeft = c.itemOperations().context().authRef;
       closingTextFont = c.lastPanelStrField->fontFamily();
       application.setDelegate(nullptr);
