@@ -15,6 +15,7 @@ packages=(
   nlohmann-json3-dev attr zip unzip e2fsprogs
   shared-mime-info
   adwaita-icon-theme qt6-qpa-plugins qt6-image-formats-plugins
+  libcpp-httplib-dev openssl
 )
 
 missing=()

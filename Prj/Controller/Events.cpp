@@ -8,6 +8,7 @@
 #include "Prj/Controller/EarlyAuthorization.h"
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/Controller/InstallListItems.h"
+#include "Prj/registration/ZEPView.h"
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/ui/SIResource.h"
 #include "platform/events/AEDispatch.h"
@@ -173,9 +174,9 @@ void Controller::aeHandller() {
   // 4. The banner of the registration page.
   std::string banner = beside("ZEP.tif");
   if (exists(banner)) {
-    myZEPView->setImagePath(realPath(banner));
+    myZEPView->zepImage(realPath(banner));
   } else if (auto bundle = Bundle::main()) {
-    if (auto builtin = bundle->pathForResource("ZEP", "tif")) myZEPView->setImagePath(*builtin);
+    if (auto builtin = bundle->pathForResource("ZEP", "tif")) myZEPView->zepImage(*builtin);
   }
 
   // 5. The online service's page description.

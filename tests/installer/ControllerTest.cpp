@@ -10,6 +10,7 @@
 
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
+#include "Prj/registration/ZEPView.h"
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/ui/MainWindowNib.h"
 #include "platform/events/AEDispatch.h"
@@ -381,8 +382,7 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     EXPECT_EQ(c._accInstallFlag, k.acc) << k.name;
     EXPECT_EQ(c._isAUSupportRegion, k.auSupport) << k.name;
     // No banner beside the list: the application's own.
-    EXPECT_EQ(c.myZEPView->imagePath(), testing::appPath("Ostrand") + "/Contents/Resources/ZEP.tif")
-        << k.name;
+    EXPECT_EQ(c.myZEPView->image(), testing::appPath("Ostrand") + "/Contents/Resources/ZEP.tif") << k.name;
     // The run started and finished.
     EXPECT_EQ(c._interruptedReason.load(), 0) << k.name;
     EXPECT_EQ(c.mTab->selectedIdentifier(), "3") << k.name;

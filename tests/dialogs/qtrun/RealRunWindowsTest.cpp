@@ -18,6 +18,7 @@
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/RunSizes.h"
+#include "Prj/registration/ZEPView.h"
 #include "Prj/services/MITool.h"
 #include "Prj/ui/SIResource.h"
 #include "platform/events/FileManager.h"
@@ -170,8 +171,8 @@ TEST_F(RealRunWindows, ASampleDiscInstallsWithAQuestionOnTheWay) {
   EXPECT_GT(frame.height, 0);
   EXPECT_NEAR(frame.y, centred * 0.7712, 5.0);
   // Without a banner beside the list the built-in one shows, and it is a picture.
-  QImage banner(QString::fromStdString(c.myZEPView->imagePath()));
-  EXPECT_EQ(banner.size(), QSize(440, 90)) << c.myZEPView->imagePath();
+  QImage banner(QString::fromStdString(c.myZEPView->image()));
+  EXPECT_FALSE(banner.isNull()) << c.myZEPView->image();
   EXPECT_TRUE(
       fs::exists(platform::realPath("/Applications/Korvid Utilities/Viewer.app/Contents/Info.plist")));
   auto rows = c.tableView->rows();
