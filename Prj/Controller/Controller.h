@@ -101,6 +101,11 @@ class Controller : public platform::ui::ApplicationDelegate {
   // from the one whose pid came with "/ProcessID".
   bool isFromLauncher(const platform::AppleEvent& event) const;
   bool isFromDeltaflow(const platform::AppleEvent& event) const;
+  // Until the parameters of the mode arrive, the process that must send them
+  // (the launcher, or the updater in component mode) is watched: once it has
+  // ended nobody can send them, so the installer ends too (LauncherWatch.cpp).
+  void watchLauncher();
+  void stopWatchingLauncher();
 
   // --- Dialogs (Dialogs.cpp) ---
   void errorDialogShow(const std::string& message);
@@ -314,6 +319,7 @@ class Controller : public platform::ui::ApplicationDelegate {
   // cannot be taken over by another process later.
   std::shared_ptr<platform::ProcessPin> launcherPin_;
   std::shared_ptr<platform::ProcessPin> deltaflowPin_;
+  platform::RunLoop::TimerId launcherWatch_ = 0;
 };
 
 }  // namespace ostrand
