@@ -276,7 +276,8 @@ bool Controller::componentUninstall(const std::string& parentName, const std::st
   UnInstallLogXML& list = UnInstallLogXML::sharedUnInstallLogXML();
 
   // 2. and 3. The items its per-application log names, and the log.
-  if (auto logPath = list.getUninstallLogPath(entry); logPath && isRegularFile(*logPath)) {
+  auto logPath = list.getUninstallLogPath(entry);
+  if (logPath && !logPath->empty() && logPath->front() == '/' && isRegularFile(*logPath)) {
     auto log = platform::readPlistFile(platform::realPath(*logPath));
     const PlistValue* installed = log && log->isDict() ? log->get("Installed") : nullptr;
     if (installed && installed->array()) {
