@@ -73,7 +73,9 @@ Result<Bytes> makeMovieBytes(const MovieSpec& spec) {
                                 "error",  "-y",           "-f",
                                 "lavfi",  "-i",           "testsrc2=size=" + size + ":rate=" + spec.rate};
   if (spec.audioChannels > 0) {
-    argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"});
+    std::string sine = "sine=frequency=440:sample_rate=48000";
+    if (spec.audioSeconds > 0) sine += ":duration=" + std::to_string(spec.audioSeconds);
+    argv.insert(argv.end(), {"-f", "lavfi", "-i", sine});
   }
   argv.insert(argv.end(), {"-t", duration, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                            "-bf", spec.bframes ? "2" : "0", "-g", "12"});
@@ -98,6 +100,9 @@ Result<Bytes> makeMovieBytes(const MovieSpec& spec) {
 
   if (spec.halfRateTimecode && !spec.timecode.empty()) {
     if (auto s = halveTimecode(movie, spec); !s) return Error{s.error()};
+  }
+  if (spec.timecodeTimeScale && !spec.timecode.empty()) {
+    if (auto s = rescaleTimecodeMedia(movie, spec.timecodeTimeScale); !s) return Error{s.error()};
   }
   if (spec.cleanAperture) {
     ByteWriter clap;

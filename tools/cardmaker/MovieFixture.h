@@ -23,9 +23,11 @@ struct MovieSpec {
   int frames = 3;
   bool bframes = false;
   int audioChannels = 2;             // 0: no sound track
+  double audioSeconds = 0;           // sound shorter than the pictures; 0: as long
   std::string timecode;              // "HH:MM:SS:FF" (';' for drop frame); empty: none
   bool halfRateTimecode = false;     // the camera's 50p/59.94p/60p tracks count at half rate
   uint32_t videoTimeScale = 0;       // 0: ffmpeg's choice
+  uint32_t timecodeTimeScale = 0;    // the timecode media's, as a re-wrapped copy has it; 0: the video's
   std::string colorspace = "bt709";  // 'colr' tags; empty: none
   std::optional<std::pair<uint32_t, uint32_t>> cleanAperture;
   std::string creationTime = "2026-12-18T14:03:27Z";
