@@ -157,7 +157,9 @@ int main(int argc, char** argv) {
       verdict(parallelTime <= 2 * copyTime));
   using platform::decode::ColorKernel;
   const std::pair<const char*, ColorKernel> kernels[] = {
-      {"scalar", ColorKernel::Scalar}, {"AVX2", ColorKernel::Avx2}, {"AVX-512", ColorKernel::Avx512}};
+      {"scalar", ColorKernel::Scalar},          {"AVX2", ColorKernel::Avx2},
+      {"AVX-512", ColorKernel::Avx512},         {"table", ColorKernel::Table},
+      {"table SSSE3", ColorKernel::TableSsse3}, {"table AVX2", ColorKernel::TableAvx2}};
   for (const auto& [name, kernel] : kernels) {
     if (!platform::decode::colorKernelAvailable(kernel)) continue;
     const double t = perPicture(repeats / 3, [&, kernel = kernel] {

@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -109,10 +110,117 @@ __attribute__((target("avx2"))) void convertGroupsAvx2(uint8_t* p, uint32_t grou
   convertGroupsScalar(p + 4 * i, groups - i);
 }
 
+// The chroma outputs and the luma offset of a group depend on (Cb, Cr) only,
+// and each luma output is its input plus that offset, clamped: the exhaustive
+// test proves it for every (Cb, Y', Cr) against the formula. So one table
+// entry per chroma pair, made from the formula itself at luma 128, holds
+// Cb', the offset when positive, Cr', and the offset's magnitude when
+// negative; a group is then one lookup and two saturating adds.
+struct ChromaTable {
+  uint32_t entries[65536];
+  ChromaTable() {
+    for (uint32_t cr = 0; cr < 256; ++cr) {
+      for (uint32_t cb = 0; cb < 256; ++cb) {
+        uint8_t g[4] = {static_cast<uint8_t>(cb), 128, static_cast<uint8_t>(cr), 128};
+        convertGroup(g);
+        const int offset = g[1] - 128;
+        const uint32_t raise = offset > 0 ? static_cast<uint32_t>(offset) : 0;
+        const uint32_t lower = offset < 0 ? static_cast<uint32_t>(-offset) : 0;
+        entries[cb | cr << 8] = g[0] | raise << 8 | uint32_t(g[2]) << 16 | lower << 24;
+      }
+    }
+  }
+};
+
+const ChromaTable& chromaTable() {
+  static const ChromaTable table;
+  return table;
+}
+
+inline uint8_t clampedLuma(uint32_t y, uint32_t entry) {
+  const int v = static_cast<int>(y) + static_cast<int>(entry >> 8 & 0xff) - static_cast<int>(entry >> 24);
+  return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+void convertGroupsTable(uint8_t* p, uint32_t groups) {
+  const uint32_t* table = chromaTable().entries;
+  for (uint32_t i = 0; i < groups; ++i) {
+    uint8_t* g = p + 4 * i;
+    const uint32_t e = table[g[0] | g[2] << 8];
+    g[1] = clampedLuma(g[1], e);
+    g[3] = clampedLuma(g[3], e);
+    g[0] = static_cast<uint8_t>(e);
+    g[2] = static_cast<uint8_t>(e >> 16);
+  }
+}
+
+// The table index of the group at bit shift of two groups read as one
+// 64-bit value: Cb is its byte 0, Cr its byte 2.
+inline uint32_t tableIndex(uint64_t two, int shift) {
+  return static_cast<uint32_t>((two >> shift & 0xff) | (two >> (shift + 8) & 0xff00));
+}
+
+// Four groups per step: the four lookups go into one vector, which byte
+// shuffles spread into the two saturating adds and the chroma bytes.
+__attribute__((target("ssse3"))) void convertGroupsTableSsse3(uint8_t* p, uint32_t groups) {
+  const uint32_t* table = chromaTable().entries;
+  const __m128i lumaMask = _mm_set1_epi32(static_cast<int>(0xff00ff00u));
+  const __m128i chromaMask = _mm_set1_epi32(0x00ff00ff);
+  const __m128i raises = _mm_setr_epi8(-1, 1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13);
+  const __m128i lowers = _mm_setr_epi8(-1, 3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15);
+  uint32_t i = 0;
+  for (; i + 4 <= groups; i += 4) {
+    uint8_t* at = p + 4 * i;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    uint64_t low, high;
+    std::memcpy(&low, at, 8);
+    std::memcpy(&high, at + 8, 8);
+    const __m128i e = _mm_setr_epi32(
+        static_cast<int>(table[tableIndex(low, 0)]), static_cast<int>(table[tableIndex(low, 32)]),
+        static_cast<int>(table[tableIndex(high, 0)]), static_cast<int>(table[tableIndex(high, 32)]));
+    const __m128i luma = _mm_subs_epu8(_mm_adds_epu8(_mm_and_si128(v, lumaMask), _mm_shuffle_epi8(e, raises)),
+                                       _mm_shuffle_epi8(e, lowers));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_or_si128(luma, _mm_and_si128(e, chromaMask)));
+  }
+  convertGroupsTable(p + 4 * i, groups - i);
+}
+
+// Eight groups per step with the processor's gather.
+__attribute__((target("avx2"))) void convertGroupsTableAvx2(uint8_t* p, uint32_t groups) {
+  const int* table = reinterpret_cast<const int*>(chromaTable().entries);
+  const __m256i lumaMask = _mm256_set1_epi32(static_cast<int>(0xff00ff00u));
+  const __m256i chromaMask = _mm256_set1_epi32(0x00ff00ff);
+  const __m256i cbMask = _mm256_set1_epi32(0xff), crMask = _mm256_set1_epi32(0xff00);
+  const __m256i raises = _mm256_setr_epi8(-1, 1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1, 1, -1,
+                                          1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13);
+  const __m256i lowers = _mm256_setr_epi8(-1, 3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3,
+                                          -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15);
+  uint32_t i = 0;
+  for (; i + 8 <= groups; i += 8) {
+    uint8_t* at = p + 4 * i;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i index =
+        _mm256_or_si256(_mm256_and_si256(v, cbMask), _mm256_and_si256(_mm256_srli_epi32(v, 8), crMask));
+    const __m256i e = _mm256_i32gather_epi32(table, index, 4);
+    const __m256i luma =
+        _mm256_subs_epu8(_mm256_adds_epu8(_mm256_and_si256(v, lumaMask), _mm256_shuffle_epi8(e, raises)),
+                         _mm256_shuffle_epi8(e, lowers));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                        _mm256_or_si256(luma, _mm256_and_si256(e, chromaMask)));
+  }
+  convertGroupsTable(p + 4 * i, groups - i);
+}
+
 using GroupKernel = void (*)(uint8_t*, uint32_t);
 
 GroupKernel kernelFor(platform::decode::ColorKernel kernel) {
   switch (kernel) {
+    case platform::decode::ColorKernel::Table:
+      return convertGroupsTable;
+    case platform::decode::ColorKernel::TableSsse3:
+      return convertGroupsTableSsse3;
+    case platform::decode::ColorKernel::TableAvx2:
+      return convertGroupsTableAvx2;
     case platform::decode::ColorKernel::Avx512:
       return convertGroupsAvx512;
     case platform::decode::ColorKernel::Avx2:
@@ -125,10 +233,10 @@ GroupKernel kernelFor(platform::decode::ColorKernel kernel) {
 
 platform::decode::ColorKernel fastestKernel() {
   using platform::decode::ColorKernel;
-  for (ColorKernel k : {ColorKernel::Avx512, ColorKernel::Avx2}) {
+  for (ColorKernel k : {ColorKernel::TableAvx2, ColorKernel::TableSsse3}) {
     if (platform::decode::colorKernelAvailable(k)) return k;
   }
-  return ColorKernel::Scalar;
+  return ColorKernel::Table;
 }
 
 void convertRows(GroupKernel kernel, uint8_t* buffer, uint32_t rows, uint32_t bytesPerRow) {
@@ -147,7 +255,11 @@ bool colorKernelAvailable(ColorKernel kernel) {
     case ColorKernel::Avx512:
       return __builtin_cpu_supports("avx512f");
     case ColorKernel::Avx2:
+    case ColorKernel::TableAvx2:
       return __builtin_cpu_supports("avx2");
+    case ColorKernel::TableSsse3:
+      return __builtin_cpu_supports("ssse3");
+    case ColorKernel::Table:
     case ColorKernel::Scalar:
       break;
   }

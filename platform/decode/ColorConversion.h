@@ -24,7 +24,9 @@ namespace platform::decode {
 // The implementations behind convertYCbCr422CorloSpace, which uses the
 // fastest one the processor has; all give the same bytes. For tests and
 // benchmarks.
-enum class ColorKernel { Scalar, Avx2, Avx512 };
+// Scalar, Avx2 and Avx512 evaluate the formula; the Table kernels (the
+// fastest is the one used) look each chroma pair up in a table made from it.
+enum class ColorKernel { Scalar, Avx2, Avx512, Table, TableSsse3, TableAvx2 };
 bool colorKernelAvailable(ColorKernel kernel);
 // Converts with kernel, or with the scalar one when the processor lacks it.
 void convertYCbCr422With(ColorKernel kernel, uint8_t* buffer, uint32_t rows, uint32_t bytesPerRow);
