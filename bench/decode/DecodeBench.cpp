@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     MovieSpec spec;
   };
   Fixture fixtures[] = {
-      {"easy: test pattern", where + "/bench1080.mov", MovieSpec{1920, 1080, frames, 30, 2, 30, "fast", "", ""}},
+      {"easy: test pattern", where + "/bench1080.mov",
+       MovieSpec{1920, 1080, frames, 30, 2, 30, "fast", "", ""}},
       {"camera-like: 30 Mbit/s, CABAC, moving grain", where + "/camera1080.mov",
        MovieSpec{1920, 1080, frames, 30, 2, 12, "veryfast", "noise=alls=14:allf=t", "30M"}},
   };
@@ -171,13 +172,13 @@ int main(int argc, char** argv) {
   const std::pair<const char*, ColorKernel> kernels[] = {
       {"scalar", ColorKernel::Scalar},          {"AVX2", ColorKernel::Avx2},
       {"AVX-512", ColorKernel::Avx512},         {"table", ColorKernel::Table},
-      {"table SSSE3", ColorKernel::TableSsse3}, {"table AVX2", ColorKernel::TableAvx2}};
+      {"table SSSE3", ColorKernel::TableSsse3}, {"exact AVX2", ColorKernel::ExactAvx2}};
   for (const auto& [name, kernel] : kernels) {
     if (!platform::decode::colorKernelAvailable(kernel)) continue;
     const double t = perPicture(repeats / 3, [&, kernel = kernel] {
       platform::decode::convertYCbCr422With(kernel, picture.data(), height, bytesPerRow);
     });
-    std::printf("  %-8s kernel, 1 thread           %8.2f GB/s  %7.3f ms  %.2fx memcpy time\n", name, gb / t,
+    std::printf("  %-11s kernel, 1 thread        %8.2f GB/s  %7.3f ms  %.2fx memcpy time\n", name, gb / t,
                 t * 1e3, t / copyTime);
   }
   return 0;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -230,6 +232,25 @@ Result<VerticalChromaFilter> checkedChromaFilter(int width, int height) {
                     bytesPerRow) != 0)
       return Error{"the chroma packer differs from libswscale in row " + std::to_string(y)};
   }
+  return filter;
+}
+
+}  // namespace platform::decode
+
+namespace platform::decode {
+
+std::shared_ptr<const VerticalChromaFilter> sharedChromaFilter(int width, int height) {
+  static std::mutex lock;
+  static std::map<std::pair<int, int>, std::shared_ptr<const VerticalChromaFilter>> known;
+  // Few geometries ever come; a process that meets many starts over.
+  constexpr size_t kKept = 64;
+  const std::lock_guard<std::mutex> held(lock);
+  const auto key = std::make_pair(width, height);
+  if (auto found = known.find(key); found != known.end()) return found->second;
+  if (known.size() >= kKept) known.clear();
+  Result<VerticalChromaFilter> checked = checkedChromaFilter(width, height);
+  auto filter = checked ? std::make_shared<const VerticalChromaFilter>(std::move(*checked)) : nullptr;
+  known.emplace(key, filter);
   return filter;
 }
 

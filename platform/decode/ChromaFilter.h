@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/foundation/Result.h"
@@ -56,5 +57,11 @@ void packWithChromaFilter(const AVFrame& frame, const VerticalChromaFilter& filt
 // The packer's filter for frames of this geometry when it gives libswscale's
 // bicubic bytes on the test picture; an error telling why not otherwise.
 Result<VerticalChromaFilter> checkedChromaFilter(int width, int height);
+
+// checkedChromaFilter's answer, worked out once per geometry in the process
+// (measuring and checking take tens of milliseconds at 1080 lines, more than
+// a poster's decoding); nothing when the packer cannot take that geometry.
+// Safe from any thread.
+std::shared_ptr<const VerticalChromaFilter> sharedChromaFilter(int width, int height);
 
 }  // namespace platform::decode

@@ -185,28 +185,52 @@ __attribute__((target("ssse3"))) void convertGroupsTableSsse3(uint8_t* p, uint32
   convertGroupsTable(p + 4 * i, groups - i);
 }
 
-// Eight groups per step with the processor's gather.
-__attribute__((target("avx2"))) void convertGroupsTableAvx2(uint8_t* p, uint32_t groups) {
-  const int* table = reinterpret_cast<const int*>(chromaTable().entries);
-  const __m256i lumaMask = _mm256_set1_epi32(static_cast<int>(0xff00ff00u));
-  const __m256i chromaMask = _mm256_set1_epi32(0x00ff00ff);
-  const __m256i cbMask = _mm256_set1_epi32(0xff), crMask = _mm256_set1_epi32(0xff00);
-  const __m256i raises = _mm256_setr_epi8(-1, 1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1, 1, -1,
-                                          1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13);
-  const __m256i lowers = _mm256_setr_epi8(-1, 3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3,
-                                          -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15);
+// The same bytes without a table. The constants have five decimals, so each
+// output is the floor of an exact fraction over 100000 (the +0.5 of the byte
+// rule included), and no (Cb, Cr) puts that fraction within 1e-5 of a whole
+// number (the exhaustive test would see it): the double formula's rounding
+// (about 1e-13) cannot move it across one, and neither can single
+// precision's on what is left once the whole Cb or Cr is split off, made
+// positive by a whole number of 100000s (a numerator below 2^24, exact as a
+// float; a quotient below 84, off by at most 1e-5 x 0.7).
+struct ExactPart {
+  int16_t cbWeight, crWeight;  // per 100000
+  int32_t offset;              // per 100000, with the +0.5 and the bias
+  int32_t bias;                // whole units added to make the numerator positive
+};
+constexpr ExactPart kExactCb{1752, 11416, 50000 - 1685450 + 1700000, 17};
+constexpr ExactPart kExactCr{7532, 2479, 50000 - 1281390 + 1300000, 13};
+constexpr ExactPart kExactY{-11602, -20743, 4140150 + 50000 + 4100000, 41};
+
+__attribute__((target("avx2"))) __m256i exactPart(__m256i pair, const ExactPart& part) {
+  const __m256i weights = _mm256_set1_epi32(static_cast<int>(
+      static_cast<uint16_t>(part.cbWeight) | uint32_t(static_cast<uint16_t>(part.crWeight)) << 16));
+  const __m256i numerator =
+      _mm256_add_epi32(_mm256_madd_epi16(pair, weights), _mm256_set1_epi32(part.offset));
+  const __m256i quotient =
+      _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(numerator), _mm256_set1_ps(1e-5f)));
+  return _mm256_sub_epi32(quotient, _mm256_set1_epi32(part.bias));
+}
+
+__attribute__((target("avx2"))) void convertGroupsExactAvx2(uint8_t* p, uint32_t groups) {
+  const __m256i chroma = _mm256_set1_epi32(0x00ff00ff), low = _mm256_set1_epi32(0xff);
+  // Bytes Cb0..3 Y0 0..3 Cr0..3 Y1 0..3 of each half back into groups.
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
+                                              12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   uint32_t i = 0;
   for (; i + 8 <= groups; i += 8) {
     uint8_t* at = p + 4 * i;
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i index =
-        _mm256_or_si256(_mm256_and_si256(v, cbMask), _mm256_and_si256(_mm256_srli_epi32(v, 8), crMask));
-    const __m256i e = _mm256_i32gather_epi32(table, index, 4);
-    const __m256i luma =
-        _mm256_subs_epu8(_mm256_adds_epu8(_mm256_and_si256(v, lumaMask), _mm256_shuffle_epi8(e, raises)),
-                         _mm256_shuffle_epi8(e, lowers));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
-                        _mm256_or_si256(luma, _mm256_and_si256(e, chromaMask)));
+    const __m256i pair = _mm256_and_si256(v, chroma);  // Cb and Cr as 16-bit lanes
+    const __m256i offset = exactPart(pair, kExactY);
+    // 1.01752 Cb is Cb + 0.01752 Cb, and 1.02479 Cr is Cr + 0.02479 Cr.
+    const __m256i cb = _mm256_add_epi32(_mm256_and_si256(v, low), exactPart(pair, kExactCb));
+    const __m256i cr = _mm256_add_epi32(_mm256_srli_epi32(pair, 16), exactPart(pair, kExactCr));
+    const __m256i y0 = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 8), low), offset);
+    const __m256i y1 = _mm256_add_epi32(_mm256_srli_epi32(v, 24), offset);
+    // The packs clamp to a byte: the byte rule's clamping.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(cb, y0), _mm256_packs_epi32(cr, y1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_shuffle_epi8(bytes, interleave));
   }
   convertGroupsTable(p + 4 * i, groups - i);
 }
@@ -219,8 +243,8 @@ GroupKernel kernelFor(platform::decode::ColorKernel kernel) {
       return convertGroupsTable;
     case platform::decode::ColorKernel::TableSsse3:
       return convertGroupsTableSsse3;
-    case platform::decode::ColorKernel::TableAvx2:
-      return convertGroupsTableAvx2;
+    case platform::decode::ColorKernel::ExactAvx2:
+      return convertGroupsExactAvx2;
     case platform::decode::ColorKernel::Avx512:
       return convertGroupsAvx512;
     case platform::decode::ColorKernel::Avx2:
@@ -233,7 +257,7 @@ GroupKernel kernelFor(platform::decode::ColorKernel kernel) {
 
 platform::decode::ColorKernel fastestKernel() {
   using platform::decode::ColorKernel;
-  for (ColorKernel k : {ColorKernel::TableAvx2, ColorKernel::TableSsse3}) {
+  for (ColorKernel k : {ColorKernel::ExactAvx2, ColorKernel::TableSsse3}) {
     if (platform::decode::colorKernelAvailable(k)) return k;
   }
   return ColorKernel::Table;
@@ -255,7 +279,7 @@ bool colorKernelAvailable(ColorKernel kernel) {
     case ColorKernel::Avx512:
       return __builtin_cpu_supports("avx512f");
     case ColorKernel::Avx2:
-    case ColorKernel::TableAvx2:
+    case ColorKernel::ExactAvx2:
       return __builtin_cpu_supports("avx2");
     case ColorKernel::TableSsse3:
       return __builtin_cpu_supports("ssse3");

@@ -57,8 +57,7 @@ const VerticalChromaFilter* UyvyConverter::chromaFilter(int width, int height) {
   if (filterWidth_ != width || filterHeight_ != height) {
     filterWidth_ = width;
     filterHeight_ = height;
-    Result<VerticalChromaFilter> checked = checkedChromaFilter(width, height);
-    filter_ = checked ? std::make_unique<VerticalChromaFilter>(std::move(*checked)) : nullptr;
+    filter_ = sharedChromaFilter(width, height);
   }
   return filter_.get();
 }

@@ -56,7 +56,7 @@ class UyvyConverter {
   uint32_t threads_;
   SwsContext* scaler_ = nullptr;
   int scalerWidth_ = 0, scalerHeight_ = 0, scalerFormat_ = -1;
-  std::unique_ptr<VerticalChromaFilter> filter_;
+  std::shared_ptr<const VerticalChromaFilter> filter_;
   int filterWidth_ = 0, filterHeight_ = 0;
   std::unique_ptr<uint8_t, BufferDeleter> buffer_;
   size_t capacity_ = 0;
