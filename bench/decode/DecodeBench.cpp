@@ -4,7 +4,7 @@
 // the same movie to uyvy422 with the same conversion, and against memcpy of a
 // picture-sized buffer.
 //
-//   decode_bench [--frames N] [--keep DIR]
+//   decode_bench [--frames N] [--keep DIR] [--colour-only]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -80,9 +80,15 @@ const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 int main(int argc, char** argv) {
   int frames = 300;
   std::string keep;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--keep") == 0) keep = argv[i + 1];
+  bool colourOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--colour-only") == 0) {
+      colourOnly = true;
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--frames") == 0) {
+      frames = std::max(1, std::atoi(argv[++i]));
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--keep") == 0) {
+      keep = argv[++i];
+    }
   }
   TempFolder folder;
   const std::string where = keep.empty() ? folder.path() : keep;
@@ -112,6 +118,7 @@ int main(int argc, char** argv) {
       {"all processors, repeated chroma", {}, {"-sws_flags", "neighbor"}, 0, 0, ChromaUpsampling::Repeat, 0},
   };
   for (const Fixture& f : fixtures) {
+    if (colourOnly) break;
     if (keep.empty() || !std::ifstream(f.path)) {
       std::printf("making a 1920x1080 movie (%s) of %d frames with B-frames...\n", f.label, frames);
       if (auto made = makeMovie(f.path, f.spec); !made) {
