@@ -1,6 +1,6 @@
 #include "platform/decode/ChromaFilter.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +58,22 @@ Status bicubic(const AVFrame& in, AVFrame& out) {
 
 // One output row of chroma: (sum of rows[j][x] * coefficients[j] + 2048) >> 12,
 // clamped to a byte. taps is even (pairs of rows go through one multiply-add).
-void filterRow(const uint8_t* const* rows, const int16_t* coefficients, int taps, int count, uint8_t* out) {
+void filterTail(const uint8_t* const* rows, const int16_t* coefficients, int taps, int from, int count,
+                uint8_t* out) {
+  for (int x = from; x < count; ++x) {
+    int32_t sum = 2048;
+    for (int j = 0; j < taps; ++j) sum += rows[j][x] * coefficients[j];
+    out[x] = static_cast<uint8_t>(std::clamp(sum >> 12, 0, 255));
+  }
+}
+
+int32_t coefficientPair(const int16_t* coefficients, int j) {
+  return static_cast<int32_t>(static_cast<uint16_t>(coefficients[j]) |
+                              static_cast<uint32_t>(static_cast<uint16_t>(coefficients[j + 1])) << 16);
+}
+
+void filterRowSse2(const uint8_t* const* rows, const int16_t* coefficients, int taps, int count,
+                   uint8_t* out) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i half = _mm_set1_epi32(2048);
   int x = 0;
@@ -67,8 +82,7 @@ void filterRow(const uint8_t* const* rows, const int16_t* coefficients, int taps
     for (int j = 0; j < taps; j += 2) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + x));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j + 1] + x));
-      const __m128i pair = _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(coefficients[j]) |
-                                                           static_cast<uint32_t>(coefficients[j + 1]) << 16));
+      const __m128i pair = _mm_set1_epi32(coefficientPair(coefficients, j));
       const __m128i aLow = _mm_unpacklo_epi8(a, zero), aHigh = _mm_unpackhi_epi8(a, zero);
       const __m128i bLow = _mm_unpacklo_epi8(b, zero), bHigh = _mm_unpackhi_epi8(b, zero);
       sum[0] = _mm_add_epi32(sum[0], _mm_madd_epi16(_mm_unpacklo_epi16(aLow, bLow), pair));
@@ -80,11 +94,36 @@ void filterRow(const uint8_t* const* rows, const int16_t* coefficients, int taps
     const __m128i high = _mm_packs_epi32(_mm_srai_epi32(sum[2], 12), _mm_srai_epi32(sum[3], 12));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
   }
-  for (; x < count; ++x) {
-    int32_t sum = 2048;
-    for (int j = 0; j < taps; ++j) sum += rows[j][x] * coefficients[j];
-    out[x] = static_cast<uint8_t>(std::clamp(sum >> 12, 0, 255));
+  filterTail(rows, coefficients, taps, x, count, out);
+}
+
+// The same, 32 samples a step. The unpacks and packs work within each
+// 128-bit half, and undo each other's order: the bytes come out in place.
+__attribute__((target("avx2"))) void filterRowAvx2(const uint8_t* const* rows, const int16_t* coefficients,
+                                                   int taps, int count, uint8_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i half = _mm256_set1_epi32(2048);
+  int x = 0;
+  for (; x + 32 <= count; x += 32) {
+    __m256i sum[4] = {half, half, half, half};
+    for (int j = 0; j < taps; j += 2) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[j] + x));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[j + 1] + x));
+      const __m256i pair = _mm256_set1_epi32(coefficientPair(coefficients, j));
+      const __m256i aLow = _mm256_unpacklo_epi8(a, zero), aHigh = _mm256_unpackhi_epi8(a, zero);
+      const __m256i bLow = _mm256_unpacklo_epi8(b, zero), bHigh = _mm256_unpackhi_epi8(b, zero);
+      sum[0] = _mm256_add_epi32(sum[0], _mm256_madd_epi16(_mm256_unpacklo_epi16(aLow, bLow), pair));
+      sum[1] = _mm256_add_epi32(sum[1], _mm256_madd_epi16(_mm256_unpackhi_epi16(aLow, bLow), pair));
+      sum[2] = _mm256_add_epi32(sum[2], _mm256_madd_epi16(_mm256_unpacklo_epi16(aHigh, bHigh), pair));
+      sum[3] = _mm256_add_epi32(sum[3], _mm256_madd_epi16(_mm256_unpackhi_epi16(aHigh, bHigh), pair));
+    }
+    const __m256i low = _mm256_packs_epi32(_mm256_srai_epi32(sum[0], 12), _mm256_srai_epi32(sum[1], 12));
+    const __m256i high = _mm256_packs_epi32(_mm256_srai_epi32(sum[2], 12), _mm256_srai_epi32(sum[3], 12));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(low, high));
   }
+  const uint8_t* rest[kMaxTaps];
+  for (int j = 0; j < taps; ++j) rest[j] = rows[j] + x;
+  filterRowSse2(rest, coefficients, taps, count - x, out + x);
 }
 
 }  // namespace
@@ -186,6 +225,7 @@ void packWithChromaFilter(const AVFrame& frame, const VerticalChromaFilter& filt
   std::vector<uint8_t> chroma(2 * static_cast<size_t>(chromaWidth) + 32);
   uint8_t* u = chroma.data();
   uint8_t* v = chroma.data() + chromaWidth + 16;
+  static const auto filterRow = __builtin_cpu_supports("avx2") ? filterRowAvx2 : filterRowSse2;
   const uint8_t* rowsU[kMaxTaps];
   const uint8_t* rowsV[kMaxTaps];
   for (int y = 0; y < frame.height; ++y) {
