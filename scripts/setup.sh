@@ -14,6 +14,9 @@ packages=(
   ffmpeg fonts-dejavu-core xdg-utils
   nlohmann-json3-dev attr zip unzip e2fsprogs
   shared-mime-info
+  adwaita-icon-theme qt6-qpa-plugins qt6-image-formats-plugins
+  libcpp-httplib-dev openssl
+  shared-mime-info dpkg-dev
   adwaita-icon-theme qt6-qpa-plugins
 )
 

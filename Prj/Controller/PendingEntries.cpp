@@ -1,6 +1,6 @@
-// Entry points of the engine, the pre-install mode, component mode and the
-// registration pages, in their simplest form until those subsystems define
-// them: each file that defines one of these takes its line out of here.
+// Entry points of the engine and the pre-install mode, in
+// their simplest form until those subsystems define them: each file that
+// defines one of these takes its line out of here.
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
 #include "platform/foundation/Log.h"
@@ -13,15 +13,5 @@ namespace ui = platform::ui;
 
 // The pre-install list is not run yet; the main install follows directly.
 void Controller::accAndAppInstall(const std::string&) { beginAppInstall(); }
-
-// Component requests cannot be carried out yet: the failure status.
-void Controller::componentModeStart() {
-  platform::logFormat(platform::LogLevel::Error, "component request for \"%s\" cannot be carried out",
-                      _gParentAppName.value_or(""));
-  ui::Application::shared().terminate(kComponentModeFailureStatus);
-}
-
-// Without the registration pages the run ends on the result page.
-void Controller::invitationPanelShow() { showResultPage(); }
 
 }  // namespace ostrand

@@ -28,6 +28,8 @@ class ProgressIndicator;
 class ImageView;
 class TabView;
 class TableView;
+class CustomView;
+class CustomViewPeer;
 class Menu;
 class MenuItem;
 
@@ -37,6 +39,10 @@ struct ButtonText {
   std::string title;  // what the button shows
   std::string key;    // its string-table key, when it has one
 };
+
+// The button that closing a dialog stands for: the one titled or keyed
+// "Cancel", else "No" (any case), else the only button; none otherwise.
+std::optional<size_t> cancelLikeButton(const std::vector<ButtonText>& buttons);
 
 struct AlertRequest {
   AlertStyle style = AlertStyle::Warning;
@@ -125,6 +131,12 @@ class WindowPeer {
   virtual void setSheetParent(WindowPeer* /*parent*/) {}
   // The size of the content area, when the window's views have frames.
   virtual void setContentSize(double /*width*/, double /*height*/) {}
+  // The window's frame on its screen, in the original's coordinates: the
+  // origin is the frame's bottom-left corner, measured from the bottom-left
+  // of the screen, y upwards. Nothing when the toolkit places the window
+  // itself.
+  virtual std::optional<Rect> frame() { return std::nullopt; }
+  virtual void setFrameOrigin(double /*x*/, double /*y*/) {}
   // The application menu, shown with this window (the menu outlives it):
   // willOpen before it opens, choose for the item picked.
   virtual void setMenu(Menu& /*menu*/, std::function<void()> /*willOpen*/,
@@ -157,6 +169,9 @@ class Backend {
   // HeadlessBackend); a toolkit lets the user press one.
   virtual void runModalWindow(Window& window, const std::function<bool()>& stopped) = 0;
   virtual void stopModalWindow() {}
+  // The next answer of an unattended run, for a page that waits for a choice
+  // (not a modal dialog); nothing on a toolkit, where the user chooses.
+  virtual std::optional<std::string> nextUnattendedAnswer() { return std::nullopt; }
 
   virtual std::unique_ptr<WindowPeer> makeWindowPeer(Window& /*window*/) { return nullptr; }
   virtual std::unique_ptr<ViewPeer> makeViewPeer(View& /*view*/) { return nullptr; }
@@ -166,6 +181,7 @@ class Backend {
   virtual std::unique_ptr<ImagePeer> makeImagePeer(ImageView& /*view*/) { return nullptr; }
   virtual std::unique_ptr<TabViewPeer> makeTabViewPeer(TabView& /*view*/) { return nullptr; }
   virtual std::unique_ptr<TableViewPeer> makeTableViewPeer(TableView& /*view*/) { return nullptr; }
+  virtual std::unique_ptr<CustomViewPeer> makeCustomViewPeer(CustomView& /*view*/);
 };
 
 // "qt" or "headless": OSTRAND_UI when it names one, else qt when DISPLAY,

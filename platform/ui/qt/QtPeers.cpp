@@ -1,12 +1,15 @@
 #include "platform/ui/qt/QtPeers.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFont>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -20,6 +23,7 @@
 #include <cmath>
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/CustomView.h"
 #include "platform/ui/TabView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
@@ -90,9 +94,31 @@ class ContainerPeer : public QtPeer<ViewPeer, QWidget> {
   }
 };
 
+// A close request from the window system goes to the model, which decides
+// what it means (a dialog's cancel-like button, a refusal while a run is on);
+// the widget only hides when the model orders the window out.
+class CloseFilter : public QObject {
+ public:
+  CloseFilter(Window& window, QObject* parent) : QObject(parent), window_(window) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
+    event->ignore();
+    // After the event: the model's answer may run a modal loop or end one.
+    QMetaObject::invokeMethod(
+        this, [this] { window_.performClose(); }, Qt::QueuedConnection);
+    return true;
+  }
+
+ private:
+  Window& window_;
+};
+
 class WindowPeerImpl : public WindowPeer, public WidgetHolder {
  public:
-  WindowPeerImpl() : widget_(new QWidget) { new QVBoxLayout(widget_.get()); }
+  explicit WindowPeerImpl(Window& window) : widget_(new QWidget) {
+    new QVBoxLayout(widget_.get());
+    widget_->installEventFilter(new CloseFilter(window, widget_.get()));
+  }
   QWidget* widget() const override { return widget_.get(); }
   void setTitle(const std::string& title) override { widget_->setWindowTitle(qs(title)); }
   void setVisible(bool visible) override { widget_->setVisible(visible); }
@@ -105,6 +131,24 @@ class WindowPeerImpl : public WindowPeer, public WidgetHolder {
   }
   void setContent(ViewPeer& content) override {
     if (QWidget* cw = widgetOf(content)) widget_->layout()->addWidget(cw);
+  }
+  // Qt measures from the screen's top-left corner, y downwards.
+  std::optional<Rect> frame() override {
+    QScreen* screen = widget_->screen();
+    if (screen == nullptr) return std::nullopt;
+    QRect g = widget_->frameGeometry();
+    QRect s = screen->geometry();
+    return Rect{static_cast<double>(g.x() - s.x()),
+                static_cast<double>(s.bottom() + 1 - (g.y() + g.height())), static_cast<double>(g.width()),
+                static_cast<double>(g.height())};
+  }
+  void setFrameOrigin(double x, double y) override {
+    QScreen* screen = widget_->screen();
+    if (screen == nullptr) return;
+    QRect s = screen->geometry();
+    int height = widget_->frameGeometry().height();
+    widget_->move(s.x() + static_cast<int>(std::lround(x)),
+                  s.bottom() + 1 - static_cast<int>(std::lround(y)) - height);
   }
   void setContentSize(double width, double height) override {
     content_ = QSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
@@ -330,6 +374,68 @@ class TableViewPeerImpl : public QtPeer<TableViewPeer, QTableWidget> {
   TableView& view_;
 };
 
+// A view that draws itself: Qt's paint events become its drawRect.
+class QtGraphicsContext : public GraphicsContext {
+ public:
+  explicit QtGraphicsContext(QPainter& painter) : painter_(painter) {}
+  void fillRect(const Rect& r, const Color& c) override {
+    painter_.fillRect(QRectF(r.x, r.y, r.width, r.height),
+                      QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
+                                       static_cast<float>(c.blue), static_cast<float>(c.alpha)));
+  }
+  void drawImage(const std::string& real_path, const Rect& r, double opacity) override {
+    QPixmap picture = load(real_path);
+    if (picture.isNull()) return;
+    painter_.save();
+    painter_.setCompositionMode(QPainter::CompositionMode_Source);
+    painter_.setOpacity(opacity);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter_.drawPixmap(QRectF(r.x, r.y, r.width, r.height), picture, QRectF(picture.rect()));
+    painter_.restore();
+  }
+  std::optional<Size> imageSize(const std::string& real_path) override {
+    QPixmap picture = load(real_path);
+    if (picture.isNull()) return std::nullopt;
+    return Size{static_cast<double>(picture.width()), static_cast<double>(picture.height())};
+  }
+
+ private:
+  static QPixmap load(const std::string& real_path) {
+    QPixmap picture;
+    if (real_path.empty()) return picture;
+    QString key = qs(real_path);
+    if (!QPixmapCache::find(key, &picture)) {
+      picture = QPixmap(key);
+      if (!picture.isNull()) QPixmapCache::insert(key, picture);
+    }
+    return picture;
+  }
+  QPainter& painter_;
+};
+
+class DrawingWidget : public QWidget {
+ public:
+  explicit DrawingWidget(CustomView& view) : view_(view) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QtGraphicsContext context(painter);
+    view_.drawRect(context, Rect{0, 0, static_cast<double>(width()), static_cast<double>(height())});
+  }
+
+ private:
+  CustomView& view_;
+};
+
+class CustomViewPeerImpl : public QtPeer<CustomViewPeer, QWidget> {
+ public:
+  explicit CustomViewPeerImpl(CustomView& view) : QtPeer(new DrawingWidget(view)) {}
+  void setNeedsDisplay() override {
+    if (w()) w()->update();
+  }
+};
+
 }  // namespace
 
 QWidget* widgetOf(ViewPeer& peer) {
@@ -342,7 +448,9 @@ QWidget* widgetOf(WindowPeer& peer) {
   return holder != nullptr ? holder->widget() : nullptr;
 }
 
-std::unique_ptr<WindowPeer> makeQtWindowPeer(Window&) { return std::make_unique<WindowPeerImpl>(); }
+std::unique_ptr<WindowPeer> makeQtWindowPeer(Window& window) {
+  return std::make_unique<WindowPeerImpl>(window);
+}
 std::unique_ptr<ViewPeer> makeQtViewPeer(View&) { return std::make_unique<ContainerPeer>(); }
 std::unique_ptr<TextFieldPeer> makeQtTextFieldPeer(TextField& field) {
   return std::make_unique<TextFieldPeerImpl>(field);
@@ -359,6 +467,9 @@ std::unique_ptr<TabViewPeer> makeQtTabViewPeer(TabView& view) {
 }
 std::unique_ptr<TableViewPeer> makeQtTableViewPeer(TableView& view) {
   return std::make_unique<TableViewPeerImpl>(view);
+}
+std::unique_ptr<CustomViewPeer> makeQtCustomViewPeer(CustomView& view) {
+  return std::make_unique<CustomViewPeerImpl>(view);
 }
 
 }  // namespace platform::ui
