@@ -179,7 +179,7 @@ struct FolderWatch::Impl {
       uint64_t bytes = fileSize(path, st);
       it->second.files[name] = bytes;
       add(root, bytes);
-    } else if (S_ISDIR(st.st_mode) && depth < kMaxDepth) {
+    } else if (S_ISDIR(st.st_mode) && depth + 1 < kMaxDepth) {
       int child = addFolder(path, wd, name, root, depth + 1);
       it = folders.find(wd);
       if (it == folders.end()) return;
