@@ -1,19 +1,25 @@
-// The time a progress tick spends measuring a destination, beside du -sb on
-// the same tree.
+// What a progress tick costs on the main thread, beside a full walk of the
+// same tree and du -sb, on still trees and on a tree being written while it
+// is measured; and how far the tick's figure is from a full walk's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
-#include "Prj/services/MITool.h"
 #include "Prj/ui/Progress.h"
+#include "platform/workspace/FolderWatch.h"
 #include "platform/workspace/TreeWalk.h"
 
 extern char** environ;
@@ -54,19 +60,126 @@ std::string treeOf(int count) {
   return root;
 }
 
+double kib(uint64_t bytes) { return std::floor(static_cast<double>(bytes) / 1024); }
+
+// Writes files of 4 KiB, 100 to a folder, into "written" below the root
+// until it ends, as an install copies; it can be held still for a moment so
+// that a walk and a tick look at the same tree. The files go with it.
+class Writer {
+ public:
+  static constexpr size_t kFileBytes = 4096;
+
+  explicit Writer(std::string root) : folder_(std::move(root) + "/written"), thread_([this] { write(); }) {}
+  ~Writer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  // Runs what while nothing is written.
+  template <typename Fn>
+  void still(Fn what) {
+    std::unique_lock lock(mutex_);
+    hold_ = true;
+    changed_.wait(lock, [this] { return held_; });
+    what();
+    hold_ = false;
+    held_ = false;
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+  uint64_t files() const { return files_.load(); }
+  double filesPerSecond() const {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    return seconds > 0 ? static_cast<double>(files_.load()) / seconds : 0;
+  }
+
+ private:
+  void write() {
+    const std::string data(kFileBytes, 'w');
+    for (uint64_t i = 0;; ++i) {
+      {
+        std::unique_lock lock(mutex_);
+        if (hold_) {
+          held_ = true;
+          changed_.notify_all();
+          changed_.wait(lock, [this] { return !hold_ || stop_; });
+        }
+        if (stop_) return;
+      }
+      fs::path folder = fs::path(folder_) / ("w" + std::to_string(i / 100));
+      if (i % 100 == 0) fs::create_directories(folder);
+      int fd = ::open((folder / ("f" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC,
+                      0644);
+      if (fd < 0) continue;
+      // Two writes, as a copy grows a file before closing it.
+      bool ok = ::write(fd, data.data(), kFileBytes / 2) > 0 && ::write(fd, data.data(), kFileBytes / 2) > 0;
+      ::close(fd);
+      if (ok) files_.fetch_add(1);
+    }
+  }
+
+  std::string folder_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool hold_ = false, held_ = false, stop_ = false;
+  std::atomic<uint64_t> files_{0};
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::thread thread_;
+};
+
+// The tick as the installer runs it: the destination watched from the
+// start of the item (the shared tools' measure of a logical path, here with
+// the system root "/" so a tree's real path is its name).
+struct Item {
+  explicit Item(const std::string& root) {
+    progress.setRunState(std::make_shared<Run>());
+    progress.setDestinationPathArray({root});
+    progress.initializeProgressValue();
+    progress.setFirstDateNow();
+  }
+  ~Item() { progress.releaseDestinationWatch(); }
+  // KiB the tick shows grown, less what a full walk finds grown now.
+  double differenceFromWalk(const std::string& root) {
+    progress.displayIndividualProgress();
+    auto s = progress.snapshot();
+    return std::abs(s.itemDestinationSize - kib(platform::treeLogicalSize(root)));
+  }
+  ostrand::Progress progress;
+};
+
 void Tick(benchmark::State& state) {
   std::string root = treeOf(static_cast<int>(state.range(0)));
-  ostrand::Progress progress;
-  // The tick as the installer runs it: the shared tools' walk of a logical
-  // path, here with the system root "/" so the tree's real path is its name.
-  progress.setFolderSize(
-      [](const std::string& path) { return MITool::sharedMITool().folderSizeValue(path); });
-  progress.setRunState(std::make_shared<Run>());
-  progress.setDestinationPathArray({root});
-  progress.initializeProgressValue();
-  progress.setFirstDateNow();
-  for (auto _ : state) progress.displayIndividualProgress();
+  Item item(root);
+  for (auto _ : state) item.progress.displayIndividualProgress();
   state.counters["files"] = static_cast<double>(state.range(0));
+  state.counters["diffKiB"] = item.differenceFromWalk(root);
+}
+
+// The tick as it was: a full walk every time.
+void WalkingTick(benchmark::State& state) {
+  std::string root = treeOf(static_cast<int>(state.range(0)));
+  Item item(root);
+  item.progress.releaseDestinationWatch();
+  item.progress.setWatchDestinations(false);
+  for (auto _ : state) item.progress.displayIndividualProgress();
+}
+
+// What the install thread pays at the start of an item: the first measure
+// with the watches set.
+void WatchSetup(benchmark::State& state) {
+  std::string root = treeOf(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    platform::FolderWatch watch({root});
+    benchmark::DoNotOptimize(watch.sizes());
+    state.counters["watches"] = static_cast<double>(watch.stats().watches);
+  }
 }
 
 void Walk(benchmark::State& state) {
@@ -93,9 +206,55 @@ void DuSb(benchmark::State& state) {
   posix_spawn_file_actions_destroy(&actions);
 }
 
-BENCHMARK(Tick)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// The same three while files are being written into the tree. Ticks come
+// every 0.1 s as the timer's do, each timed alone; after each the writer is
+// held and the tick's figure is compared with a full walk of that same still
+// tree: the difference is what the watcher had not yet caught up with, to be
+// read beside the files written per tick.
+void TickWhileWriting(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  std::string root = treeOf(static_cast<int>(state.range(0)));
+  Item item(root);
+  Writer writer(root);
+  double worst = 0;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto start = Clock::now();
+    item.progress.displayIndividualProgress();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    writer.still([&] { worst = std::max(worst, item.differenceFromWalk(root)); });
+  }
+  state.counters["maxDiffKiB"] = worst;
+  state.counters["maxDiffFiles"] = worst * 1024 / Writer::kFileBytes;
+  state.counters["filesPerTick"] = writer.filesPerSecond() / 10;
+}
+
+void WalkWhileWriting(benchmark::State& state) {
+  std::string root = treeOf(static_cast<int>(state.range(0)));
+  Writer writer(root);
+  for (auto _ : state) benchmark::DoNotOptimize(platform::treeLogicalSize(root));
+  state.counters["filesPerTick"] = writer.filesPerSecond() / 10;
+}
+
+void DuSbWhileWriting(benchmark::State& state) {
+  std::string root = treeOf(static_cast<int>(state.range(0)));
+  Writer writer(root);
+  DuSb(state);
+}
+
+BENCHMARK(Tick)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WalkingTick)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(WatchSetup)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Walk)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DuSb)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(TickWhileWriting)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(WalkWhileWriting)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DuSbWhileWriting)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
