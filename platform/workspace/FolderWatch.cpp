@@ -1,6 +1,5 @@
 #include "platform/workspace/FolderWatch.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -30,8 +29,6 @@ constexpr int kMaxDepth = 4096;
 constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
                                    IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
                                    IN_DONT_FOLLOW | IN_EXCL_UNLINK;
-
-bool isDotOrDotDot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
 struct Folder {
   std::string path;
@@ -105,14 +102,16 @@ struct FolderWatch::Impl {
     f.ino = st.st_ino;
     // The watch is set before the folder is read: whatever changes from now
     // on is in the queue, whatever changed before is in the listing.
-    if (DIR* dir = ::opendir(path.c_str())) {
-      std::vector<std::string> names;
-      while (dirent* e = ::readdir(dir)) {
-        if (!isDotOrDotDot(e->d_name)) names.emplace_back(e->d_name);
+    std::vector<std::string> subfolders;
+    listFolderSizes(path, [&](std::string_view entry, bool folder, uint64_t bytes) {
+      if (folder) {
+        subfolders.emplace_back(entry);
+      } else {
+        f.files.emplace(entry, bytes);
+        add(root, bytes);
       }
-      ::closedir(dir);
-      for (const auto& entry : names) refresh(wd, entry);
-    }
+    });
+    for (const auto& entry : subfolders) refreshOne(wd, entry);
     return wd;
   }
 

@@ -137,6 +137,8 @@ class WalkPool {
 class SizeWalk {
  public:
   explicit SizeWalk(std::string root, WalkPool* pool = nullptr) : path_(std::move(root)), pool_(pool) {}
+  // A walk of one folder only, telling each entry it counts.
+  SizeWalk(std::string folder, const FolderEntryFn& listed) : path_(std::move(folder)), listed_(listed) {}
 
   // The folder at the path the walk was made with.
   uint64_t folderAtPath(int depth) {
@@ -185,7 +187,9 @@ class SizeWalk {
       path_.push_back('/');
       path_.append(entry);
       if (type == DT_DIR) {
-        if (depth + 1 < kMaxDepth) {
+        if (listed_) {
+          listed_(name(i), true, 0);
+        } else if (depth + 1 < kMaxDepth) {
           if (pool_ && pool_->wantsWork()) {
             pool_->push(path_, depth + 1);
           } else {
@@ -199,7 +203,9 @@ class SizeWalk {
           // counted as the fork of its file
         } else {
           bool companion = companions && listing.count("._" + std::string(n));
-          total += static_cast<uint64_t>(st.st_size) + fork(fd, entry, companion);
+          uint64_t bytes = static_cast<uint64_t>(st.st_size) + fork(fd, entry, companion);
+          if (listed_) listed_(name(i), false, bytes);
+          total += bytes;
         }
       }
       path_.resize(length);
@@ -248,6 +254,7 @@ class SizeWalk {
   std::vector<unsigned char> types_;
   std::string scratch_;
   WalkPool* pool_ = nullptr;
+  FolderEntryFn listed_;
   bool noAttributes_ = false;
 };
 
@@ -285,6 +292,10 @@ uint64_t treeLogicalSize(const std::string& realPath) {
   WalkPool pool;
   uint64_t own = SizeWalk(realPath, &pool).folderAtPath(0);
   return own + pool.finish();
+}
+
+uint64_t listFolderSizes(const std::string& realFolder, const FolderEntryFn& listed) {
+  return SizeWalk(realFolder, listed).folderAtPath(0);
 }
 
 void forEachLockedItem(const std::string& realPath, const std::function<void(const std::string&)>& found) {
