@@ -94,10 +94,10 @@ class Writer {
     changed_.notify_all();
   }
 
-  uint64_t files() const { return files_.load(); }
-  double filesPerSecond() const {
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    return seconds > 0 ? static_cast<double>(files_.load()) / seconds : 0;
+  // While writing, not while held.
+  double filesPerSecond() {
+    std::lock_guard lock(mutex_);
+    return writing_ > 0 ? static_cast<double>(files_.load()) / writing_ : 0;
   }
 
  private:
@@ -106,10 +106,14 @@ class Writer {
     for (uint64_t i = 0;; ++i) {
       {
         std::unique_lock lock(mutex_);
+        auto now = std::chrono::steady_clock::now();
+        writing_ += std::chrono::duration<double>(now - since_).count();
+        since_ = now;
         if (hold_) {
           held_ = true;
           changed_.notify_all();
           changed_.wait(lock, [this] { return !hold_ || stop_; });
+          since_ = std::chrono::steady_clock::now();
         }
         if (stop_) return;
       }
@@ -130,7 +134,8 @@ class Writer {
   std::condition_variable changed_;
   bool hold_ = false, held_ = false, stop_ = false;
   std::atomic<uint64_t> files_{0};
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+  double writing_ = 0;  // seconds
   std::thread thread_;
 };
 

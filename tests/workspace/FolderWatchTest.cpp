@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/workspace/AppleDouble.h"
 #include "platform/workspace/FolderWatch.h"
 #include "platform/workspace/TreeWalk.h"
 #include "tests/tools/stub/TestSupport.h"
@@ -68,6 +69,8 @@ TEST_F(FolderWatchTest, EveryKindOfChangeGivesTheFigureOfAWalk) {
   struct Case {
     const char* name;
     std::function<void(const std::string& root, const std::string& outside)> change;
+    // A second step, once the watcher has caught up with the first.
+    std::function<void(const std::string& root)> then = nullptr;
   };
   const Case cases[] = {
       {"file created", [](auto& r, auto&) { writeText(r + "/sub/new", std::string(1234, 'n')); }},
@@ -101,13 +104,20 @@ TEST_F(FolderWatchTest, EveryKindOfChangeGivesTheFigureOfAWalk) {
          ASSERT_EQ(::setxattr((r + "/a").c_str(), "user.com.apple.ResourceFork", fork.data(), fork.size(), 0),
                    0);
        }},
-      {"fork companion file written beside a file",
-       [](auto& r, auto&) { writeText(r + "/sub/._b", std::string(90, 'd')); }},
-      {"file written beside an orphan companion",
+      {"fork companion written beside a file, then removed",
        [](auto& r, auto&) {
-         writeText(r + "/._lone", std::string(80, 'd'));
-         writeText(r + "/lone", std::string(8, 'l'));
-       }},
+         platform::AppleDouble contents;
+         contents.resourceFork = platform::Bytes(900, 0x42);
+         auto bytes = platform::makeAppleDouble(contents);
+         ASSERT_TRUE(bytes);
+         std::ofstream(r + "/sub/._b", std::ios::binary)
+             .write(reinterpret_cast<const char*>(bytes->data()),
+                    static_cast<std::streamsize>(bytes->size()));
+       },
+       [](auto& r) { fs::remove(r + "/sub/._b"); }},
+      {"file written beside an orphan companion",
+       [](auto& r, auto&) { writeText(r + "/._lone", std::string(80, 'd')); },
+       [](auto& r) { writeText(r + "/lone", std::string(8, 'l')); }},
       {"symbolic link made", [](auto& r, auto&) { fs::create_symlink(r + "/sub/b", r + "/link"); }},
   };
   for (const Case& c : cases) {
@@ -117,6 +127,18 @@ TEST_F(FolderWatchTest, EveryKindOfChangeGivesTheFigureOfAWalk) {
     FolderWatch watch({root});
     ASSERT_EQ(watch.sizes().at(0), before);
     c.change(root, outside);
+    EXPECT_EQ(settled(watch, root), treeLogicalSize(root));
+    if (c.then) {
+      c.then(root);
+      EXPECT_EQ(settled(watch, root), treeLogicalSize(root));
+    }
+    // Then something new in every folder there is now, wherever it came
+    // from: a change that kept the total (a move within) must still have
+    // left each folder watched under its new name.
+    std::vector<std::string> folders{root};
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      if (entry.is_directory() && !entry.is_symlink()) folders.push_back(entry.path().string());
+    for (const auto& folder : folders) writeText(folder + "/probe", "probe");
     EXPECT_EQ(settled(watch, root), treeLogicalSize(root));
     fs::remove_all(root);
     fs::remove_all(outside);
