@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "Prj/services/MITool.h"
 #include "platform/foundation/Format.h"
@@ -134,10 +133,12 @@ void Progress::initializeProgressValue() {
     std::lock_guard lock(mutex_);
     paths = _destinationPathArray;
     run = run_;
-    watching = watch_destinations_;
+    // An item of unknown size is never measured by the ticks.
+    watching = watch_destinations_ && run && run->allValue() != 0;
   }
+  releaseDestinationWatch();
   // The watch's first measure is the walk the item would begin with anyway.
-  std::shared_ptr<platform::FolderWatch> watch, released;
+  std::shared_ptr<platform::FolderWatch> watch;
   double first = 0;
   if (watching) {
     std::vector<std::string> real;
@@ -148,7 +149,7 @@ void Progress::initializeProgressValue() {
     first = measure(paths);
   }
   std::lock_guard lock(mutex_);
-  released = std::exchange(watch_, std::move(watch));
+  watch_ = std::move(watch);
   _itemDestinationfirstSize = first;
   _itemPreProgressValue = 0;
   _itemProgressValue = 0;

@@ -63,11 +63,12 @@ std::string treeOf(int count) {
 double kib(uint64_t bytes) { return std::floor(static_cast<double>(bytes) / 1024); }
 
 // Writes files of 4 KiB, 100 to a folder, into "written" below the root
-// until it ends, as an install copies; it can be held still for a moment so
-// that a walk and a tick look at the same tree. The files go with it.
+// until it ends, as an install copies (20,000 files, removed, and again); it can be held still for a moment
+// so that a walk and a tick look at the same tree. The files go with it.
 class Writer {
  public:
   static constexpr size_t kFileBytes = 4096;
+  static constexpr uint64_t kFiles = 20000;
 
   explicit Writer(std::string root) : folder_(std::move(root) + "/written"), thread_([this] { write(); }) {}
   ~Writer() {
@@ -103,7 +104,8 @@ class Writer {
  private:
   void write() {
     const std::string data(kFileBytes, 'w');
-    for (uint64_t i = 0;; ++i) {
+    for (uint64_t n = 0;; ++n) {
+      const uint64_t i = n % kFiles;
       {
         std::unique_lock lock(mutex_);
         auto now = std::chrono::steady_clock::now();
@@ -116,6 +118,11 @@ class Writer {
           since_ = std::chrono::steady_clock::now();
         }
         if (stop_) return;
+      }
+      // The written part stays bounded: after kFiles it starts over.
+      if (i == 0 && n > 0) {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
       }
       fs::path folder = fs::path(folder_) / ("w" + std::to_string(i / 100));
       if (i % 100 == 0) fs::create_directories(folder);
@@ -258,8 +265,8 @@ BENCHMARK(TickWhileWriting)
     ->UseManualTime()
     ->Iterations(30)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(WalkWhileWriting)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(DuSbWhileWriting)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(WalkWhileWriting)->Arg(1000)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(DuSbWhileWriting)->Arg(1000)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
