@@ -242,7 +242,8 @@ class SizeWalk {
     if (relative.load(std::memory_order_relaxed)) {
       XattrArgs args{};
       long size = ::syscall(kGetxattrat, fd, entry, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
-      if (size >= 0 || errno == ENODATA || errno == ENOTSUP || errno == ENOENT) return static_cast<ssize_t>(size);
+      if (size >= 0 || errno == ENODATA || errno == ENOTSUP || errno == ENOENT)
+        return static_cast<ssize_t>(size);
       // An older kernel, or a sandbox that refuses calls it does not know.
       if (errno == ENOSYS || errno == EPERM) relative.store(false, std::memory_order_relaxed);
     }
