@@ -63,14 +63,17 @@ std::string treeOf(int count) {
 double kib(uint64_t bytes) { return std::floor(static_cast<double>(bytes) / 1024); }
 
 // Writes files of 4 KiB, 100 to a folder, into "written" below the root
-// until it ends, as an install copies (20,000 files, removed, and again); it can be held still for a moment
+// until it ends, as an install copies (a fifth of the tree, at least 1,000
+// files, removed, and again); it can be held still for a moment
 // so that a walk and a tick look at the same tree. The files go with it.
 class Writer {
  public:
   static constexpr size_t kFileBytes = 4096;
-  static constexpr uint64_t kFiles = 20000;
 
-  explicit Writer(std::string root) : folder_(std::move(root) + "/written"), thread_([this] { write(); }) {}
+  Writer(std::string root, uint64_t files)
+      : folder_(std::move(root) + "/written"),
+        files_in_turn_(std::max<uint64_t>(files, 1000)),
+        thread_([this] { write(); }) {}
   ~Writer() {
     {
       std::lock_guard lock(mutex_);
@@ -105,7 +108,7 @@ class Writer {
   void write() {
     const std::string data(kFileBytes, 'w');
     for (uint64_t n = 0;; ++n) {
-      const uint64_t i = n % kFiles;
+      const uint64_t i = n % files_in_turn_;
       {
         std::unique_lock lock(mutex_);
         auto now = std::chrono::steady_clock::now();
@@ -119,7 +122,7 @@ class Writer {
         }
         if (stop_) return;
       }
-      // The written part stays bounded: after kFiles it starts over.
+      // The written part stays bounded: it is removed and written again.
       if (i == 0 && n > 0) {
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
@@ -137,6 +140,7 @@ class Writer {
   }
 
   std::string folder_;
+  const uint64_t files_in_turn_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool hold_ = false, held_ = false, stop_ = false;
@@ -199,26 +203,34 @@ void Walk(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(platform::treeLogicalSize(root));
 }
 
-void DuSb(benchmark::State& state) {
-  std::string root = treeOf(static_cast<int>(state.range(0)));
+// du -sb on the tree, its output and complaints about files that vanish
+// under it dropped.
+bool runDu(std::string root) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::string du = "du", flags = "-sb";
   char* argv[] = {du.data(), flags.data(), root.data(), nullptr};
+  pid_t pid = 0;
+  bool started = posix_spawnp(&pid, "du", &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (started) waitpid(pid, &status, 0);
+  return started;
+}
+
+void DuSb(benchmark::State& state) {
+  std::string root = treeOf(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "du", &actions, nullptr, argv, environ) != 0) {
+    if (!runDu(root)) {
       state.SkipWithError("du cannot be started");
       break;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
   }
-  posix_spawn_file_actions_destroy(&actions);
 }
 
-// The same three while files are being written into the tree. Ticks come
+// The tick while files are being written into the tree. Ticks come
 // every 0.1 s as the timer's do, each timed alone; after each the writer is
 // held and the tick's figure is compared with a full walk of that same still
 // tree: the difference is what the watcher had not yet caught up with, to be
@@ -227,7 +239,7 @@ void TickWhileWriting(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   std::string root = treeOf(static_cast<int>(state.range(0)));
   Item item(root);
-  Writer writer(root);
+  Writer writer(root, static_cast<uint64_t>(state.range(0)) / 5);
   double worst = 0;
   for (auto _ : state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -241,17 +253,26 @@ void TickWhileWriting(benchmark::State& state) {
   state.counters["filesPerTick"] = writer.filesPerSecond() / 10;
 }
 
-void WalkWhileWriting(benchmark::State& state) {
+// The walk and du -sb taken turn about on the same tree being written, so
+// that both see trees of the same size: the time is the walk's, duMs du's.
+void WalkBesideDuWhileWriting(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   std::string root = treeOf(static_cast<int>(state.range(0)));
-  Writer writer(root);
-  for (auto _ : state) benchmark::DoNotOptimize(platform::treeLogicalSize(root));
+  Writer writer(root, static_cast<uint64_t>(state.range(0)) / 5);
+  double du = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(platform::treeLogicalSize(root));
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    start = Clock::now();
+    if (!runDu(root)) {
+      state.SkipWithError("du cannot be started");
+      break;
+    }
+    du += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  }
+  state.counters["duMs"] = du / static_cast<double>(state.iterations());
   state.counters["filesPerTick"] = writer.filesPerSecond() / 10;
-}
-
-void DuSbWhileWriting(benchmark::State& state) {
-  std::string root = treeOf(static_cast<int>(state.range(0)));
-  Writer writer(root);
-  DuSb(state);
 }
 
 BENCHMARK(Tick)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
@@ -265,8 +286,12 @@ BENCHMARK(TickWhileWriting)
     ->UseManualTime()
     ->Iterations(30)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(WalkWhileWriting)->Arg(1000)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(DuSbWhileWriting)->Arg(1000)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(WalkBesideDuWhileWriting)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -115,7 +115,7 @@ class WalkPool {
 
  private:
   static constexpr unsigned kMaxHelpers = 3;
-  static constexpr size_t kParallelFrom = 64;
+  static constexpr size_t kParallelFrom = 16;
 
   struct Job {
     std::string path;
