@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +101,11 @@ class Controller : public platform::ui::ApplicationDelegate {
   // from the one whose pid came with "/ProcessID".
   bool isFromLauncher(const platform::AppleEvent& event) const;
   bool isFromDeltaflow(const platform::AppleEvent& event) const;
+  // Until the parameters of the mode arrive, the process that must send them
+  // (the launcher, or the updater in component mode) is watched: once it has
+  // ended nobody can send them, so the installer ends too (LauncherWatch.cpp).
+  void watchLauncher();
+  void stopWatchingLauncher();
 
   // --- Dialogs (Dialogs.cpp) ---
   void errorDialogShow(const std::string& message);
@@ -252,6 +258,53 @@ class Controller : public platform::ui::ApplicationDelegate {
     }
   } _installThread;
 
+  // --- Install records (Prj/records/) ---
+  // The installer log at the start of a run: _installLog refilled from the
+  // file, and the working copies of its "Korvid Utilities", "ApplicationPath"
+  // and "CCLInfo" (each empty when absent).
+  struct InstallLogCopies {
+    platform::PlistValue creators{platform::PlistValue::Array{}};
+    platform::PlistValue aliases{platform::PlistValue::Dict{}};
+    platform::PlistValue cclInfo{platform::PlistValue::Dict{}};
+  };
+  InstallLogCopies loadInstallerLog();
+  int setupLogArray(platform::PlistValue& creators, platform::PlistValue& aliases,
+                    const platform::PlistValue& item);
+  void exportLog(const platform::PlistValue& creators, const platform::PlistValue& aliases,
+                 const platform::PlistValue& cclDict, const std::optional<std::string>& defaultRegion,
+                 const std::optional<std::string>& defaultCountry, platform::AuthorizationRef authRef,
+                 const platform::AuthorizationRights* rights, platform::AuthorizationFlags flags);
+  // Unlocks an existing log before it is replaced; false (after the dialog
+  // "erm100" 9, not in pre-install mode) when it stays locked.
+  bool unlockBeforeWriteToLog(const std::string& path, platform::AuthorizationRef authRef,
+                              const platform::AuthorizationRights* rights,
+                              platform::AuthorizationFlags flags);
+  // One item's auto-update entry; runInstallerVersion is the version the
+  // install run computed (empty outside a run).
+  bool setAULog(const platform::PlistValue& item, const std::string& runInstallerVersion = {});
+  // The end-of-run save of the auto-update log; false (after "erm100" 22)
+  // when it could not be stored.
+  bool saveAULog(platform::AuthorizationRef authRef, const platform::AuthorizationRights* rights,
+                 platform::AuthorizationFlags flags);
+  // Writes the component's per-application uninstall log; its path, or
+  // nothing.
+  std::optional<std::string> editingUnInstallLog(const platform::PlistValue& info);
+  // Component mode (ControllerComponentMode.cpp). componentModeStart ends
+  // the process with 200 or 100; the two operations answer whether they were
+  // carried out.
+  bool componentInstall(const std::string& parentName, const std::string& parentDirPath);
+  bool componentUninstall(const std::string& parentName, const std::string& uninstallName);
+  bool componentMove(const platform::PlistValue& info, const std::string& destinationPath);
+  std::optional<platform::PlistValue> makeComponentInfoDict(const platform::PlistValue& info,
+                                                            const std::string& parentName,
+                                                            const std::string& parentDirPath);
+  void removeEmptyDirectory(const std::string& path);
+  // "erm100" with a record's error code, on the main thread, waiting.
+  void showRecordError(int code);
+  // The installer log on disk could not be read: it is kept aside before the
+  // export replaces it.
+  bool _installLogUnreadable = false;
+
   MainWindowNib& nib() { return *nib_; }
 
  private:
@@ -266,6 +319,7 @@ class Controller : public platform::ui::ApplicationDelegate {
   // cannot be taken over by another process later.
   std::shared_ptr<platform::ProcessPin> launcherPin_;
   std::shared_ptr<platform::ProcessPin> deltaflowPin_;
+  platform::RunLoop::TimerId launcherWatch_ = 0;
 };
 
 }  // namespace ostrand
