@@ -245,14 +245,16 @@ struct FolderWatch::Impl {
       if (roots[i].wd < 0) setRoot(i);
     std::vector<std::pair<int, std::string>> entries;
     for (int wd : withWalked) {
-      for (const auto& [name, bytes] : folders[wd].walked) entries.emplace_back(wd, name);
+      if (auto it = folders.find(wd); it != folders.end())
+        for (const auto& [name, bytes] : it->second.walked) entries.emplace_back(wd, name);
     }
     for (const auto& [wd, name] : entries) refreshOne(wd, name);
   }
 
   void publish() {
     size_t unwatched = 0;
-    for (int wd : withWalked) unwatched += folders[wd].walked.size();
+    for (int wd : withWalked)
+      if (auto it = folders.find(wd); it != folders.end()) unwatched += it->second.walked.size();
     for (size_t i = 0; i < roots.size(); ++i) {
       published[i].store(watchedBytes[i] + roots[i].walked, std::memory_order_release);
       if (roots[i].wd < 0) ++unwatched;
