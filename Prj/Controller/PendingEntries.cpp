@@ -1,4 +1,4 @@
-// Entry points of the engine, the pre-install mode and component mode, in
+// Entry points of the engine and component mode, in
 // their simplest form until those subsystems define them: each file that
 // defines one of these takes its line out of here.
 #include "Prj/Controller/Controller.h"
@@ -10,9 +10,6 @@
 namespace ostrand {
 
 namespace ui = platform::ui;
-
-// The pre-install list is not run yet; the main install follows directly.
-void Controller::accAndAppInstall(const std::string&) { beginAppInstall(); }
 
 // Component requests cannot be carried out yet: the failure status.
 void Controller::componentModeStart() {

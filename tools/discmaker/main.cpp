@@ -11,12 +11,15 @@
 namespace {
 
 const char* kUsage =
-    "usage: discmaker [--launchme PROGRAM] DESCRIPTION.json\n"
+    "usage: discmaker [--launchme PROGRAM] [--custom-process MODULE] [--leafwick PROGRAM]\n"
+    "                 DESCRIPTION.json\n"
     "\n"
     "Builds the disc, the install list and the files that DESCRIPTION names, each at its\n"
     "logical path under the system root OSTRAND_ROOT (default \"/\"). PROGRAM is copied into\n"
     "every program that an item launches; by default the discmaker-launchme beside this\n"
-    "program. The description format is documented in tools/discmaker/DiscMaker.h.\n";
+    "program. MODULE is the executable of every loadable \"Custom.bundle\" (by default the\n"
+    "discmaker-custom-process.so beside this program); the Leafwick PROGRAM goes into every\n"
+    "read-me launcher. The description format is documented in tools/discmaker/DiscMaker.h.\n";
 
 std::string besideSelf(const char* name) {
   std::error_code ec;
@@ -29,6 +32,7 @@ std::string besideSelf(const char* name) {
 int main(int argc, char** argv) {
   discmaker::Options options;
   options.launchMeProgram = besideSelf("discmaker-launchme");
+  options.customProcessModule = besideSelf("discmaker-custom-process.so");
   std::string descriptionPath;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -38,6 +42,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--launchme" && i + 1 < argc) {
       options.launchMeProgram = argv[++i];
+    } else if (arg == "--custom-process" && i + 1 < argc) {
+      options.customProcessModule = argv[++i];
+    } else if (arg == "--leafwick" && i + 1 < argc) {
+      options.leafwickProgram = argv[++i];
     } else if (descriptionPath.empty() && !arg.starts_with("--")) {
       descriptionPath = arg;
     } else {
