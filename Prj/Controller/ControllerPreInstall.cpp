@@ -38,7 +38,7 @@ void Controller::accInstall(const std::string& accInstallPlistPath) {
   InstallLogCopies copies;
 
   [&] {
-    // 2. The path is the real one (the parent installer names it so).
+    // 2.
     PlistValue acc = readDictionaryOrEmpty(accInstallPlistPath);
     // 3.
     copies = loadInstallerLog();

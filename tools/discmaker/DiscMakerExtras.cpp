@@ -63,7 +63,8 @@ Status makeReadMeLauncher(const json& spec, const Options& options) {
 }  // namespace
 
 Status makeExtras(const json& description, const Options& options) {
-  for (const auto& [path, value] : description.value("plists", json::object()).items()) {
+  const json plists = description.value("plists", json::object());
+  for (const auto& [path, value] : plists.items()) {
     if (Status st = writePlistAt(path, plistFromJson(value)); !st) return st;
   }
   for (const json& spec : description.value("customBundles", json::array())) {
