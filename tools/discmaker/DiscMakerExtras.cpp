@@ -1,8 +1,11 @@
 // The parts of a disc that sub-items and the pre-install item bring: property
 // lists given as JSON, custom-process bundles, read-me launchers and
 // "ACCInstall.plist".
+#include <stdlib.h>
+
 #include <filesystem>
 
+#include "platform/foundation/FileIO.h"
 #include "platform/foundation/SystemRoot.h"
 #include "tools/discmaker/DiscMakerParts.h"
 #include "tools/readme-launcher/LauncherCopy.h"
@@ -19,7 +22,7 @@ using platform::Status;
 namespace {
 
 Status makeCustomBundle(const json& spec, const Options& options) {
-  std::string bundle = spec.value("path", "");
+  std::string bundle = spec.value("path", std::string());
   if (bundle.empty()) return Error{"a custom bundle needs \"path\""};
   PlistValue info(PlistValue::Dict{{"CFBundleExecutable", "Custom"},
                                    {"CFBundleIdentifier", "com.korvid.test.CustomProcess"},
@@ -35,7 +38,7 @@ Status makeCustomBundle(const json& spec, const Options& options) {
   fs::copy_file(options.customProcessModule, real, fs::copy_options::overwrite_existing, ec);
   if (ec) return Error{"cannot copy " + options.customProcessModule + ": " + ec.message()};
   PlistValue config(PlistValue::Dict{{"Result", static_cast<int64_t>(spec.value("result", 1))}});
-  if (std::string touch = spec.value("touch", ""); !touch.empty()) config.set("Touch", touch);
+  if (std::string touch = spec.value("touch", std::string()); !touch.empty()) config.set("Touch", touch);
   return writePlistAt(bundle + "/Contents/Resources/" + kCustomProcessConfig, config);
 }
 
@@ -43,20 +46,20 @@ Status makeReadMeLauncher(const json& spec, const Options& options) {
   if (options.leafwickProgram.empty()) return Error{"no launcher program was given (--leafwick)"};
   readme_launcher::LauncherCopySpec copy;
   copy.executable = options.leafwickProgram;
-  copy.output = platform::realPath(spec.value("path", ""));
+  copy.output = platform::realPath(spec.value("path", std::string()));
   if (spec.contains("version")) copy.version = spec["version"].get<std::string>();
-  std::string document = platform::realPath(spec.value("path", "")) + ".document.txt";
-  {
-    std::error_code ec;
-    fs::create_directories(fs::path(document).parent_path(), ec);
+  // The launcher's document is written in a folder of its own and copied
+  // into the bundle by the launcher-copy maker.
+  std::string scratch = (fs::temp_directory_path() / "discmaker-readme-XXXXXX").string();
+  if (!::mkdtemp(scratch.data())) return Error{"cannot create a temporary folder"};
+  std::string document = scratch + "/ReadMe.txt";
+  Status made = platform::writeFileAtomically(document, spec.value("text", std::string("Read me.\n")));
+  if (made) {
+    copy.documents[""] = document;
+    made = readme_launcher::makeLauncherCopy(copy);
   }
-  if (Status st = writeTextAt(spec.value("path", "") + ".document.txt", spec.value("text", "Read me.\n"));
-      !st)
-    return st;
-  copy.documents[""] = document;
-  Status made = readme_launcher::makeLauncherCopy(copy);
   std::error_code ec;
-  fs::remove(document, ec);
+  fs::remove_all(scratch, ec);
   return made;
 }
 
@@ -71,12 +74,12 @@ Status makeExtras(const json& description, const Options& options) {
     if (Status st = makeCustomBundle(spec, options); !st) return st;
   }
   for (const json& spec : description.value("readMeLaunchers", json::array())) {
-    if (spec.value("path", "").empty()) return Error{"a read-me launcher needs \"path\""};
+    if (spec.value("path", std::string()).empty()) return Error{"a read-me launcher needs \"path\""};
     if (Status st = makeReadMeLauncher(spec, options); !st) return st;
   }
   if (description.contains("accInstall")) {
-    const std::string disc = description.value("disc", "");
-    const std::string list = description.value("list", "");
+    const std::string disc = description.value("disc", std::string());
+    const std::string list = description.value("list", std::string());
     PlistValue acc(PlistValue::Dict{});
     for (const auto& [key, value] : description["accInstall"].items()) {
       if (value.is_object() && value.contains("item")) {
