@@ -8,6 +8,7 @@
 #include "Prj/Controller/PlatformServices.h"
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/ui/AlertWinCtrl.h"
+#include "Prj/ui/AttributedText.h"
 #include "Prj/ui/MainWindowNib.h"
 #include "Prj/ui/ProcessArguments.h"
 #include "Prj/ui/SIResource.h"
@@ -113,9 +114,7 @@ void Controller::awakeFromNib() {
   }
   watchLauncher();
 
-  // Attributed text in the table's font: the toolkit-neutral field keeps the
-  // text; the font is the back end's to apply from "FontName"/"FontSize".
-  totalField->setStringValue(res.TRMString("str4"));
+  setAttributedText(totalField, res.TRMString("str4"));
   inviStrField->setHidden(true);
   registZEPRadioButtonYes->setTitle(res.TRMString("ZEP_str1"), "ZEP_str1");
   registZEPRadioButtonNo->setTitle(res.TRMString("ZEP_str2"), "ZEP_str2");

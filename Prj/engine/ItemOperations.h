@@ -110,7 +110,9 @@ class ItemOperations {
   // pre-installation run) and waits until it has been closed.
   void reportExtractionError(const std::string& archive, const std::string& output);
 
-  // The Trash of the current user: ".Trash" in the home folder.
+  // Where the current user's Trash keeps what it holds: the "files" folder
+  // of the freedesktop.org home Trash the workspace's recycle uses. A move
+  // into it by recycleFile records the item in the Trash's "info" folder.
   static std::string trashFolder();
 
  private:
