@@ -10,6 +10,7 @@
 
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
+#include "Prj/records/AULogXML.h"
 #include "Prj/registration/ZEPView.h"
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/ui/MainWindowNib.h"
@@ -220,29 +221,35 @@ void deliverToSelf(AppleEvent event) {
 }
 
 TEST_F(ControllerTest, ComponentRequestParameters) {
+  // The auto-update log holds the entry of "Codec" for "Viewer", so that
+  // only an uninstall of it can succeed; an install fails here, since the
+  // installer's folder holds no component info file.
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, const char*>> params;
-    std::optional<std::string> parent, folder, uninstall;
+    int status;
+    bool entryStays;
   };
   const std::vector<Case> cases = {
-      {"folder and uninstall name: folder only",
+      {"folder and uninstall name: the install is chosen",
        {{"AuPn", "Viewer"}, {"AuPf", "/Applications/Viewer"}, {"AuCn", "Codec"}},
-       "Viewer",
-       "/Applications/Viewer",
-       std::nullopt},
-      {"uninstall name", {{"AuPn", "Viewer"}, {"AuCn", "Codec"}}, "Viewer", std::nullopt, "Codec"},
-      {"neither", {{"AuPn", "Viewer"}}, "Viewer", std::nullopt, std::nullopt},
-      {"no parent name: nothing stored",
-       {{"AuPf", "/Applications/Viewer"}},
-       std::nullopt,
-       std::nullopt,
-       std::nullopt},
+       kComponentModeFailureStatus,
+       true},
+      {"uninstall name", {{"AuPn", "Viewer"}, {"AuCn", "Codec"}}, 200, false},
+      {"uninstall of another parent's component", {{"AuPn", "Editor"}, {"AuCn", "Codec"}}, 100, true},
+      {"neither", {{"AuPn", "Viewer"}}, kComponentModeFailureStatus, true},
+      {"empty parent name", {{"AuPn", ""}, {"AuCn", "Codec"}}, kComponentModeFailureStatus, true},
+      {"no parent name", {{"AuCn", "Codec"}}, kComponentModeFailureStatus, true},
   };
+  std::filesystem::create_directories(machine.real("/Library/Preferences"));
   for (const auto& k : cases) {
-    _gParentAppName.reset();
-    _gParentAppInstallPath.reset();
-    _gUninstallName.reset();
+    {
+      AULogXML log;
+      ASSERT_EQ(log.loadFromFile(), 1);
+      (void)log.deleteAppLocal("Codec__for__Viewer");
+      ASSERT_EQ(log.setInstallFolder("Codec__for__Viewer", "/Applications/Viewer/Plug-Ins"), 0);
+      ASSERT_EQ(log.saveToFile(nullptr), 0);
+    }
     auto application = app();
     Controller c({"Ostrand", "/ProcessID", std::to_string(getpid()), "/HideProgressBar"});
     application->setDelegate(&c);
@@ -250,13 +257,15 @@ TEST_F(ControllerTest, ComponentRequestParameters) {
     AppleEvent ev = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc{});
     for (const auto& [key, text] : k.params) ev.putParameter(*parseFourCharCode(key), AEDesc::fromUTF8(text));
     deliverToSelf(ev);
-    EXPECT_EQ(_gParentAppName, k.parent) << k.name;
-    EXPECT_EQ(_gParentAppInstallPath, k.folder) << k.name;
-    EXPECT_EQ(_gUninstallName, k.uninstall) << k.name;
-    // Without a parent name the process ends with the failure status at
-    // once; with one, component mode runs (and ends on its own).
     EXPECT_TRUE(application->isTerminated()) << k.name;
-    EXPECT_EQ(application->exitStatus(), kComponentModeFailureStatus) << k.name;
+    EXPECT_EQ(application->exitStatus(), k.status) << k.name;
+    AULogXML after;
+    ASSERT_EQ(after.loadFromFile(), 1) << k.name;
+    EXPECT_EQ(static_cast<bool>(after.getAppLocalNode("Codec__for__Viewer")), k.entryStays) << k.name;
+    // The request was taken over: nothing of it stays for a later event.
+    EXPECT_FALSE(_gParentAppName) << k.name;
+    EXPECT_FALSE(_gParentAppInstallPath) << k.name;
+    EXPECT_FALSE(_gUninstallName) << k.name;
     application->setDelegate(nullptr);
   }
 }

@@ -23,7 +23,9 @@
 //     "accInstall": {"0": ITEM, "IsWriteToAULog": true}   "ACCInstall.plist"
 //                                                 beside the list; ITEM entries
 //                                                 are made like the list's
+//     "components": [COMPONENT...]               component packages
 //   }
+//   "disc" and "list" may both be left out when "components" is given.
 //   A sub-item is an entry of "archives" (its "description" is the sub-item's
 //   "SubItem") with its information plist in "plists".
 //
@@ -44,6 +46,12 @@
 //     'IFin' with that code to "target" ("parent", a signature of four
 //     characters or a bundle identifier); without it the program just runs
 //     for "seconds" and quits. "touch" is written when it runs.
+//   COMPONENT: {"folder": "/tmp/Package",        the package folder (required)
+//               "infoName": "Component.plist",   the component info file's name (this by default)
+//               "info": {...},                   its dictionary, as JSON
+//               "items": {"rel": "text"}}        the items beside it; "rel/" makes a folder
+//     The installer bundle of Options.installerBundle is copied into the
+//     folder under its own name.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -58,9 +66,11 @@ struct Options {
   // The program copied into every launched bundle or root command.
   std::string launchMeProgram;
   // The executable of every loadable "Custom.bundle" (discmaker-custom-process).
-  std::string customProcessModule;
+  std::string customProcessModule = {};
   // The launcher program copied into every read-me launcher (Leafwick).
-  std::string leafwickProgram;
+  std::string leafwickProgram = {};
+  // The installer bundle (a real path) copied into every component package.
+  std::string installerBundle = {};
 };
 
 platform::Status makeDisc(const nlohmann::json& description, const Options& options);
