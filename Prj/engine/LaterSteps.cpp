@@ -20,9 +20,6 @@ InstallRun::Step InstallRun::returnSubItems() { return true; }
 InstallRun::Step InstallRun::installRIX() { return true; }
 InstallRun::Step InstallRun::returnRIX() { return true; }
 
-// Sub-items and their read-me launchers.
-InstallRun::Step InstallRun::installSubItem() { return true; }
-
 // Records (Prj/records/): the installer log's signature list, alias
 // dictionary and region records, and the auto-update log.
 void InstallRun::loadInstallerLogData() {
