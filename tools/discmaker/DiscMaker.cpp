@@ -168,6 +168,9 @@ Status makeArchive(const std::string& disc, const json& spec, const std::string&
     individual.push_back(PlistValue(PlistValue::Dict{{"individualFile", platform::lastPathComponent(name)},
                                                      {"fileSize", static_cast<int64_t>(content.size())}}));
   }
+  // A stated size stands for contents too large to write for a test.
+  if (auto stated = spec.find("expandedSize"); stated != spec.end() && stated->is_number_unsigned())
+    expanded = stated->get<uint64_t>();
   PlistValue info(PlistValue::Dict{{"compressedItems", PlistValue(std::move(compressed))},
                                    {"expandedSize", static_cast<int64_t>(expanded)},
                                    {"individualFiles", PlistValue(std::move(individual))}});
@@ -255,6 +258,13 @@ Status makeDiscUnchecked(const json& description, const Options& options) {
   }
   if (description.contains("files")) {
     if (Status st = writeFiles("/", description["files"]); !st) return st;
+  }
+  // The installed system: an old copy the run updates, in place before the list is read.
+  if (description.contains("installed")) {
+    if (Status st = writeFiles("/", description["installed"]); !st) return st;
+  }
+  for (const auto& [path, value] : description.value("plists", json::object()).items()) {
+    if (Status st = writePlist(path, plistFromJson(value)); !st) return st;
   }
   for (const json& archive : description.value("archives", json::array())) {
     if (Status st = makeArchive(disc, archive, ""); !st) return st;
