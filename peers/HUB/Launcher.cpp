@@ -2,9 +2,12 @@
 // 'TRMc' and 'WrPr'): starts the installer, hands it the install parameters
 // by event and quits when the installer asks it to, as a launcher does.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -115,7 +118,17 @@ int launchAndSend(const peers::Arguments& args) {
   // The reference is made before the wait, as the parent installer makes it
   // when the user chooses the list; the list may be gone by the time it is sent.
   AppleEvent ev;
-  if (!buildTheP(args, AEDesc::fromPSN({0, static_cast<uint32_t>(*pid)}), &ev)) return 2;
+  if (!buildTheP(args, AEDesc::fromPSN({0, static_cast<uint32_t>(*pid)}), &ev)) {
+    // The installer would wait for its list for ever: it is ended with us.
+    ::kill(*pid, SIGTERM);
+    for (int i = 0; i < 200 && !peers::reapIfEnded(*pid); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!peers::reapIfEnded(*pid)) {
+      ::kill(*pid, SIGKILL);
+      (void)::waitpid(*pid, nullptr, 0);
+    }
+    return 2;
+  }
   if (auto hold = args.value("hold-file")) {
     peers::printLine({{"holding", *hold}});
     struct stat st {};

@@ -169,8 +169,8 @@ Status makeArchive(const std::string& disc, const json& spec, const std::string&
                                                      {"fileSize", static_cast<int64_t>(content.size())}}));
   }
   // A stated size stands for contents too large to write for a test.
-  if (auto stated = spec.find("expandedSize"); stated != spec.end() && stated->is_number_unsigned())
-    expanded = stated->get<uint64_t>();
+  if (auto stated = spec.find("expandedSize"); stated != spec.end() && stated->is_number_integer())
+    expanded = static_cast<uint64_t>(std::max<int64_t>(0, stated->get<int64_t>()));
   PlistValue info(PlistValue::Dict{{"compressedItems", PlistValue(std::move(compressed))},
                                    {"expandedSize", static_cast<int64_t>(expanded)},
                                    {"individualFiles", PlistValue(std::move(individual))}});
@@ -263,7 +263,8 @@ Status makeDiscUnchecked(const json& description, const Options& options) {
   if (description.contains("installed")) {
     if (Status st = writeFiles("/", description["installed"]); !st) return st;
   }
-  for (const auto& [path, value] : description.value("plists", json::object()).items()) {
+  const json plists = description.value("plists", json::object());
+  for (const auto& [path, value] : plists.items()) {
     if (Status st = writePlist(path, plistFromJson(value)); !st) return st;
   }
   for (const json& archive : description.value("archives", json::array())) {
