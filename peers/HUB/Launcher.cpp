@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
