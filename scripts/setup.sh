@@ -16,6 +16,8 @@ packages=(
   shared-mime-info
   adwaita-icon-theme qt6-qpa-plugins qt6-image-formats-plugins
   libcpp-httplib-dev openssl
+  shared-mime-info dpkg-dev
+  adwaita-icon-theme qt6-qpa-plugins
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "Prj/Controller/PlatformServices.h"
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/ui/AlertWinCtrl.h"
+#include "Prj/ui/AttributedText.h"
 #include "Prj/ui/MainWindowNib.h"
 #include "Prj/ui/ProcessArguments.h"
 #include "Prj/ui/SIResource.h"
@@ -30,6 +31,7 @@ Controller::Controller() { init(processArguments()); }
 Controller::Controller(const std::vector<std::string>& arguments) { init(arguments); }
 
 Controller::~Controller() {
+  stopWatchingLauncher();
   platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("TheP"));
   platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("IFin"));
   platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("AuPr"));
@@ -75,7 +77,9 @@ void Controller::awakeFromNib() {
     if (platform::AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("AuPr"),
                                         AEComponentModeParamCallback, this) != platform::noErr) {
       terminateAppSendingAeToDeltaflow();
+      return;
     }
+    watchLauncher();
     return;
   }
 
@@ -108,10 +112,9 @@ void Controller::awakeFromNib() {
     terminateAppSendingAeToDeltaflow();
     return;
   }
+  watchLauncher();
 
-  // Attributed text in the table's font: the toolkit-neutral field keeps the
-  // text; the font is the back end's to apply from "FontName"/"FontSize".
-  totalField->setStringValue(res.TRMString("str4"));
+  setAttributedText(totalField, res.TRMString("str4"));
   inviStrField->setHidden(true);
   registZEPRadioButtonYes->setTitle(res.TRMString("ZEP_str1"), "ZEP_str1");
   registZEPRadioButtonNo->setTitle(res.TRMString("ZEP_str2"), "ZEP_str2");

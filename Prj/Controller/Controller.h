@@ -101,6 +101,11 @@ class Controller : public platform::ui::ApplicationDelegate {
   // from the one whose pid came with "/ProcessID".
   bool isFromLauncher(const platform::AppleEvent& event) const;
   bool isFromDeltaflow(const platform::AppleEvent& event) const;
+  // Until the parameters of the mode arrive, the process that must send them
+  // (the launcher, or the updater in component mode) is watched: once it has
+  // ended nobody can send them, so the installer ends too (LauncherWatch.cpp).
+  void watchLauncher();
+  void stopWatchingLauncher();
 
   // --- Dialogs (Dialogs.cpp) ---
   void errorDialogShow(const std::string& message);
@@ -284,6 +289,16 @@ class Controller : public platform::ui::ApplicationDelegate {
   // Writes the component's per-application uninstall log; its path, or
   // nothing.
   std::optional<std::string> editingUnInstallLog(const platform::PlistValue& info);
+  // Component mode (ControllerComponentMode.cpp). componentModeStart ends
+  // the process with 200 or 100; the two operations answer whether they were
+  // carried out.
+  bool componentInstall(const std::string& parentName, const std::string& parentDirPath);
+  bool componentUninstall(const std::string& parentName, const std::string& uninstallName);
+  bool componentMove(const platform::PlistValue& info, const std::string& destinationPath);
+  std::optional<platform::PlistValue> makeComponentInfoDict(const platform::PlistValue& info,
+                                                            const std::string& parentName,
+                                                            const std::string& parentDirPath);
+  void removeEmptyDirectory(const std::string& path);
   // "erm100" with a record's error code, on the main thread, waiting.
   void showRecordError(int code);
   // The installer log on disk could not be read: it is kept aside before the
@@ -304,6 +319,7 @@ class Controller : public platform::ui::ApplicationDelegate {
   // cannot be taken over by another process later.
   std::shared_ptr<platform::ProcessPin> launcherPin_;
   std::shared_ptr<platform::ProcessPin> deltaflowPin_;
+  platform::RunLoop::TimerId launcherWatch_ = 0;
 };
 
 }  // namespace ostrand

@@ -41,6 +41,9 @@ AuthorizationRef _authRef = nullptr;
 
 namespace {
 
+// The main window sits lower than centred: its vertical origin times this.
+constexpr double kMainWindowOriginFactor = 0.7712;
+
 // One run per process: once the parameters were taken over, a repeated
 // event would start a second run over the first one, so it is ignored.
 bool g_parameters_taken = false;
@@ -66,6 +69,7 @@ OSErr AEInstallParamCallback(const AppleEvent* event, AppleEvent*, void* refcon)
               static_cast<int>(event->sender.pid));
     return errAENotAESender;
   }
+  c->stopWatchingLauncher();
   if (g_parameters_taken) {
     logFormat(LogLevel::Notice, "install parameters repeated; the run has already started");
     return noErr;
@@ -111,6 +115,7 @@ OSErr AEComponentModeParamCallback(const AppleEvent* event, AppleEvent*, void* r
               static_cast<int>(event->sender.pid));
     return errAENotAESender;
   }
+  c->stopWatchingLauncher();
   std::string name;
   if (AEGetParamUTF8(*event, fourCharCode("AuPn"), &name) != noErr) {
     ui::Application::shared().terminate(kComponentModeFailureStatus);
@@ -206,10 +211,13 @@ void Controller::aeHandller() {
   quitKickstandApp();
   _observingFinishNotification = true;
 
-  // 9. The main window on its progress page. The toolkit-neutral window has
-  // no frame to move up; centring is what the layer offers.
+  // 9. The main window on its progress page, centred and then lowered: its
+  // frame's vertical origin (from the bottom of the screen) scaled down.
   mTab->selectTabViewItemWithIdentifier("1");
   mWindow->center();
+  platform::ui::Rect frame = mWindow->frame();
+  frame.y *= kMainWindowOriginFactor;
+  mWindow->setFrame(frame);
   mWindow->makeKeyAndOrderFront();
 
   // 10. Administrator rights up front on systems that ask for them per

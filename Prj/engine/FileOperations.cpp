@@ -6,6 +6,8 @@
 // effect the effect itself is checked: a folder that is still missing after
 // "mkdir", or a path that is still there after "rm", counts as a failure of
 // the command rather than as a success nobody can see.
+#include "platform/workspace/FileOperations.h"
+
 #include <algorithm>
 
 #include "Prj/engine/FileState.h"
@@ -26,12 +28,14 @@ constexpr int kMove = 6;
 constexpr int kMakeFolder = 8;
 
 constexpr int32_t kSystem10_5 = 0x1050;
+// A Trash holding this many items of one name takes no more of it.
+constexpr int kMaxTrashSuffix = 10000;
 constexpr int32_t kSystem10_7 = 0x1070;
 
 }  // namespace
 
 std::string ItemOperations::trashFolder() {
-  return platform::appendPathComponent(platform::homeFolder(), ".Trash");
+  return platform::appendPathComponent(platform::homeTrashFolder(), "files");
 }
 
 bool ItemOperations::obtainRights(AuthorizationRef authRef, const AuthorizationRights* rights,
@@ -48,12 +52,23 @@ bool ItemOperations::removeFile(const std::string& path, AuthorizationRef authRe
 bool ItemOperations::recycleFile(const std::string& path, const std::string& trash, AuthorizationRef authRef,
                                  const AuthorizationRights* rights, AuthorizationFlags flags) {
   std::string name = platform::lastPathComponent(path);
-  std::string target = platform::appendPathComponent(trash, name);
-  for (int n = 1; itemExists(target); ++n) {
-    target = platform::appendPathComponent(trash, name + "_" + std::to_string(n));
+  // The home Trash takes an entry only with its record, which is written
+  // (and the name so reserved) before the move.
+  const bool homeTrash = trash == trashFolder();
+  std::string entry = name;
+  for (int n = 1; itemExists(platform::appendPathComponent(trash, entry)) ||
+                  (homeTrash && !platform::reserveTrashEntry(entry, path));
+       ++n) {
+    if (n > kMaxTrashSuffix) return false;
+    entry = name + "_" + std::to_string(n);
   }
-  if (!obtainRights(authRef, rights, flags)) return false;
-  return services_.exeCommand(path, target, authRef, kMove) == 0 && itemExists(target);
+  std::string target = platform::appendPathComponent(trash, entry);
+  if (obtainRights(authRef, rights, flags) && services_.exeCommand(path, target, authRef, kMove) == 0 &&
+      itemExists(target)) {
+    return true;
+  }
+  if (homeTrash) platform::releaseTrashEntry(entry);
+  return false;
 }
 
 int ItemOperations::forceRecycleFiles(const std::vector<std::string>& names, const std::string& folder,
@@ -83,7 +98,9 @@ bool ItemOperations::checkAndModifyAuthorization(const std::string& path, Author
     (void)services_.exeCommand(path, "", authRef, kUnlock);
   }
   bool mayFix = !context_.launchedByDeltaflow || context_.componentMode;
-  if (!services_.isWritable(path) && mayFix) {
+  // A link has no group or mode of its own to open; fixing it would open
+  // whatever it points to, with administrator rights.
+  if (mayFix && !isSymbolicLinkAtPath(path) && !services_.isWritable(path)) {
     if (!obtainRights(authRef, rights, flags)) return false;
     (void)services_.exeCommand(path, "", authRef, kGroupAdmin);
     (void)services_.exeCommand(path, "", authRef, kOpenMode);

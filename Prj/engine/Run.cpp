@@ -8,6 +8,7 @@
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemRules.h"
+#include "Prj/ui/AttributedText.h"
 #include "Prj/ui/Progress.h"
 #include "Prj/ui/SIResource.h"
 #include "platform/foundation/Bundle.h"
@@ -82,7 +83,7 @@ void Controller::doInstallCancel() {
     completeButtonAction();
     return;
   }
-  if (lastPanelStrField) lastPanelStrField->setStringValue(SIResource::sharedSIResource().TRMString("str3"));
+  setAttributedText(lastPanelStrField, SIResource::sharedSIResource().TRMString("str3"));
   if (_LaunchedByHUB == 1 && _ZEP_INSTALL == 1 && _zepPlistFlag) {
     invitationPanelShow();
   } else {
@@ -283,6 +284,15 @@ void InstallRun::endOfRun(bool finished) {
   }
   if (c_._AUSaveFlag && c_._isAUSupportRegion) saveAutoUpdateLog();
   if (export_) exportInstallerLog();
+  // The rights go before the end is published: from then on the main thread
+  // may end the application, and the controller with it.
+  if (_authRef) {
+    // The operations keep a copy for the steps that take none; a later step
+    // must find no reference rather than a freed one.
+    ops_.context().authRef = nullptr;
+    platform::AuthorizationFree(_authRef, platform::kAuthorizationFlagDestroyRights);
+    _authRef = nullptr;
+  }
   // The records are written before the finished state is published, so
   // that the closing panels (and a quit from them) never cut them short.
   if (finished) {
@@ -299,10 +309,6 @@ void InstallRun::endOfRun(bool finished) {
           controller->doInstallCancel();
         },
         false);
-  }
-  if (_authRef) {
-    platform::AuthorizationFree(_authRef, platform::kAuthorizationFlagDestroyRights);
-    _authRef = nullptr;
   }
 }
 

@@ -23,6 +23,21 @@ TEST_F(SystemRootTest, MapsLogicalPathsUnderTheRoot) {
   EXPECT_EQ(platform::logicalPath("/tmp/rootless/x"), "/tmp/rootless/x");
 }
 
+// No logical path names a file outside the root, however it climbs.
+TEST_F(SystemRootTest, ClimbingLogicalPathsStayUnderTheRoot) {
+  ::setenv("OSTRAND_ROOT", "/tmp/root", 1);
+  struct Case {
+    const char* logical;
+    const char* real;
+  };
+  for (const Case& c : {Case{"/..", "/tmp/root/"}, Case{"/../etc/passwd", "/tmp/root/etc/passwd"},
+                        Case{"/Users/u/desktop/../../../../x", "/tmp/root/x"},
+                        Case{"/Library/./Preferences//a/../b", "/tmp/root/Library/Preferences/b"},
+                        Case{"/Applications/../../Applications/", "/tmp/root/Applications/"}}) {
+    EXPECT_EQ(platform::realPath(c.logical), c.real) << c.logical;
+  }
+}
+
 TEST(PathHelpers, Standardize) {
   struct Case {
     const char* in;
