@@ -114,7 +114,8 @@ TEST_F(RealRunWindows, ASampleDiscInstallsWithAQuestionOnTheWay) {
            {"numberWithMainAppInstall", "1"},
            {"SearchPath", "/Library/Documentation/Korvid/Guide.pdf"},
            {"PDFPath", "/Volumes/Sample/Manuals/Guide.pdf"}}},
-         {"pdf", "Guide"}}}}};
+         // A manual large enough that the run bar stands halfway at the question.
+         {"pdf", std::string(4 << 20, 'g')}}}}};
   platform::Status made = discmaker::makeDisc(disc, {});
   ASSERT_TRUE(made.ok()) << made.error();
 
