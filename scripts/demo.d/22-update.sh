@@ -70,3 +70,18 @@ echo "after the update:"
 echo "temporary folders left beside the list: $(cd "$root/private/tmp/Install" && ls -d ZEPLib RIX SubItems* 2>/dev/null | wc -l)"
 echo "sizes and progress (transcript):"
 grep -E '"kind":"(sizes|progress|results)"' "$here/transcript.jsonl" | sed 's/^/  /'
+
+# The same kind of run in the real windows, offscreen: a sample disc installed
+# by the real run, with pictures of the progress page halfway (behind the
+# question it asks) and of the result page.
+pictures=$here/pictures
+mkdir -p "$pictures"
+if [[ -x "$build/tests/dialogs/qtrun/installer_run_windows_tests" ]]; then
+  if QT_QPA_PLATFORM=offscreen OSTRAND_ARTIFACTS="$pictures" \
+    "$build/tests/dialogs/qtrun/installer_run_windows_tests" > "$here/windows.log" 2>&1; then
+    echo "real windows (offscreen): $(cd "$pictures" && ls *.png | tr '\n' ' ')in $pictures"
+    grep -E '"kind":"(sizes|results)"' "$pictures/run-transcript.jsonl" | sed 's/^/  /'
+  else
+    echo "real windows (offscreen): the run failed, see $here/windows.log"
+  fi
+fi
