@@ -113,7 +113,12 @@ class Controller : public platform::ui::ApplicationDelegate {
   // --- The run (Run.cpp and the engine) ---
   void beginAppInstall();
   void doInstallCancel();
+  // The pre-install item (ControllerPreInstall.cpp): accAndAppInstall starts
+  // accInstall on a thread of its own, then the main run on the main thread.
   void accAndAppInstall(const std::string& accInstallPlistPath);
+  void accInstall(const std::string& accInstallPlistPath);
+  // What the item operations read of the installer, filled in before a run.
+  void prepareItemOperations();
   void componentModeStart();
   void invitationPanelShow();
   // Registration pages (Prj/registration/).
@@ -257,6 +262,7 @@ class Controller : public platform::ui::ApplicationDelegate {
       if (thread.joinable()) thread.join();
     }
   } _installThread;
+  InstallThread _accInstallThread;
 
   // --- Install records (Prj/records/) ---
   // The installer log at the start of a run: _installLog refilled from the

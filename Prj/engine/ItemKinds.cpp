@@ -127,6 +127,7 @@ InstallRun::Step InstallRun::installLauncherOnly() {
   c_._canSetProgress.store(true);
   pause(0.5);
   c_._canSetProgress.store(false);
+  Progress::sharedProgress().releaseDestinationWatch();
   // 5. The installer log.
   if (item_.record) {
     setupLogArray();
@@ -181,6 +182,7 @@ InstallRun::Step InstallRun::installPdf() {
   // 6, 7.
   pause(0.25);
   c_._canSetProgress.store(false);
+  Progress::sharedProgress().releaseDestinationWatch();
   if (item_.result == 1 && (platform::isExactString(key("appExistsAtPath"), "true") || movedAway))
     item_.result = 2;
   onMain([this] { c_.correctItemIndicator(); });

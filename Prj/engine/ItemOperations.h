@@ -107,6 +107,9 @@ class ItemOperations {
   // maxBytes caps the user's extraction (0: the tool's default).
   bool extractArchive(const std::string& archive, const std::string& destination, AuthorizationRef authRef,
                       const AuthorizationRights* rights, AuthorizationFlags flags, uint64_t maxBytes = 0);
+  // Shows an extraction's error output in the output-error window (not in a
+  // pre-installation run) and waits until it has been closed.
+  void reportExtractionError(const std::string& archive, const std::string& output);
 
   // Where the current user's Trash keeps what it holds: the "files" folder
   // of the freedesktop.org home Trash the workspace's recycle uses. A move

@@ -18,6 +18,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/TabView.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/Transcript.h"
 
 namespace ostrand {
 
@@ -26,6 +27,11 @@ using platform::RunLoop;
 namespace {
 
 constexpr const char* kUtilitiesFolder = "/Applications/Korvid Utilities/";
+
+// What an unattended run's log shows of the sizes the bars are measured against.
+void transcriptSizes(const RunSizes& sizes) {
+  platform::ui::writeTranscriptLine({{"kind", "sizes"}, {"items", sizes.items}, {"total", sizes.sum}});
+}
 
 }  // namespace
 
@@ -45,7 +51,7 @@ ItemOperations& Controller::itemOperations() {
   return *itemOperations_;
 }
 
-void Controller::beginAppInstall() {
+void Controller::prepareItemOperations() {
   SIResource& res = SIResource::sharedSIResource();
   OperationContext& context = itemOperations().context();
   context.discRoot = _rootFolderPath;
@@ -57,7 +63,14 @@ void Controller::beginAppInstall() {
   context.showOutputError = [this](const PlistValue& info) {
     RunLoop::main().performOnMainThread([this, info] { showOutputError(info); }, true);
   };
-  if (!_calcSumSize) _calcSumSize = calcSumSize;
+}
+
+void Controller::beginAppInstall() {
+  prepareItemOperations();
+  if (!_calcSumSize) {
+    _calcSumSize = [sources = SizeSources{_rootFolderPath, _langCode, _areaName, _ZEP_INSTALL, {}}](
+                       const PlistValue::Array& items) { return calcSumSize(items, sources); };
+  }
   startRunTimers();
   if (_installThread.thread.joinable()) return;  // one run per process
   _installThread.thread = std::thread([this, path = _xmlPath] { install(path); });
@@ -137,9 +150,10 @@ InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
   ops_.context().authRef = _authRef;
   c_._notTerminate.store(1);
 
-  sizes_ = c_._calcSumSize ? c_._calcSumSize(c_._installItems) : calcSumSize(c_._installItems);
+  sizes_ = c_._calcSumSize ? c_._calcSumSize(c_._installItems) : RunSizes{};
   sizes_.items.resize(c_._installItems.size(), 0);
   c_._sum.store(sizes_.sum);
+  transcriptSizes(sizes_);
   onMain([this] { c_.hideCalculatingSheet(); });
 
   Progress::sharedProgress().setFirstDateNow();
@@ -215,7 +229,10 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
       goOn = installRegular();
       break;
   }
-  if (!goOn) return false;
+  if (!goOn) {
+    putBackAfterStop();
+    return false;
+  }
 
   // 11, 12.
   recordResult(item_.result);
@@ -258,6 +275,8 @@ InstallRun::Step InstallRun::mediaSearch() {
 }
 
 void InstallRun::endOfRun(bool finished) {
+  // An item that stopped half-way gives its folders' watches back too.
+  Progress::sharedProgress().releaseDestinationWatch();
   const int reason = c_._interruptedReason.load();
   if (c_._errorCode.load() != 0) {
     recordFailure();

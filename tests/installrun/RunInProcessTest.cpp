@@ -187,6 +187,47 @@ TEST_F(RunInProcess, EmptyNamesFromTheDiscNeverNameTheDestinationForDeletion) {
   }
 }
 
+TEST_F(RunInProcess, WholeArchiveSubItemRescuedByThePrivilegedExtractionShowsNothing) {
+  const std::string archive = "/Volumes/Sample/SubItems/Filter/Data/Filter.dat";
+  services.extractErrors[archive] = "ditto: Couldn't write";
+  services.archiveEntries[archive] = {"Filter.plugin"};
+  RunOutcome outcome = run({item("Viewer", {{"SubItems",
+                                             {{{"SubItem", "/SubItems/Filter/Data/Filter.plist"},
+                                               {"SubItemSearchPath", "Contents/PlugIns/Filter.plugin"}}}},
+                                            {"arrayWithSubItemInstall", {"1"}}})},
+                           {});
+  EXPECT_EQ(results, (std::vector<int>{1}));
+  EXPECT_TRUE(outcome.outputErrors.empty());
+  EXPECT_TRUE(outcome.dialogs.empty());
+  EXPECT_EQ(services.callsStartingWith("extract-privileged " + archive),
+            (std::vector<std::string>{"extract-privileged " + archive +
+                                      " -> /Applications/Korvid Utilities/Viewer.app/Contents/PlugIns"}));
+  EXPECT_TRUE(
+      fs::exists(machine.real("/Applications/Korvid Utilities/Viewer.app/Contents/PlugIns/Filter.plugin")));
+}
+
+TEST_F(RunInProcess, PutBackThatCannotMoveKeepsTheTemporaryFolder) {
+  const std::string app = "/Applications/Korvid Utilities/Viewer.app";
+  machine.write(app + "/Contents/PlugIns/Extra.plugin/Contents/Info.plist", "mine");
+  makeDiscIn(machine, {{"disc", "/Volumes/Sample"},
+                       {"list", "/tmp/Descriptions/List.plist"},
+                       {"archives",
+                        {{{"description", "SubItems/Extra/Items/Extra.plist"},
+                          {"entries", {{"Extra.plugin/Contents/Info.plist", "from the disc"}}}}}}});
+  services.moveFailsInto = {app + "/Contents/PlugIns"};
+  run({item("Viewer", {{"appExistsAtPath", "true"},
+                       {"DeleteFilesBeforeMainInstall", {app}},
+                       {"SubItems",
+                        {{{"SubItem", "SubItems/Extra/Items/Extra.plist"},
+                          {"SubItemSearchPath", "Contents/PlugIns/Extra.plugin"}}}},
+                       {"arrayWithSubItemInstall", {"0"}}})},
+      {});
+  EXPECT_EQ(results, (std::vector<int>{2}));
+  EXPECT_TRUE(fs::exists(machine.real(app + "/Contents/Info.plist")));
+  EXPECT_FALSE(fs::exists(machine.real(app + "/Contents/PlugIns/Extra.plugin")));
+  EXPECT_TRUE(fs::exists(machine.real("/tmp/Install/SubItems0/Extra.plugin/Contents/Info.plist")));
+}
+
 TEST_F(RunInProcess, AnItemWithoutAFilesFolderCopiesNothingFromTheDisc) {
   for (json folder : {json(nullptr), json("")}) {
     services.calls.clear();

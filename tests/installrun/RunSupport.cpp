@@ -31,7 +31,15 @@ void makeDiscIn(const Machine& machine, const json& description) {
   std::string root = (machine.dir() / "root").string();
   std::string old = std::getenv("OSTRAND_ROOT") ? std::getenv("OSTRAND_ROOT") : "";
   ::setenv("OSTRAND_ROOT", root.c_str(), 1);
-  platform::Status made = discmaker::makeDisc(description, {LAUNCHME_PROGRAM});
+  discmaker::Options options;
+  options.launchMeProgram = LAUNCHME_PROGRAM;
+#ifdef CUSTOM_PROCESS_MODULE
+  options.customProcessModule = CUSTOM_PROCESS_MODULE;
+#endif
+#ifdef LEAFWICK_PROGRAM
+  options.leafwickProgram = LEAFWICK_PROGRAM;
+#endif
+  platform::Status made = discmaker::makeDisc(description, options);
   if (old.empty()) {
     ::unsetenv("OSTRAND_ROOT");
   } else {
@@ -62,11 +70,11 @@ RunOutcome outcomeOf(const Machine& machine) {
 }
 
 RunOutcome runWithHub(const Machine& machine, json description, const std::vector<std::string>& answers,
-                      std::map<std::string, std::string> extraEnv) {
+                      std::map<std::string, std::string> extraEnv, const std::string& zep) {
   makeDiscIn(machine, description);
   std::vector<std::string> args = {
       "--installer", appPath("Ostrand"), "--list", kListPath, "--area", "Europe", "--zep",
-      "0",           "--country",        "3",      "--wait"};
+      zep,           "--country",        "3",      "--wait"};
   PeerProcess hub(executableOf("HUB"), args, runEnvironment(machine, answers, extraEnv));
   (void)hub.remainingLines();
   auto status = hub.wait(std::chrono::seconds(60));

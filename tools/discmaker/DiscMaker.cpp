@@ -10,6 +10,7 @@
 
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/SystemRoot.h"
+#include "tools/discmaker/DiscMakerParts.h"
 
 namespace discmaker {
 
@@ -168,6 +169,9 @@ Status makeArchive(const std::string& disc, const json& spec, const std::string&
     individual.push_back(PlistValue(PlistValue::Dict{{"individualFile", platform::lastPathComponent(name)},
                                                      {"fileSize", static_cast<int64_t>(content.size())}}));
   }
+  // A stated size stands for contents too large to write for a test.
+  if (auto stated = spec.find("expandedSize"); stated != spec.end() && stated->is_number_integer())
+    expanded = static_cast<uint64_t>(std::max<int64_t>(0, stated->get<int64_t>()));
   PlistValue info(PlistValue::Dict{{"compressedItems", PlistValue(std::move(compressed))},
                                    {"expandedSize", static_cast<int64_t>(expanded)},
                                    {"individualFiles", PlistValue(std::move(individual))}});
@@ -286,6 +290,14 @@ Status makeDiscUnchecked(const json& description, const Options& options) {
   if (description.contains("files")) {
     if (Status st = writeFiles("/", description["files"]); !st) return st;
   }
+  // The installed system: an old copy the run updates, in place before the list is read.
+  if (description.contains("installed")) {
+    if (Status st = writeFiles("/", description["installed"]); !st) return st;
+  }
+  const json plists = description.value("plists", json::object());
+  for (const auto& [path, value] : plists.items()) {
+    if (Status st = writePlist(path, plistFromJson(value)); !st) return st;
+  }
   for (const json& archive : description.value("archives", json::array())) {
     if (Status st = makeArchive(disc, archive, ""); !st) return st;
   }
@@ -305,10 +317,18 @@ Status makeDiscUnchecked(const json& description, const Options& options) {
         platform::appendPathComponent(platform::deletingLastPathComponent(list), "disc.plist");
     if (Status st = writePlist(beside, PlistValue(PlistValue::Dict{{"MainDiscPath", disc}})); !st) return st;
   }
-  return Ok{};
+  return makeExtras(description, options);
 }
 
 }  // namespace
+
+Status writePlistAt(const std::string& logical, const PlistValue& value) {
+  return writePlist(logical, value);
+}
+Status writeTextAt(const std::string& logical, std::string_view text) { return writeText(logical, text); }
+Status makeItemEntry(const std::string& disc, const json& entry, const Options& options) {
+  return makeItem(disc, entry, options);
+}
 
 Status makeDisc(const json& description, const Options& options) {
   // The JSON library reports a value of the wrong type by throwing; that is

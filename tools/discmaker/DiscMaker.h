@@ -12,11 +12,25 @@
 //     "listText": "...",                         write this text as the list instead
 //     "folders": ["/Applications"],              folders to create
 //     "files": {"/logical/path": "text"},        files anywhere
+//     "installed": {"/Applications/X.app/f": "text"}, the installed system root
+//                                                (an old copy to update); "/"-ending = folder
+//     "plists": {"/Volumes/Sample/Sub/Custom.plist": {...}}, property lists anywhere
 //     "archives": [ARCHIVE...],                  archives at disc paths
 //     "items": [ITEM...]                         in installation order
+//     "plists": {"/logical/path": {...}},        property lists given as JSON
+//     "customBundles": [{"path": ".../Custom.bundle", "result": 5,
+//                        "touch": "/tmp/called", "loadable": true}],
+//     "readMeLaunchers": [{"path": ".../SubItemReadMe/Read Me.app",
+//                          "version": "1.2.0", "text": "..."}]   (no "version":
+//                                                 no ReadMeInfo.plist)
+//     "accInstall": {"0": ITEM, "IsWriteToAULog": true}   "ACCInstall.plist"
+//                                                 beside the list; ITEM entries
+//                                                 are made like the list's
 //     "components": [COMPONENT...]               component packages
 //   }
 //   "disc" and "list" may both be left out when "components" is given.
+//   A sub-item is an entry of "archives" (its "description" is the sub-item's
+//   "SubItem") with its information plist in "plists".
 //
 //   ITEM: {
 //     "item": {...},                  the item dictionary of the list, as JSON
@@ -26,9 +40,14 @@
 //     "launchMe": PROGRAM             the program of the item's "LaunchMe"
 //   }
 //   ARCHIVE: {"description": "/Items/X.plist", "entries": {"X.app/Contents/Info.plist": "text"},
-//             "formatVersion": "1.0", "version": "2.0.1", "broken": false}
+//             "formatVersion": "1.0", "version": "2.0.1", "broken": false, "expandedSize": N}
 //     Entries ending in "/" are folders; parent folders are added. "broken"
-//     writes bytes that are no ZIP archive.
+//     writes bytes that are no ZIP archive. "expandedSize" states the
+//     description's size instead of the entries' sum. The description lists
+//     every file as "individualFiles" (name and size), so one archive serves
+//     a sub-item in either mode. Image-library, online-service library and
+//     task archives are ARCHIVEs at the disc paths their keys name ("RIX"
+//     folder F: "F/N.plist" for its last component N).
 //   PROGRAM: {"result": 2, "seconds": 0.2, "touch": "/tmp/ran", "target": "parent"}
 //     A bundle when the launch path ends in ".app", else an executable (for
 //     "RootCommand", the executable inside the launch path). "result" sends
@@ -54,6 +73,10 @@ namespace discmaker {
 struct Options {
   // The program copied into every launched bundle or root command.
   std::string launchMeProgram;
+  // The executable of every loadable "Custom.bundle" (discmaker-custom-process).
+  std::string customProcessModule = {};
+  // The launcher program copied into every read-me launcher (Leafwick).
+  std::string leafwickProgram = {};
   // The installer bundle (a real path) copied into every component package.
   std::string installerBundle = {};
 };
@@ -65,5 +88,8 @@ platform::PlistValue plistFromJson(const nlohmann::json& value);
 
 // The name of the configuration the launched program reads beside itself.
 inline constexpr const char* kLaunchMeConfigSuffix = ".launchme.plist";
+// The configuration of a custom bundle, in its resources: "Result" (the
+// number its method answers) and "Touch" (a file that receives the paths).
+inline constexpr const char* kCustomProcessConfig = "Custom.plist";
 
 }  // namespace discmaker
