@@ -2,7 +2,8 @@
 # Fails when a C or C++ file of the change is not formatted as .clang-format
 # says. The change: the files that differ from BASE (first argument, else
 # FORMAT_BASE, else the merge base with origin/main or main), committed or
-# not. Without any base (a tarball, a clone without main) every file is checked.
+# not. Without any base (a tarball, a clone without main) or on main itself
+# every file is checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v clang-format >/dev/null || { echo "format-check: clang-format is not installed (scripts/setup.sh installs it)" >&2; exit 2; }
@@ -16,6 +17,8 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
       base=
     done
   fi
+  # On main itself the change is everything: check the whole tree.
+  if [[ -n "$base" && "$(git rev-parse "$base")" == "$(git rev-parse HEAD)" ]]; then base=; fi
   if [[ -n "$base" ]]; then
     echo "format-check: files changed since ${base:0:12}"
     mapfile -t files < <(git diff --name-only --diff-filter=ACMR "$base" -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp'
