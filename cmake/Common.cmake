@@ -32,10 +32,13 @@ function(ostrand_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# ostrand_test(<name> [DEPS ...]): one GoogleTest executable from every .cpp in
-# the calling directory, registered with CTest test by test.
+# ostrand_test(<name> [THREADS] [DEPS ...]): one GoogleTest executable from
+# every .cpp in the calling directory, registered with CTest test by test.
+# THREADS marks tests of code that runs threads: they carry the CTest label
+# "threads" and are built by the target ostrand_thread_tests, which is what
+# the ThreadSanitizer run of CI builds and tests.
 function(ostrand_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -48,8 +51,16 @@ function(ostrand_test name)
   # Each test program's scratch files stay in its own build folder, so two
   # build trees testing at once never share a fixed name under /tmp.
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/scratch)
+  set(labels unit)
+  if(ARG_THREADS)
+    set(labels threads)
+    if(NOT TARGET ostrand_thread_tests)
+      add_custom_target(ostrand_thread_tests)
+    endif()
+    add_dependencies(ostrand_thread_tests ${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/scratch")
+    PROPERTIES TIMEOUT 300 LABELS ${labels} ENVIRONMENT "TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/scratch")
 endfunction()
 
 # ostrand_fuzz(<name> <source> [DEPS ...] [CORPUS dir]): with OSTRAND_FUZZ a
@@ -63,6 +74,8 @@ function(ostrand_fuzz name source)
   if(OSTRAND_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # scripts/fuzz.sh reads the list of fuzzers and their corpora from here.
+    set_property(GLOBAL APPEND PROPERTY OSTRAND_FUZZERS "${name}|$<TARGET_FILE:${name}>|${ARG_CORPUS}")
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
     if(ARG_CORPUS)

@@ -124,6 +124,10 @@ class PlatformServices : public SystemServices {
   std::string extractFile(const std::string& archive, const std::string& folder) override {
     return tool().extractFile(archive, folder);
   }
+  std::string extractFileWithCap(const std::string& archive, const std::string& folder,
+                                 uint64_t maxBytes) override {
+    return tool().extractFile(archive, folder, maxBytes);
+  }
   bool isNoLock(const std::string& path) override { return tool().isNoLock(path); }
   bool isWritable(const std::string& path) override { return tool().isWritable(path); }
   std::vector<std::string> lockItemArray(const std::string& path) override {

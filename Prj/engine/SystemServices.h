@@ -56,6 +56,13 @@ class SystemServices {
   virtual void changePermission(const std::string& path) = 0;
   // The text the extraction wrote to its error output; empty on success.
   virtual std::string extractFile(const std::string& archive, const std::string& folder) = 0;
+  // The same with a cap on the bytes the extraction may write (0: none of
+  // ours, the tool's default). Services that cannot pass a cap extract without.
+  virtual std::string extractFileWithCap(const std::string& archive, const std::string& folder,
+                                         uint64_t maxBytes) {
+    (void)maxBytes;
+    return extractFile(archive, folder);
+  }
   virtual bool isNoLock(const std::string& path) = 0;
   virtual bool isWritable(const std::string& path) = 0;
   virtual std::vector<std::string> lockItemArray(const std::string& path) = 0;

@@ -54,7 +54,9 @@ class MITool {
   void changeGroup(const std::string& path);
   void changePermission(const std::string& path);
   // The extraction tool's error output; empty when the extraction succeeded.
-  std::string extractFile(const std::string& archive, const std::string& folder);
+  // maxBytes caps what it may write (0: its default, the free space of the
+  // destination volume).
+  std::string extractFile(const std::string& archive, const std::string& folder, uint64_t maxBytes = 0);
   bool isWritable(const std::string& path);
   bool isNoLock(const std::string& path);
   std::vector<std::string> lockItemArray(const std::string& path);

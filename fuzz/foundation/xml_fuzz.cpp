@@ -11,10 +11,15 @@ namespace {
 using platform::XmlDocument;
 using platform::XmlElement;
 
+// text() gathers a whole subtree, so it is asked of leaves only (and of the
+// root once): asking it of every element made each input cost the square of
+// its depth and held the fuzzer to a few hundred inputs a second.
 size_t walk(const XmlElement& element) {
-  size_t seen = element.name().size() + element.text().size();
+  size_t seen = element.name().size();
   for (const auto& [name, value] : element.attributes()) seen += name.size() + value.size();
-  for (const XmlElement& child : element.children()) seen += walk(child);
+  auto children = element.children();
+  if (children.empty()) seen += element.text().size();
+  for (const XmlElement& child : children) seen += walk(child);
   return seen;
 }
 
@@ -24,6 +29,7 @@ void exercise(std::string_view text, XmlDocument::Mode mode) {
   XmlElement root = doc->root();
   if (!root) std::abort();
   walk(root);
+  (void)root.text();
   std::string first = doc->toString();
   if (doc->toString() != first) std::abort();
 

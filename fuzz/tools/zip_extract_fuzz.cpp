@@ -13,10 +13,31 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// One parent per process, in memory when the machine has a tmpfs: creating
+// and removing folders on a disk file system was most of each input's cost.
+const fs::path& parentFolder() {
+  static const fs::path parent = [] {
+    std::error_code failed;
+    fs::path base = fs::is_directory("/dev/shm", failed) && ::access("/dev/shm", W_OK) == 0
+                        ? fs::path("/dev/shm")
+                        : fs::temp_directory_path();
+    std::string pattern = (base / "zip-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(parentFolder(), ignored);
+    });
+    return fs::path(pattern);
+  }();
+  return parent;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string pattern = (fs::temp_directory_path() / "zip-fuzz-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 0;
-  const fs::path parent = pattern;
+  const fs::path& parent = parentFolder();
   ditto::ExtractLimits limits;
   limits.maxEntries = 256;
   limits.maxBytes = 4u << 20;
@@ -30,10 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (fs::recursive_directory_iterator it(dest, failed), end; !failed && it != end; it.increment(failed)) {
     if (!it->is_symlink()) continue;
     std::string target = fs::read_symlink(it->path(), failed).string();
-    if (!failed && !ditto::linkStaysInside(dest.string(), it->path().lexically_relative(dest).string(), target))
+    if (!failed &&
+        !ditto::linkStaysInside(dest.string(), it->path().lexically_relative(dest).string(), target))
       std::abort();
   }
   std::error_code ignored;
-  fs::remove_all(parent, ignored);
+  fs::remove_all(dest, ignored);
   return 0;
 }

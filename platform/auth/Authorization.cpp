@@ -213,9 +213,9 @@ OSStatus AuthorizationExecuteWithPrivilegesPid(AuthorizationRef authorization, c
     // As on the original: a right not held yet is extended if that needs
     // no dialog.
     if (!authorization->rights.count(kAuthorizationRightExecute)) {
-      OSStatus status =
-          copyRightsLocked(*authorization, admin,
-                           kAuthorizationFlagExtendRights | (options & ~kAuthorizationFlagInteractionAllowed));
+      OSStatus status = copyRightsLocked(
+          *authorization, admin,
+          kAuthorizationFlagExtendRights | (options & ~kAuthorizationFlagInteractionAllowed));
       if (status != errAuthorizationSuccess) return status;
     }
   }

@@ -45,6 +45,7 @@ inline constexpr OSErr connectionInvalid = -609;
 inline constexpr OSErr errAECoercionFail = -1700;
 inline constexpr OSErr errAEDescNotFound = -1701;
 inline constexpr OSErr errAEEventNotHandled = -1708;
+inline constexpr OSErr errAETimeout = -1712;
 inline constexpr OSErr errAENotAESender = -1742;  // used for refused senders
 inline constexpr OSErr errFSBadFSRef = -1401;
 inline constexpr OSErr fnfErr = -43;

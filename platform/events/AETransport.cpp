@@ -4,15 +4,19 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/events/AEWire.h"
@@ -26,7 +30,32 @@
 namespace platform {
 namespace {
 
-constexpr int kReadTimeoutMs = 2000;
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::milliseconds;
+
+// A whole message must arrive within the deadline, however it is dribbled.
+constexpr Millis kDefaultMessageDeadline{2000};
+// A sender gives up on a receiver that accepts or takes nothing for this long.
+constexpr Millis kDefaultSendTimeout{10000};
+// Connections being read at once. Past the cap the one waiting longest is
+// dropped, but only once it had a fair chance to send (kFairChance): an honest
+// sender writes its message right after connecting.
+constexpr size_t kMaxPendingConnections = 256;
+constexpr Millis kFairChance{20};
+
+// A duration in seconds from the environment (decimals allowed), else fallback.
+Millis durationSetting(const char* name, Millis fallback) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return fallback;
+  char* end = nullptr;
+  double seconds = std::strtod(text, &end);
+  if (!end || *end != '\0' || !(seconds > 0) || seconds > 3600) {
+    logFormat(LogLevel::Warning, "%@=%@ is not a number of seconds; using %@ s", name, text,
+              std::to_string(fallback.count() / 1000.0));
+    return fallback;
+  }
+  return Millis(static_cast<int64_t>(seconds * 1000));
+}
 
 struct Fd {
   int fd = -1;
@@ -57,21 +86,15 @@ Result<sockaddr_un> addressFor(const std::string& path) {
   return addr;
 }
 
-// Reads exactly n bytes or fails (timeout, early end, error).
-bool readExactly(int fd, uint8_t* out, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, kReadTimeoutMs);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    ssize_t k = read(fd, out + got, n - got);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    got += static_cast<size_t>(k);
-  }
-  return true;
-}
+// One accepted connection whose message is still arriving.
+struct Pending {
+  Fd conn;
+  Clock::time_point accepted;
+  Clock::time_point deadline;
+  AESender sender;
+  std::vector<uint8_t> message;
+  size_t expected = kWireHeaderSize;  // grows to the whole length once the header is in
+};
 
 }  // namespace
 
@@ -81,23 +104,35 @@ struct EventListener::Impl {
   Fd listen_fd;
   Fd wake_fd;
   Fd drain_fd;
+  Millis message_deadline = kDefaultMessageDeadline;
   std::thread thread;
   std::mutex drain_mutex;
   std::condition_variable drained_cv;
   uint64_t drains_requested = 0;
   uint64_t drains_done = 0;
   std::atomic<size_t> dropped{0};
+  // Listener thread only.
+  std::vector<Pending> pending;
+  bool draining = false;
+  uint64_t drain_target = 0;
 
   void drop(const std::string& why) {
     dropped.fetch_add(1);
     logFormat(LogLevel::Notice, "event dropped: %@", why);
   }
 
-  void serve(int conn) {
+  // The sender, from the kernel; nullopt (and dropped) for another user.
+  std::optional<AESender> senderOf(int conn) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return drop("no peer credentials");
-    if (cred.uid != getuid()) return drop("sender uid " + std::to_string(cred.uid));
+    if (getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+      drop("no peer credentials");
+      return std::nullopt;
+    }
+    if (cred.uid != getuid()) {
+      drop("sender uid " + std::to_string(cred.uid));
+      return std::nullopt;
+    }
     // Pin the sender now: the kernel's own pidfd when it offers one, else one
     // taken at once (a pid alone could be reused before the handler looks).
     std::shared_ptr<ProcessPin> pin;
@@ -108,51 +143,135 @@ struct EventListener::Impl {
     } else {
       pin = ProcessPin::open(cred.pid);
     }
-    uint8_t header[kWireHeaderSize];
-    if (!readExactly(conn, header, sizeof header)) return drop("truncated header");
-    auto length = decodeWireHeader(header, sizeof header);
-    if (!length) return drop(length.error());
-    std::vector<uint8_t> message(kWireHeaderSize + *length);
-    std::memcpy(message.data(), header, sizeof header);
-    if (!readExactly(conn, message.data() + kWireHeaderSize, *length)) return drop("truncated body");
-    auto event = decodeAppleEvent(message.data(), message.size());
-    if (!event) return drop(event.error());
-    event->sender = AESender{cred.pid, cred.uid, std::move(pin)};
-    callback(std::move(*event));
+    return AESender{cred.pid, cred.uid, std::move(pin)};
   }
 
-  // False when no connection was waiting (or none can be taken now).
-  bool acceptOne() {
-    Fd conn(accept4(listen_fd.fd, nullptr, nullptr, SOCK_CLOEXEC));
-    if (conn.fd < 0) return errno == ECONNABORTED || errno == EINTR;
-    serve(conn.fd);
+  enum class Progress { More, Done, Dropped };
+
+  // Reads what has arrived without waiting; hands on a complete message.
+  Progress readSome(Pending& p) {
+    for (;;) {
+      uint8_t buffer[16384];
+      size_t want = std::min(sizeof buffer, p.expected - p.message.size());
+      ssize_t k = recv(p.conn.fd, buffer, want, MSG_DONTWAIT);
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::More;
+      if (k <= 0) {
+        drop(p.message.size() < kWireHeaderSize ? "truncated header" : "truncated body");
+        return Progress::Dropped;
+      }
+      p.message.insert(p.message.end(), buffer, buffer + k);
+      if (p.message.size() < p.expected) continue;
+      if (p.expected == kWireHeaderSize) {
+        auto length = decodeWireHeader(p.message.data(), p.message.size());
+        if (!length) {
+          drop(length.error());
+          return Progress::Dropped;
+        }
+        p.expected = kWireHeaderSize + *length;
+        continue;
+      }
+      auto event = decodeAppleEvent(p.message.data(), p.message.size());
+      if (!event) {
+        drop(event.error());
+        return Progress::Dropped;
+      }
+      event->sender = std::move(p.sender);
+      callback(std::move(*event));
+      return Progress::Done;
+    }
+  }
+
+  // Makes room for one more connection; false when every pending one is
+  // still within its fair chance (the new one then waits in the backlog).
+  bool roomForOne(Clock::time_point now) {
+    if (pending.size() < kMaxPendingConnections) return true;
+    auto oldest = std::min_element(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+      return a.accepted < b.accepted;
+    });
+    if (now - oldest->accepted < kFairChance) return false;
+    drop("too many connections at once; the oldest, " + std::to_string(oldest->message.size()) +
+         " bytes in, was closed");
+    pending.erase(oldest);
     return true;
   }
 
-  void drainPending() {
-    uint64_t count = 0;
-    if (read(drain_fd.fd, &count, sizeof count) < 0) return;
-    std::unique_lock lock(drain_mutex);
-    uint64_t target = drains_requested;
-    lock.unlock();
-    while (acceptOne()) {
+  // Accepts what is waiting (up to the cap). False when the cap stopped it.
+  bool acceptWaiting() {
+    for (;;) {
+      Clock::time_point now = Clock::now();
+      if (!roomForOne(now)) return false;
+      Fd conn(accept4(listen_fd.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (conn.fd < 0) {
+        if (errno == ECONNABORTED || errno == EINTR) continue;
+        // Out of descriptors: wait a little instead of spinning on readiness.
+        return errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM;
+      }
+      auto sender = senderOf(conn.fd);
+      if (!sender) continue;
+      Pending p{std::move(conn), now, now + message_deadline, std::move(*sender), {}, kWireHeaderSize};
+      if (readSome(p) == Progress::More) pending.push_back(std::move(p));
     }
-    lock.lock();
-    drains_done = target;
+  }
+
+  void expire(Clock::time_point now) {
+    std::erase_if(pending, [&](Pending& p) {
+      if (now < p.deadline) return false;
+      drop("message not complete within " + std::to_string(message_deadline.count()) + " ms (" +
+           std::to_string(p.message.size()) + " bytes arrived)");
+      return true;
+    });
+  }
+
+  void finishDrainIfDone() {
+    if (!draining || !pending.empty()) return;
+    draining = false;
+    std::lock_guard lock(drain_mutex);
+    drains_done = drain_target;
     drained_cv.notify_all();
   }
 
   void loop() {
+    bool accepting = true;
     for (;;) {
-      pollfd fds[3] = {{listen_fd.fd, POLLIN, 0}, {wake_fd.fd, POLLIN, 0}, {drain_fd.fd, POLLIN, 0}};
-      int r = poll(fds, 3, -1);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0 || (fds[1].revents & POLLIN)) return;
-      if (fds[2].revents & POLLIN) {
-        drainPending();
-      } else if (fds[0].revents & POLLIN) {
-        acceptOne();
+      std::vector<pollfd> fds;
+      fds.reserve(3 + pending.size());
+      fds.push_back({wake_fd.fd, POLLIN, 0});
+      fds.push_back({drain_fd.fd, POLLIN, 0});
+      fds.push_back({listen_fd.fd, static_cast<short>(accepting ? POLLIN : 0), 0});
+      Clock::time_point next = Clock::time_point::max();
+      for (const Pending& p : pending) {
+        fds.push_back({p.conn.fd, POLLIN, 0});
+        next = std::min(next, p.deadline);
+        if (!accepting) next = std::min(next, p.accepted + kFairChance);
       }
+      int timeout = -1;
+      if (!accepting && pending.empty()) {
+        timeout = static_cast<int>(kFairChance.count());
+      } else if (next != Clock::time_point::max()) {
+        auto left = std::chrono::duration_cast<Millis>(next - Clock::now()).count() + 1;
+        timeout = static_cast<int>(std::clamp<int64_t>(left, 0, 60000));
+      }
+      int r = poll(fds.data(), fds.size(), timeout);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 || (fds[0].revents & POLLIN)) return;
+      // Pending connections first: their descriptors are indexed by position.
+      std::vector<bool> ready(pending.size());
+      for (size_t i = 0; i < pending.size(); ++i) ready[i] = fds[3 + i].revents != 0;
+      size_t i = 0;
+      std::erase_if(pending, [&](Pending& p) { return ready[i++] && readSome(p) != Progress::More; });
+      expire(Clock::now());
+      if (fds[1].revents & POLLIN) {
+        uint64_t count = 0;
+        if (read(drain_fd.fd, &count, sizeof count) > 0) {
+          std::lock_guard lock(drain_mutex);
+          drain_target = drains_requested;
+          draining = true;
+        }
+      }
+      // A drain takes everything already waiting, as a normal wake-up does.
+      accepting = acceptWaiting();
+      finishDrainIfDone();
     }
   }
 };
@@ -175,7 +294,9 @@ Result<std::unique_ptr<EventListener>> EventListener::start(RegisteredProcess id
   if (bind(impl->listen_fd.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     return Error{"cannot bind " + *path + ": " + std::strerror(errno)};
   }
-  if (listen(impl->listen_fd.fd, 16) != 0) return Error{std::string("listen: ") + std::strerror(errno)};
+  impl->message_deadline = durationSetting("OSTRAND_EVENT_DEADLINE", kDefaultMessageDeadline);
+  if (listen(impl->listen_fd.fd, SOMAXCONN) != 0)
+    return Error{std::string("listen: ") + std::strerror(errno)};
   impl->wake_fd = Fd(eventfd(0, EFD_CLOEXEC));
   impl->drain_fd = Fd(eventfd(0, EFD_CLOEXEC));
   if (impl->wake_fd.fd < 0 || impl->drain_fd.fd < 0)
@@ -205,8 +326,8 @@ void EventListener::drain() {
   uint64_t one = 1;
   if (write(impl_->drain_fd.fd, &one, sizeof one) < 0) return;
   // Bounded: a peer that connects and then sends nothing holds a connection
-  // for at most the read time-out.
-  impl_->drained_cv.wait_for(lock, std::chrono::milliseconds(2 * kReadTimeoutMs + 500),
+  // for at most the message deadline.
+  impl_->drained_cv.wait_for(lock, 2 * impl_->message_deadline + Millis(500),
                              [&] { return impl_->drains_done >= target; });
 }
 
@@ -243,13 +364,35 @@ OSErr sendEventMessage(pid_t pid, const std::vector<uint8_t>& message) {
   if (!addr) return connectionInvalid;
   Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.fd < 0) return connectionInvalid;
-  if (connect(fd.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+  // One deadline for connecting and sending: a receiver whose backlog is full
+  // or that stops reading must not hold the sender for ever. On a Unix socket
+  // the send time-out bounds a blocking connect as well.
+  const Millis limit = durationSetting("OSTRAND_EVENT_SEND_TIMEOUT", kDefaultSendTimeout);
+  const Clock::time_point deadline = Clock::now() + limit;
+  auto armTimeout = [&]() -> bool {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    timeval tv{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
+    return setsockopt(fd.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+  };
+  auto timedOut = [&](const char* stage) {
+    logFormat(LogLevel::Error, "event to process %@ not delivered: %@ did not finish within %@ ms",
+              std::to_string(pid), stage, std::to_string(limit.count()));
+    return errAETimeout;
+  };
+  for (;;) {
+    if (!armTimeout()) return timedOut("connecting");
+    if (connect(fd.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EINPROGRESS || errno == ETIMEDOUT) return timedOut("connecting");
     return (errno == ENOENT || errno == ECONNREFUSED) ? procNotFound : connectionInvalid;
   }
   size_t sent = 0;
   while (sent < message.size()) {
+    if (!armTimeout()) return timedOut("sending");
     ssize_t n = send(fd.fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return timedOut("sending");
     if (n <= 0) return connectionInvalid;
     sent += static_cast<size_t>(n);
   }

@@ -1,5 +1,6 @@
 #include "platform/events/RuntimeFolder.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,12 +25,40 @@ Status privateFolder(const std::string& path) {
   return Ok{};
 }
 
+bool ownFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && path.front() == '/' && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == getuid();
+}
+
+// The user's home: HOME when it is a folder of ours, else the password
+// database's. A shared folder such as /tmp would let another user take the
+// name first and so stop every program of the family from listening.
+Result<std::string> homeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && ownFolder(home)) return std::string(home);
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && ownFolder(found->pw_dir)) {
+    return std::string(found->pw_dir);
+  }
+  return Error{"no XDG_RUNTIME_DIR and no home folder owned by uid " + std::to_string(getuid()) +
+               " for the events folder"};
+}
+
 }  // namespace
 
 Result<std::string> eventsFolder(const std::string& subfolder) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder = (runtime && *runtime) ? std::string(runtime) + "/ostrand-events"
-                                             : "/tmp/ostrand-events-" + std::to_string(getuid());
+  std::string folder;
+  if (runtime && *runtime) {
+    folder = std::string(runtime) + "/ostrand-events";
+  } else {
+    auto home = homeFolder();
+    if (!home) return Error{home.error()};
+    folder = *home + "/.ostrand-events";
+  }
   if (auto st = privateFolder(folder); !st) return Error{st.error()};
   if (subfolder.empty()) return folder;
   folder += "/" + subfolder;

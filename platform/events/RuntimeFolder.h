@@ -1,6 +1,7 @@
 // The per-user folder where the event sockets, the process registry and the
 // file-reference store live: "ostrand-events" inside XDG_RUNTIME_DIR, or
-// "/tmp/ostrand-events-<uid>" without one. It must be a real folder (not a
+// ".ostrand-events" in the user's home without one (HOME when it is a folder
+// the user owns, else the password database's). It must be a real folder (not a
 // link) owned by us with mode 0700; anything else is refused, since whoever
 // can write there can impersonate a program of the family.
 #pragma once

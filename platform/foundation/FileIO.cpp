@@ -1,11 +1,15 @@
 #include "platform/foundation/FileIO.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace platform {
@@ -22,6 +26,36 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// A temporary file of ours older than this was left by a writer that died
+// before its rename; a live writer keeps its file much younger than that.
+constexpr time_t kStaleTemporaryAge = 10 * 60;
+
+bool isTemporaryNameFor(const std::string& base, const char* name) {
+  std::string prefix = base + ".tmp-";
+  if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
+  const char* suffix = name + prefix.size();
+  if (std::strlen(suffix) != 6) return false;
+  for (const char* c = suffix; *c; ++c) {
+    if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+  }
+  return true;
+}
+
+// Removes "<name>.tmp-XXXXXX" files that a crash left beside path.
+void removeStaleTemporaries(const std::string& folder, const std::string& base) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  time_t now = ::time(nullptr);
+  while (dirent* entry = ::readdir(dir)) {
+    if (!isTemporaryNameFor(base, entry->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || now - st.st_mtime < kStaleTemporaryAge) continue;
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
 
 }  // namespace
 
@@ -62,8 +96,10 @@ Result<std::string> readTextFile(const std::string& path, size_t max_bytes) {
 Status writeFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode) {
   auto slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  removeStaleTemporaries(folder, slash == std::string::npos ? path : path.substr(slash + 1));
   std::string temp = path + ".tmp-XXXXXX";
-  Fd f{::mkstemp(temp.data())};
+  // Close-on-exec from the start: a child spawned meanwhile must not hold it.
+  Fd f{::mkostemp(temp.data(), O_CLOEXEC)};
   if (f.fd < 0) return Error{errnoText("cannot create temporary file beside", path, errno)};
   auto fail = [&](const std::string& what) -> Status {
     int err = errno;
@@ -89,7 +125,10 @@ Status writeFileAtomically(const std::string& path, const void* data, size_t siz
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot rename into place");
   // The rename itself must reach the disk before we report success.
   Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd >= 0) ::fsync(dir.fd);
+  if (dir.fd < 0) return Error{errnoText("cannot open the folder of", path, errno)};
+  // EINVAL: a file system that cannot sync folders at all; nothing more to do.
+  if (::fsync(dir.fd) != 0 && errno != EINVAL)
+    return Error{errnoText("cannot flush the folder of", path, errno)};
   return Ok{};
 }
 

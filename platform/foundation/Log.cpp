@@ -1,8 +1,16 @@
 #include "platform/foundation/Log.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/un.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -50,6 +58,72 @@ void openIfNeeded(LogState& s) {
   s.opened = true;
 }
 
+constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
+constexpr const char* kJournalSyslogSocket = "/run/systemd/journal/dev-log";
+
+std::string journalSocket() {
+  const char* path = std::getenv("OSTRAND_JOURNAL_SOCKET");
+  return path && *path ? path : kJournalSocket;
+}
+
+// Where /dev/log is the journal's own syslog socket, syslog() already puts the
+// line in the journal; sending it natively as well would show it twice.
+bool syslogReachesJournal() {
+  struct stat log {
+  }, journal{};
+  return ::stat("/dev/log", &log) == 0 && ::stat(kJournalSyslogSocket, &journal) == 0 &&
+         log.st_dev == journal.st_dev && log.st_ino == journal.st_ino;
+}
+
+// One field of the journal's native protocol. Values with a line break take
+// the binary form: name, newline, 64-bit little-endian length, value.
+void appendField(std::string& out, std::string_view name, std::string_view value) {
+  out += name;
+  if (value.find('\n') == std::string_view::npos) {
+    out += '=';
+  } else {
+    out += '\n';
+    uint64_t n = value.size();
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+  }
+  out += value;
+  out += '\n';
+}
+
+// False when there is no journal to take the line.
+bool sendToJournal(const std::string& identity, int syslogPriority, std::string_view text) {
+  std::string path = journalSocket();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  std::string datagram;
+  appendField(datagram, "MESSAGE", text);
+  appendField(datagram, "PRIORITY", std::to_string(syslogPriority));
+  appendField(datagram, "SYSLOG_IDENTIFIER", identity);
+  appendField(datagram, "SYSLOG_PID", std::to_string(::getpid()));
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ssize_t sent = ::sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                          reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  ::close(fd);
+  return sent == static_cast<ssize_t>(datagram.size());
+}
+
+// The syslog line as a terminal shows it: "identity[pid]: text".
+void writeToStandardError(const std::string& identity, std::string_view text) {
+  std::string line = identity + "[" + std::to_string(::getpid()) + "]: ";
+  line += text;
+  line += '\n';
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
 }  // namespace
 
 void logText(LogLevel level, std::string_view text) {
@@ -64,6 +138,10 @@ void logText(LogLevel level, std::string_view text) {
   openIfNeeded(s);
   // The text is data, never a format.
   ::syslog(priority(level), "%s", std::string(text).c_str());
+  // syslog() says nothing when no daemon listens: the journal, or else the
+  // error output, gets the same line so that it is never lost.
+  if (syslogReachesJournal()) return;
+  if (!sendToJournal(s.identity, priority(level), text)) writeToStandardError(s.identity, text);
 }
 
 void setLogIdentity(std::string identity) {

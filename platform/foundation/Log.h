@@ -1,6 +1,8 @@
-// Diagnostics to the system log (syslog), with fixed formats passed through
-// the safe formatter, so a format never reads an argument it was not given.
-// Tests capture the lines through a sink instead.
+// Diagnostics to the system log (syslog) and to the journal when there is
+// one (else to standard error, as "identity[pid]: text"), with fixed formats
+// passed through the safe formatter, so a format never reads an argument it
+// was not given. Tests capture the lines through a sink instead.
+// OSTRAND_JOURNAL_SOCKET names another journal socket (for tests).
 #pragma once
 
 #include <functional>

@@ -82,6 +82,39 @@ struct BinaryPlist {
     return *offset >= 8 && *offset < table;
   }
 
+  // The length field of the object at offset: the marker's low nibble, or
+  // the integer object after it. *at is left at the object's contents.
+  bool length(uint64_t offset, uint64_t* n, uint64_t* at) const {
+    uint8_t marker = data[offset];
+    *at = offset + 1;
+    *n = marker & 0x0F;
+    if (*n != 0x0F) return true;
+    if (*at >= table) return false;
+    uint8_t int_marker = data[*at];
+    if ((int_marker >> 4) != 0x1) return false;
+    unsigned bytes = 1u << (int_marker & 0x0F);
+    if (bytes > 8 || *at + 1 + bytes > table) return false;
+    *n = readBE(data + *at + 1, bytes);
+    *at += 1 + bytes;
+    return true;
+  }
+
+  // A string or key object must lie inside the object area and hold no NUL:
+  // the library keeps strings as C strings and aborts on a key whose decoded
+  // length disagrees with strlen (a UTF-16 U+0000 does exactly that).
+  const char* badString(uint64_t offset) const {
+    unsigned type = data[offset] >> 4;
+    if (type != 0x5 && type != 0x6) return nullptr;
+    uint64_t n = 0, at = 0;
+    if (!length(offset, &n, &at)) return "has a damaged length";
+    unsigned unit = type == 0x6 ? 2 : 1;
+    if (at > table || n > (table - at) / unit) return "runs past the object area";
+    for (uint64_t k = 0; k < n; ++k) {
+      if (readBE(data + at + k * unit, unit) == 0) return "contains a NUL character";
+    }
+    return nullptr;
+  }
+
   // The count of a container object at offset and where its references start.
   bool container(uint64_t offset, uint64_t* n, uint64_t* refs, unsigned* per_entry) const {
     uint8_t marker = data[offset];
@@ -91,19 +124,10 @@ struct BinaryPlist {
       return true;
     }
     *per_entry = type == 0xD ? 2 : 1;
-    uint64_t at = offset + 1;
-    uint64_t length = marker & 0x0F;
-    if (length == 0x0F) {
-      if (at >= table) return false;
-      uint8_t int_marker = data[at];
-      if ((int_marker >> 4) != 0x1) return false;
-      unsigned bytes = 1u << (int_marker & 0x0F);
-      if (bytes > 8 || at + 1 + bytes > table) return false;
-      length = readBE(data + at + 1, bytes);
-      at += 1 + bytes;
-    }
-    if (at > table || length > (table - at) / (*per_entry * ref_size)) return false;
-    *n = length;
+    uint64_t at = 0, count = 0;
+    if (!length(offset, &count, &at)) return false;
+    if (at > table || count > (table - at) / (*per_entry * ref_size)) return false;
+    *n = count;
     *refs = at;
     return true;
   }
@@ -147,6 +171,9 @@ Result<int> binaryPlistDepth(const char* raw, size_t size) {
     uint64_t offset = 0;
     if (!p.offsetOf(object, &offset)) {
       return Error{"binary property list object " + std::to_string(object) + " has an offset out of range"};
+    }
+    if (const char* fault = p.badString(offset)) {
+      return Error{"binary property list string at offset " + std::to_string(offset) + " " + fault};
     }
     uint64_t n = 0, refs = 0;
     unsigned per_entry = 1;

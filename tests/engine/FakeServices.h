@@ -32,6 +32,7 @@ class FakeServices : public ostrand::SystemServices {
   bool workspaceFails = false;                       // copy, move and recycle of the workspace fail
   std::set<std::string> moveFailsInto;               // the workspace's move into these folders fails
   std::map<std::string, std::string> extractErrors;  // archive -> error text of the user's extraction
+  std::map<std::string, uint64_t> extractCaps;       // archive -> the byte cap its extraction was given
   std::map<std::string, std::vector<std::string>> archiveEntries;  // archive -> top-level names it holds
   bool privilegedExtractionWorks = true;
 
@@ -140,6 +141,11 @@ class FakeServices : public ostrand::SystemServices {
 
   void changeGroup(const std::string& path) override { calls.push_back("chgrp " + path); }
   void changePermission(const std::string& path) override { calls.push_back("chmod " + path); }
+  std::string extractFileWithCap(const std::string& archive, const std::string& folder,
+                                 uint64_t maxBytes) override {
+    extractCaps[archive] = maxBytes;
+    return extractFile(archive, folder);
+  }
   std::string extractFile(const std::string& archive, const std::string& folder) override {
     calls.push_back("extract " + archive + " -> " + folder);
     if (auto it = extractErrors.find(archive); it != extractErrors.end()) return it->second;

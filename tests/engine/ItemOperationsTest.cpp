@@ -205,6 +205,26 @@ TEST_F(ItemOperationsTest, InstallMainCopiesExtractsAndOpensOnlyNewEntries) {
   EXPECT_THAT(deleteList, ElementsAre("/Applications/K/ReadMe.txt"));
 }
 
+// The description's declared size, with a margin, caps what the archive may
+// write; without one the tool's own default applies.
+TEST_F(ItemOperationsTest, ExtractionIsCappedByTheDeclaredExpandedSize) {
+  write("/Volumes/D/Files/Viewer/x", "x");
+  services.archiveEntries["/Volumes/D/Items/Viewer.dat"] = {"Viewer.app"};
+  const std::pair<const char*, uint64_t> cases[] = {
+      {"<plist><dict><key>itemInformation</key><dict><key>expandedSize</key><integer>4000000</integer>"
+       "</dict></dict></plist>",
+       4000000 + 1000000 + (1u << 20)},
+      {"<plist/>", 0},
+  };
+  for (const auto& [description, cap] : cases) {
+    write("/Volumes/D/Items/Viewer.plist", description);
+    int result = 0;
+    ASSERT_TRUE(ops.installMain(mainItem(), "", nullptr, nullptr, rights(), kFlags, &result, nullptr,
+                                &errorCode, &reason));
+    EXPECT_EQ(services.extractCaps["/Volumes/D/Items/Viewer.dat"], cap) << description;
+  }
+}
+
 TEST_F(ItemOperationsTest, InstallMainDoesNothingUnlessSelected) {
   PlistValue item = mainItem();
   item.set("numberWithMainAppInstall", 1);

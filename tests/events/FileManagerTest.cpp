@@ -98,5 +98,22 @@ TEST_F(FileManagerTest, EventsFolderIsPrivateAndNeverALink) {
   EXPECT_FALSE(eventsFolder());
 }
 
+// Without a runtime folder the events live in the user's own home, never in
+// a shared folder where another user could take the name first.
+TEST_F(FileManagerTest, EventsFolderWithoutRuntimeFolderIsInTheHome) {
+  std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  unsetenv("XDG_RUNTIME_DIR");
+  fs::create_directory(dir_ / "home");
+  setenv("HOME", (dir_ / "home").c_str(), 1);
+  auto folder = eventsFolder("refs");
+  setenv("HOME", old_home.c_str(), 1);
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(*folder, (dir_ / "home" / ".ostrand-events" / "refs").string());
+  struct stat st {};
+  ASSERT_EQ(lstat((dir_ / "home" / ".ostrand-events").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, getuid());
+}
+
 }  // namespace
 }  // namespace platform

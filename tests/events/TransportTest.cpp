@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -27,6 +31,7 @@ class TransportTest : public ::testing::Test {
     ASSERT_TRUE(mkdtemp(tmpl));
     dir_ = tmpl;
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    setenv("OSTRAND_EVENT_DEADLINE", "0.5", 1);
     auto l = EventListener::start({getpid(), "com.korvid.test", fourCharCode("TeSt"), executableOf(getpid())},
                                   [this](AppleEvent ev) {
                                     std::lock_guard lock(mutex_);
@@ -39,21 +44,32 @@ class TransportTest : public ::testing::Test {
   void TearDown() override {
     listener_.reset();
     unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("OSTRAND_EVENT_DEADLINE");
+    unsetenv("OSTRAND_EVENT_SEND_TIMEOUT");
     fs::remove_all(dir_);
   }
   bool waitFor(size_t count) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return received_.size() >= count; });
   }
-  // Writes raw bytes to our own socket, as a careless or hostile peer would.
-  void sendRaw(const std::vector<uint8_t>& bytes) {
+  // A connection to our own socket, as a careless or hostile peer makes one.
+  static int connectRaw() {
     auto path = socketPathFor(getpid());
-    ASSERT_TRUE(path);
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (!path) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path->c_str());
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  // Writes raw bytes to our own socket.
+  void sendRaw(const std::vector<uint8_t>& bytes) {
+    int fd = connectRaw();
+    ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(fd);
   }
@@ -117,6 +133,95 @@ TEST_F(TransportTest, DrainHandsOnWhatWasSentAndTheListenerStaysResponsive) {
   auto start = std::chrono::steady_clock::now();
   listener_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+// Idle connections, a sender that dribbles a byte at a time and a flood
+// larger than the pending cap: none of them may hold up an honest event, and
+// the slow ones end at the whole-message deadline (0.5 s here).
+TEST_F(TransportTest, IdleFloodAndDribblingSenderDoNotDelayAnEvent) {
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  rlimit raised = files;
+  raised.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+  // A thousand connections where the machine allows them, else as many as it does.
+  const size_t floodSize = std::min<size_t>(1000, raised.rlim_cur > 200 ? raised.rlim_cur - 100 : 100);
+
+  AppleEvent ev = AECreateAppleEvent(fourCharCode("aevt"), fourCharCode("quit"), AEDesc::fromPid(getpid()));
+  auto wire = encodeAppleEvent(ev);
+  ASSERT_TRUE(wire);
+  std::atomic<bool> stop{false};
+  std::thread dribbler([&] {
+    int fd = connectRaw();
+    for (size_t i = 0; fd >= 0 && i < wire->size() && !stop; ++i) {
+      if (send(fd, wire->data() + i, 1, MSG_NOSIGNAL) != 1) break;
+      for (int t = 0; t < 20 && !stop; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd >= 0) close(fd);
+  });
+  std::vector<int> flood;
+  for (size_t i = 0; i < floodSize; ++i) {
+    int fd = connectRaw();
+    if (fd < 0) break;
+    flood.push_back(fd);
+  }
+  EXPECT_EQ(flood.size(), floodSize);
+
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(sendEventMessage(getpid(), *wire), noErr);
+  ASSERT_TRUE(waitFor(1));
+  auto delay = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(delay, std::chrono::seconds(1));
+  // The dribbler's message never completes: it is dropped, not delivered.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(received_.size(), 1u);
+  }
+  EXPECT_GE(listener_->droppedMessages(), floodSize);
+  stop = true;
+  dribbler.join();
+  for (int fd : flood) close(fd);
+  setrlimit(RLIMIT_NOFILE, &files);
+}
+
+// A receiver that accepts nothing (its backlog full) costs the sender the
+// send time-out, then a clear error, instead of blocking it for good.
+TEST_F(TransportTest, SenderGivesUpOnAReceiverThatAcceptsNothing) {
+  pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  auto path = socketPathFor(child);
+  ASSERT_TRUE(path);
+  int deaf = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path->c_str());
+  ASSERT_EQ(bind(deaf, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(deaf, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 64; ++i) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      break;
+    }
+    fillers.push_back(fd);
+  }
+  setenv("OSTRAND_EVENT_SEND_TIMEOUT", "0.3", 1);
+  auto start = std::chrono::steady_clock::now();
+  OSErr err = sendEventMessage(child, {'K', 'A', 'E', '1', 0, 0, 0, 1, 0});
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(err, errAETimeout);
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_LT(took, std::chrono::seconds(2));
+  for (int fd : fillers) close(fd);
+  close(deaf);
+  ::kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
 }
 
 TEST_F(TransportTest, RegistryFindsOnlyLiveProcesses) {

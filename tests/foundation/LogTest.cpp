@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/foundation/Log.h"
+#include "tests/foundation/TempDir.h"
 
 namespace platform {
 namespace {
@@ -67,6 +73,52 @@ TEST_F(LogTest, RestoringSyslogStopsTheSink) {
   logText(LogLevel::Debug, "under the program's name");
   ASSERT_EQ(captured.lines.size(), 1u);
   EXPECT_EQ(captured.lines[0].second, "to the sink");
+}
+
+// Without a syslog daemon (and on this kind of machine there is none) the
+// line must still reach someone: the journal when its socket answers, the
+// error output otherwise.
+TEST_F(LogTest, LinesReachTheJournalOrElseStandardError) {
+  testing_support::TempDir dir;
+  std::string socketPath = dir.path() + "/journal.sock";
+  int journal = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(journal, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(journal, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  setenv("OSTRAND_JOURNAL_SOCKET", socketPath.c_str(), 1);
+  setLogIdentity("LogTest");
+  logText(LogLevel::Warning, "list refused:\nbad key");
+  char buffer[4096];
+  ssize_t n = recv(journal, buffer, sizeof buffer, MSG_DONTWAIT);
+  ASSERT_GT(n, 0) << "nothing reached the journal";
+  std::string datagram(buffer, static_cast<size_t>(n));
+  std::string text = "list refused:\nbad key";
+  std::string length(8, '\0');
+  length[0] = static_cast<char>(text.size());
+  EXPECT_NE(datagram.find("MESSAGE\n" + length + text + "\n"), std::string::npos) << datagram;
+  EXPECT_NE(datagram.find("PRIORITY=4\n"), std::string::npos) << datagram;
+  EXPECT_NE(datagram.find("SYSLOG_IDENTIFIER=LogTest\n"), std::string::npos) << datagram;
+  close(journal);
+
+  // No journal: the same line on standard error.
+  setenv("OSTRAND_JOURNAL_SOCKET", (dir.path() + "/none.sock").c_str(), 1);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  int savedErr = dup(STDERR_FILENO);
+  dup2(pipeFds[1], STDERR_FILENO);
+  logText(LogLevel::Error, "cannot read the install list");
+  dup2(savedErr, STDERR_FILENO);
+  close(savedErr);
+  close(pipeFds[1]);
+  n = read(pipeFds[0], buffer, sizeof buffer);
+  close(pipeFds[0]);
+  unsetenv("OSTRAND_JOURNAL_SOCKET");
+  setLogIdentity("");
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)),
+            "LogTest[" + std::to_string(getpid()) + "]: cannot read the install list\n");
 }
 
 // A sink may log itself, and sinks may be swapped while other threads log:

@@ -111,6 +111,39 @@ TEST(Plist, RefusesBinaryWithReferencesOutOfRange) {
   EXPECT_FALSE(cyclic.ok());
 }
 
+// The library aborts the whole program on a dictionary key whose decoded
+// length disagrees with strlen, and silently cuts other strings at a NUL:
+// both are refused before it sees them.
+TEST(Plist, RefusesBinaryStringsHoldingNul) {
+  struct Case {
+    const char* what;
+    std::string objects;  // object 0 a one-entry dictionary, objects 1 (key) and 2 (value)
+  };
+  const Case cases[] = {
+      {"UTF-16 key with U+0000", std::string("\xD1\x01\x02\x62\x00\x00\x00\x42\x09", 9)},
+      {"ASCII key with NUL", std::string("\xD1\x01\x02\x52\x41\x00\x09", 7)},
+      {"UTF-16 value with U+0000", std::string("\xD1\x01\x02\x51\x6B\x61\x00\x00", 8)},
+  };
+  for (const Case& c : cases) {
+    std::string bin = "bplist00" + c.objects;
+    uint64_t table = bin.size();
+    // Offsets of the three objects: the dictionary is 3 bytes, the key follows.
+    size_t key_size = c.objects[3] == '\x62' ? 5 : c.objects[3] == '\x52' ? 3 : 2;
+    bin += static_cast<char>(8);
+    bin += static_cast<char>(11);
+    bin += static_cast<char>(11 + key_size);
+    std::string trailer(32, '\0');
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = 3;
+    trailer[31] = static_cast<char>(table);
+    bin += trailer;
+    auto v = platform::parsePlist(bin.data(), bin.size());
+    ASSERT_FALSE(v.ok()) << c.what;
+    EXPECT_NE(v.error().find("NUL"), std::string::npos) << c.what << ": " << v.error();
+  }
+}
+
 TEST(Plist, RefusesVeryDeepNestingBeforeParsing) {
   std::string deep;
   for (int i = 0; i < 50000; ++i) deep += "<array>";

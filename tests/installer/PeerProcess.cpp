@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -49,7 +52,11 @@ PeerProcess::PeerProcess(const std::string& executable, const std::vector<std::s
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
-  if (posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  if (int err = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+      err != 0) {
+    std::fprintf(stderr, "cannot start %s: %s\n", executable.c_str(), std::strerror(err));
+    pid_ = -1;
+  }
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   out_ = fds[0];
@@ -71,9 +78,18 @@ void PeerProcess::kill() {
 
 bool PeerProcess::readMore(std::chrono::milliseconds timeout) {
   pollfd p{out_, POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  int ready = 0;
+  auto until = Clock::now() + timeout;
+  do {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    ready = poll(&p, 1, static_cast<int>(std::max<int64_t>(left, 0)));
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return false;
   char buf[4096];
-  ssize_t n = read(out_, buf, sizeof buf);
+  ssize_t n = 0;
+  do {
+    n = read(out_, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
   if (n <= 0) return false;
   buffer_.append(buf, static_cast<size_t>(n));
   return true;

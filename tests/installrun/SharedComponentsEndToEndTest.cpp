@@ -260,8 +260,8 @@ TEST_F(SharedComponentsEndToEnd, SizesOfEveryKindAreShownAndTooLittleSpaceStopsF
 }
 
 TEST_F(SharedComponentsEndToEnd, ItemsOfSizeZeroPassTheSpaceCheckAndShowProgress) {
-  RunOutcome outcome = runWithHub(machine, disc({plainItem("One"), plainItem("Two")}), {},
-                                  {{"OSTRAND_FREE_SPACE", "0"}});
+  RunOutcome outcome =
+      runWithHub(machine, disc({plainItem("One"), plainItem("Two")}), {}, {{"OSTRAND_FREE_SPACE", "0"}});
   ASSERT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.rows.size(), 2u);
   EXPECT_TRUE(outcome.dialogs.empty()) << outcome.dialogs.front().dump();

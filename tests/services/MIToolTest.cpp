@@ -66,6 +66,12 @@ TEST_F(MIToolStubTest, ToolsReceiveTheirExactArguments) {
                               real("/Applications/x $(y)")}));
   EXPECT_EQ(runs[3], (Strings{"/usr/bin/defaults", "write", "com.apple.dock", "persistent-apps", "-array-add",
                               MITool::dockEntryText(p)}));
+
+  EXPECT_EQ(tool_.extractFile("/Volumes/Disc/a.zip", "/Applications/x", 123456), "");
+  runs = stubs_.runs();
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_EQ(runs[4], (Strings{"/usr/bin/ditto", "-x", "-k", "--rsrc", "--max-bytes", "123456", "--",
+                              real("/Volumes/Disc/a.zip"), real("/Applications/x")}));
 }
 
 TEST_F(MIToolStubTest, SymbolicLinkIsStartedWithoutWaiting) {

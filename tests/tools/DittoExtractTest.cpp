@@ -159,6 +159,78 @@ TEST_F(DittoExtractTest, SetIdBitsAreDroppedAndInsideLinksKept) {
   EXPECT_EQ(fs::read_symlink(dest_ + "/docs/readme"), "../bin/tool");
 }
 
+// Modes that would let any local user change what the installer put in a
+// shared folder are never applied.
+TEST_F(DittoExtractTest, NothingIsMadeWorldWritableOrSticky) {
+  ZipBuilder()
+      .folder("drop/", 01777)
+      .file("drop/anyone.txt", "x", 0777)
+      .file("drop/tool", "x", 0755)
+      .write(zip_);
+  auto result = ditto::extractZipFile(zip_, dest_);
+  EXPECT_TRUE(result.ok) << joinedErrors(result);
+  const std::pair<const char*, mode_t> expected[] = {
+      {"drop", 0775}, {"drop/anyone.txt", 0775}, {"drop/tool", 0755}};
+  for (const auto& [name, mode] : expected) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dest_ + "/" + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, mode) << name;
+  }
+}
+
+// A name is used whole or not at all: the library would cut one at a NUL and
+// extract it under the shorter name, so the archive is refused; other
+// control characters refuse their entry.
+TEST_F(DittoExtractTest, NamesWithControlCharactersAreRefused) {
+  ZipBuilder().file("keep.txt", "k").file("evil.txtQhidden", "e").write(zip_);
+  std::string raw = testsupport::readText(zip_);
+  for (size_t at = raw.find("evil.txtQ"); at != std::string::npos; at = raw.find("evil.txtQ", at))
+    raw[at + 8] = '\0';
+  testsupport::writeText(zip_, raw);
+  auto result = ditto::extractZipFile(zip_, dest_);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(joinedErrors(result).find("NUL"), std::string::npos) << joinedErrors(result);
+  EXPECT_FALSE(fs::exists(dest_ + "/evil.txt"));
+  auto memory = ditto::extractZipMemory(raw.data(), raw.size(), "in memory", work_ / "dest2");
+  EXPECT_FALSE(memory.ok);
+  EXPECT_FALSE(fs::exists(work_ / "dest2/evil.txt"));
+
+  ZipBuilder().file("keep.txt", "k").file("line\nbreak.txt", "e").write(zip_);
+  result = ditto::extractZipFile(zip_, work_ / "dest3");
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(joinedErrors(result).find("line\\x0Abreak.txt: name with a control character refused"),
+            std::string::npos)
+      << joinedErrors(result);
+  EXPECT_TRUE(fs::exists(work_ / "dest3/keep.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(work_ / "dest3"), fs::directory_iterator()), 1);
+}
+
+// An entry cut short must not stay behind at its declared size, looking whole.
+TEST_F(DittoExtractTest, EntryStoppedPartWayIsRemoved) {
+  std::string noise;
+  uint32_t x = 12345;
+  for (int i = 0; i < 300000; ++i) {
+    x = x * 1103515245 + 12345;
+    noise += static_cast<char>(x >> 24);
+  }
+  ZipBuilder().file("first.txt", "whole").file("big.bin", noise).write(zip_);
+  ditto::ExtractLimits capped;
+  capped.maxBytes = 100000;
+  auto result = ditto::extractZipFile(zip_, dest_, capped);
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(fs::exists(dest_ + "/first.txt"));
+  EXPECT_FALSE(fs::exists(dest_ + "/big.bin")) << fs::file_size(dest_ + "/big.bin") << " bytes left";
+
+  std::string truncated = work_ / "truncated.zip";
+  std::string raw = testsupport::readText(zip_);
+  testsupport::writeText(truncated, raw.substr(0, raw.size() / 2));
+  result = ditto::extractZipFile(truncated, work_ / "dest2");
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(fs::exists(work_ / "dest2/first.txt"));
+  EXPECT_FALSE(fs::exists(work_ / "dest2/big.bin"))
+      << fs::file_size(work_ / "dest2/big.bin") << " bytes left";
+}
+
 TEST_F(DittoExtractTest, CapsStopArchiveBombs) {
   ZipBuilder().file("a", std::string(5000, 'a')).file("b", "b").file("c", "c").write(zip_);
   ditto::ExtractLimits fewEntries;

@@ -22,8 +22,8 @@ class ZipBuilder {
     entries_.push_back({path, data, AE_IFREG | mode, {}});
     return *this;
   }
-  ZipBuilder& folder(const std::string& path) {
-    entries_.push_back({path, {}, AE_IFDIR | 0755, {}});
+  ZipBuilder& folder(const std::string& path, mode_t mode = 0755) {
+    entries_.push_back({path, {}, AE_IFDIR | mode, {}});
     return *this;
   }
   ZipBuilder& link(const std::string& path, const std::string& target) {

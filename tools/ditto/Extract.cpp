@@ -2,16 +2,22 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/workspace/AppleDouble.h"
 #include "platform/workspace/Forks.h"
@@ -65,12 +71,103 @@ bool makeFolders(const std::string& path) {
   return true;
 }
 
+// A name as it can be shown on one line: control characters as \xNN.
+std::string printable(std::string_view raw) {
+  std::string out;
+  for (unsigned char c : raw) {
+    if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// libarchive hands names on as C strings, so a name holding a NUL byte
+// arrives cut short and would be extracted under the shorter name. The raw
+// headers are therefore read first: the central directory and the local
+// header each of its entries points to, or, without a central directory (a
+// truncated archive), the local headers one after the other. Reads through
+// readAt(offset, size, out); the first name holding a NUL, if any.
+using ReadAt = std::function<bool(uint64_t, size_t, uint8_t*)>;
+
+uint64_t le(const uint8_t* p, unsigned n) {
+  uint64_t v = 0;
+  for (unsigned k = n; k-- > 0;) v = (v << 8) | p[k];
+  return v;
+}
+
+std::optional<std::string> nameWithNul(const ReadAt& readAt, uint64_t size) {
+  constexpr size_t kMaxNames = 1u << 20;
+  auto nameAt = [&](uint64_t offset, size_t length, std::string& name) {
+    name.resize(length);
+    return length == 0 || readAt(offset, length, reinterpret_cast<uint8_t*>(name.data()));
+  };
+  auto localName = [&](uint64_t offset, std::string& name, uint64_t* next) {
+    uint8_t h[30];
+    if (offset + 30 > size || !readAt(offset, 30, h) || le(h, 4) != 0x04034b50) return false;
+    size_t nameLength = le(h + 26, 2), extra = le(h + 28, 2);
+    if (!nameAt(offset + 30, nameLength, name)) return false;
+    bool sizeKnown = (le(h + 6, 2) & 0x0008) == 0 && le(h + 18, 4) != 0xFFFFFFFF;
+    *next = sizeKnown ? offset + 30 + nameLength + extra + le(h + 18, 4) : size;
+    return true;
+  };
+  std::string name;
+  // The end-of-central-directory record lies in the last 64 KiB + 22 bytes.
+  size_t tail = static_cast<size_t>(std::min<uint64_t>(size, 65557));
+  std::vector<uint8_t> end(tail);
+  if (tail >= 22 && readAt(size - tail, tail, end.data())) {
+    for (size_t at = tail - 22 + 1; at-- > 0;) {
+      if (le(end.data() + at, 4) != 0x06054b50) continue;
+      uint64_t count = le(end.data() + at + 10, 2), dirOffset = le(end.data() + at + 16, 4);
+      if (at >= 20 && le(end.data() + at - 20, 4) == 0x07064b50) {
+        uint8_t z[56];
+        uint64_t record = le(end.data() + at - 20 + 8, 8);
+        if (record + 56 <= size && readAt(record, 56, z) && le(z, 4) == 0x06064b50) {
+          count = le(z + 32, 8);
+          dirOffset = le(z + 48, 8);
+        }
+      }
+      uint64_t entry = dirOffset;
+      for (uint64_t i = 0; i < count && i < kMaxNames; ++i) {
+        uint8_t h[46];
+        if (entry + 46 > size || !readAt(entry, 46, h) || le(h, 4) != 0x02014b50) break;
+        size_t nameLength = le(h + 28, 2);
+        if (!nameAt(entry + 46, nameLength, name)) break;
+        if (name.find('\0') != std::string::npos) return name;
+        uint64_t local = le(h + 42, 4), ignored = 0;
+        if (local < size && localName(local, name, &ignored) && name.find('\0') != std::string::npos)
+          return name;
+        entry += 46 + nameLength + le(h + 30, 2) + le(h + 32, 2);
+      }
+      break;
+    }
+  }
+  uint64_t offset = 0;
+  for (size_t i = 0; i < kMaxNames && offset < size; ++i) {
+    uint64_t next = size;
+    if (!localName(offset, name, &next)) break;
+    if (name.find('\0') != std::string::npos) return name;
+    offset = next;
+  }
+  return std::nullopt;
+}
+
 // A relative entry path, cleaned of "." and doubled separators, or an error
 // text when it would leave the destination.
 bool cleanEntryPath(const std::string& raw, std::string& clean, std::string& why) {
   if (raw.empty()) {
     why = "an entry has an empty name";
     return false;
+  }
+  for (unsigned char c : raw) {
+    if (c < 0x20 || c == 0x7F) {
+      why = printable(raw) + ": name with a control character refused";
+      return false;
+    }
   }
   if (raw.front() == '/') {
     why = raw + ": absolute path refused";
@@ -103,6 +200,14 @@ class Extractor {
     char resolved[PATH_MAX];
     if (!::realpath(destination.c_str(), resolved)) return fail(destination + ": " + std::strerror(errno));
     root_ = resolved;
+    if (limits_.maxBytes == 0) {
+      // By default no more than the destination volume can hold: an archive
+      // claiming more is a bomb or does not fit, and either way fails.
+      struct statvfs vfs {};
+      limits_.maxBytes = ::statvfs(root_.c_str(), &vfs) == 0
+                             ? static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize
+                             : ExtractLimits::kFallbackMaxBytes;
+    }
 
     WriteArchive disk(archive_write_disk_new());
     archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
@@ -184,8 +289,10 @@ class Extractor {
         return skipData(reader);
       }
     } else if (type == AE_IFREG || type == AE_IFDIR) {
+      // Never world-writable, sticky or set-id, whatever the archive says:
+      // the installer extracts as root into shared folders.
       mode_t perm = archive_entry_perm(entry);
-      archive_entry_set_perm(entry, perm & (type == AE_IFDIR ? 01777 : 0777));
+      archive_entry_set_perm(entry, perm & 0775);
     } else {
       error(path + ": entry of an unsupported kind refused");
       return skipData(reader);
@@ -199,9 +306,24 @@ class Extractor {
       return skipData(reader);
     }
     if (type == AE_IFLNK) links_.push_back(path);
-    if (type == AE_IFREG && !copyData(reader, path)) return false;
-    if (archive_write_finish_entry(disk_) < ARCHIVE_WARN) error(path + ": " + archiveError(disk_));
-    return true;
+    bool complete = true;
+    bool go_on = type != AE_IFREG || copyData(reader, path, complete);
+    if (archive_write_finish_entry(disk_) < ARCHIVE_WARN) {
+      error(path + ": " + archiveError(disk_));
+      complete = false;
+    }
+    // A file cut short (by a cap, a damaged or truncated archive or a write
+    // error) would be left at its full declared size, looking whole.
+    if (!complete) removePartial(path);
+    return go_on;
+  }
+
+  void removePartial(const std::string& path) {
+    std::string full = under(root_, path);
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(full.c_str()) == 0) {
+      error(path + ": incomplete, removed");
+    }
   }
 
   bool countBytes(size_t n) {
@@ -211,13 +333,16 @@ class Extractor {
     return false;
   }
 
-  bool copyData(archive* reader, const std::string& path) {
+  // False stops the whole extraction; complete tells whether every byte of
+  // the entry was written.
+  bool copyData(archive* reader, const std::string& path, bool& complete) {
     for (;;) {
       const void* buffer = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
       int rc = archive_read_data_block(reader, &buffer, &size, &offset);
       if (rc == ARCHIVE_EOF) return true;
+      complete = false;
       if (rc < ARCHIVE_WARN) {
         error(path + ": " + archiveError(reader));
         return rc != ARCHIVE_FATAL;
@@ -227,6 +352,7 @@ class Extractor {
         error(path + ": " + archiveError(disk_));
         return skipData(reader);
       }
+      complete = true;
     }
   }
 
@@ -374,10 +500,32 @@ ExtractResult openFailed(archive* reader, const std::string& name) {
   return result;
 }
 
+ExtractResult refusedName(const std::string& archiveName, const std::string& entry) {
+  ExtractResult result;
+  result.ok = false;
+  result.errors.push_back(archiveName + ": entry " + printable(entry) +
+                          " has a NUL byte in its name, archive refused");
+  return result;
+}
+
 }  // namespace
 
 ExtractResult extractZipFile(const std::string& archivePath, const std::string& destination,
                              const ExtractLimits& limits) {
+  int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    std::optional<std::string> bad;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      bad = nameWithNul(
+          [fd](uint64_t offset, size_t n, uint8_t* out) {
+            return ::pread(fd, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+          },
+          static_cast<uint64_t>(st.st_size));
+    }
+    ::close(fd);
+    if (bad) return refusedName(archivePath, *bad);
+  }
   ReadArchive reader = zipReader();
   if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
     return openFailed(reader.get(), archivePath);
@@ -386,6 +534,14 @@ ExtractResult extractZipFile(const std::string& archivePath, const std::string& 
 
 ExtractResult extractZipMemory(const void* data, size_t size, const std::string& name,
                                const std::string& destination, const ExtractLimits& limits) {
+  auto bad = nameWithNul(
+      [data, size](uint64_t offset, size_t n, uint8_t* out) {
+        if (offset > size || n > size - offset) return false;
+        std::memcpy(out, static_cast<const uint8_t*>(data) + offset, n);
+        return true;
+      },
+      size);
+  if (bad) return refusedName(name, *bad);
   ReadArchive reader = zipReader();
   if (archive_read_open_memory(reader.get(), data, size) != ARCHIVE_OK) return openFailed(reader.get(), name);
   return Extractor(name, limits).run(reader.get(), destination);

@@ -12,7 +12,10 @@
 // secure mode refuses to write through a link but would still create an
 // escaping one, so the link targets are checked here, when each link is made
 // and once more at the end (a later link can change where an earlier one
-// leads). Caps on entries and bytes stop archive bombs.
+// leads). Caps on entries and bytes stop archive bombs. A file whose
+// extraction fails part way is removed; names with control characters (a NUL
+// included, which the library would silently cut at) are refused; nothing is
+// made world-writable, sticky or set-id.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +27,12 @@ struct archive;
 namespace ditto {
 
 struct ExtractLimits {
+  // When the destination volume's free space cannot be measured.
+  static constexpr uint64_t kFallbackMaxBytes = uint64_t{16} << 30;
   uint64_t maxEntries = 500000;
-  uint64_t maxBytes = uint64_t{16} << 30;      // everything written, metadata included
+  // Everything written, metadata included; 0: what the destination volume
+  // has free when extraction starts.
+  uint64_t maxBytes = 0;
   uint64_t maxMetadataEntryBytes = 64u << 20;  // one AppleDouble entry, held in memory
 };
 

@@ -1,0 +1,95 @@
+// A local client that floods a program's event socket with idle connections,
+// or dribbles a message a byte at a time, must not hold up the real
+// parameters event: HUB's 'TheP' reaches a listening peer within a second.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "tests/installer/PeerProcess.h"
+
+namespace ostrand::testing {
+namespace {
+
+int connectTo(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(EventFloodEndToEnd, TheParametersEventArrivesDespiteFloodAndDribbler) {
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  rlimit raised = files;
+  raised.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+  // A thousand connections where the machine allows them, else as many as it does.
+  const size_t floodSize = std::min<size_t>(1000, raised.rlim_cur > 200 ? raised.rlim_cur - 100 : 100);
+
+  Machine machine;
+  writeInstallList(machine, "/Volumes/Disc/Mac/list.plist");
+  auto env = machine.env();
+  env["OSTRAND_EVENT_DEADLINE"] = "0.5";
+  env["OSTRAND_EVENT_SEND_TIMEOUT"] = "5";
+  PeerProcess receiver(executableOf("Deltaflow"), {"--listen-only", "--count", "1"}, env);
+  auto listening = receiver.lineWith("listening");
+  ASSERT_TRUE(listening);
+  std::string pid = std::to_string((*listening)["listening"].get<int>());
+  std::string socket = machine.runtime() + "/ostrand-events/" + pid + ".sock";
+
+  std::atomic<bool> stop{false};
+  std::thread dribbler([&] {
+    int fd = connectTo(socket);
+    const char header[] = "KAE1\0\0\0\x40";
+    for (size_t i = 0; fd >= 0 && i < sizeof header - 1 && !stop; ++i) {
+      if (send(fd, header + i, 1, MSG_NOSIGNAL) != 1) break;
+      for (int t = 0; t < 100 && !stop; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd >= 0) close(fd);
+  });
+  std::vector<int> flood;
+  for (size_t i = 0; i < floodSize; ++i) {
+    int fd = connectTo(socket);
+    if (fd < 0) break;
+    flood.push_back(fd);
+  }
+  EXPECT_EQ(flood.size(), floodSize);
+
+  auto start = std::chrono::steady_clock::now();
+  PeerProcess sender(executableOf("HUB"),
+                     {"--send-only", "--to-pid", pid, "--list", "/Volumes/Disc/Mac/list.plist", "--area",
+                      "Europe", "--zep", "0", "--country", "3"},
+                     env);
+  auto received = receiver.lineWith("id", std::chrono::seconds(10));
+  auto delay = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(received);
+  EXPECT_EQ((*received)["id"], "TheP");
+  EXPECT_LT(delay, std::chrono::seconds(1))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(delay).count() << " ms";
+  auto sent = sender.lineWith("sent");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ((*sent)["status"], 0);
+  EXPECT_EQ(sender.wait(), 0);
+  EXPECT_EQ(receiver.wait(), 0);
+
+  stop = true;
+  dribbler.join();
+  for (int fd : flood) close(fd);
+  setrlimit(RLIMIT_NOFILE, &files);
+}
+
+}  // namespace
+}  // namespace ostrand::testing
