@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/FileIO.h"
@@ -67,8 +69,11 @@ uint64_t resourceForkSize(const std::string& realPath) {
 }
 
 uint64_t resourceForkSize(const std::string& realPath, std::string& scratch) {
-  static const std::string attribute = std::string(kUserNamespace) + kResourceForkAttribute;
-  ssize_t size = ::lgetxattr(realPath.c_str(), attribute.c_str(), nullptr, 0);
+  // A literal, not a static string: a folder watch's thread may still be
+  // measuring while the process's statics are destroyed at exit.
+  static constexpr char attribute[] = "user.com.apple.ResourceFork";
+  static_assert(std::string_view(attribute) == std::string(kUserNamespace) + kResourceForkAttribute);
+  ssize_t size = ::lgetxattr(realPath.c_str(), attribute, nullptr, 0);
   if (size >= 0) return static_cast<uint64_t>(size);
   size_t name = realPath.rfind('/');
   name = name == std::string::npos ? 0 : name + 1;
