@@ -104,7 +104,7 @@ void Controller::awakeFromNib() {
   if (launcherPin_ && getppid() != launcher) launcherPin_.reset();
 
   if (!installNormalModeHandlers()) {
-    errorDialogShow(platform::format(res.TRMString("erm100"), 13));
+    errorDialogShow(platform::format(res.TRMString("erm100"), kErrorHandlers));
     terminateAppSendingAeToDeltaflow();
     return;
   }

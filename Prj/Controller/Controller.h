@@ -11,8 +11,8 @@
 // Threads: everything runs on the main thread except the install (or
 // pre-install) worker, which shares only the atomic fields below with it.
 // The worker publishes _runningApp, _deleteFileMessage, _discName and
-// _localizedItemName before it stores 2 into _currentInstallState with
-// release; the main thread loads that field with acquire.
+// _localizedItemName before it stores kStateInterrupted into _currentInstallState
+// with release; the main thread loads that field with acquire.
 #pragma once
 
 #include <atomic>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Prj/Controller/LaunchArguments.h"
+#include "Prj/engine/RunCodes.h"
 #include "Prj/engine/RunSizes.h"
 #include "platform/auth/Authorization.h"
 #include "platform/events/AEDesc.h"
@@ -132,10 +133,10 @@ class Controller : public platform::ui::ApplicationDelegate {
   bool _isAUSupportRegion = false;
 
   // Run state shared with the worker thread.
-  std::atomic<int> _currentInstallState{0};
-  std::atomic<int> _interruptedReason{12};
-  std::atomic<int> _dialogResult{0};
-  std::atomic<int> _errorCode{0};
+  std::atomic<int> _currentInstallState{kStateRunning};
+  std::atomic<int> _interruptedReason{kReasonNoRun};
+  std::atomic<int> _dialogResult{kAnswerPending};
+  std::atomic<int> _errorCode{kErrorNone};
   std::string _runningApp;
   std::string _deleteFileMessage;
   std::string _discName;

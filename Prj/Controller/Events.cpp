@@ -79,7 +79,7 @@ OSErr AEInstallParamCallback(const AppleEvent* event, AppleEvent*, void* refcon)
       AEGetParamLong(*event, fourCharCode("ScPr"), &country) != noErr) {
     g_parameters_taken = true;
     c->quitKickstandApp();
-    c->errorDialogShow(format(SIResource::sharedSIResource().TRMString("erm100"), 11));
+    c->errorDialogShow(format(SIResource::sharedSIResource().TRMString("erm100"), kErrorInstallParameters));
     c->completeButtonAction();
     return noErr;
   }
@@ -144,14 +144,14 @@ void Controller::aeHandller() {
   std::string real;
   if (FSRefMakePath(_gRef, &real) != noErr) {
     quitKickstandApp();
-    errorDialogShow(format(res.TRMString("erm100"), 14));
+    errorDialogShow(format(res.TRMString("erm100"), kErrorListReference));
     terminateAppSendingAeToDeltaflow();
     return;
   }
   _xmlPath = logicalPath(real);
   if (!exists(_xmlPath)) {
     quitKickstandApp();
-    errorDialogShow(format(res.TRMString("erm100"), 8));
+    errorDialogShow(format(res.TRMString("erm100"), kErrorListGone));
     terminateAppSendingAeToDeltaflow();
     return;
   }

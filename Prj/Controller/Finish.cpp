@@ -35,7 +35,8 @@ void Controller::terminateAppSendingAeToDeltaflow() {
   if (!_isLaunchedByDeltaflow && app.terminate(0)) return;
   if (_isLaunchedByDeltaflow) {
     AppleEvent event = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc::fromPid(_pid));
-    event.putParameter(fourCharCode("AuEp"), AEDesc::fromLong(_interruptedReason.load() != 0 ? 1 : 0));
+    event.putParameter(fourCharCode("AuEp"),
+                       AEDesc::fromLong(_interruptedReason.load() != kReasonNone ? 1 : 0));
     event.putParameter(fourCharCode("AuRp"), AEDesc::fromLong(_restartMode.load() == 1 ? 1 : 0));
     AESend(event);
   }

@@ -114,11 +114,11 @@ bool ItemOperations::createDirectoryAtPathReflexively(const std::string& path, A
   bool failed = false;
   if (!obtainRights(authRef, rights, flags) || services_.exeCommand(path, "", authRef, kMakeFolder) != 0 ||
       !isFolder(path)) {
-    if (errorCode) errorCode->store(4);
+    if (errorCode) errorCode->store(kErrorMakeFolder);
     failed = true;
   }
   if (!checkAndModifyAuthorization(path, authRef, rights, flags)) {
-    if (reason) reason->store(5);
+    if (reason) reason->store(kReasonLockNotFixed);
     failed = true;
   }
   return !failed;
@@ -173,7 +173,7 @@ bool ItemOperations::checkAndModifyAuthorizationInDelList(const PathList& list,
     if (!itemExists(path)) continue;
     if (!checkAndModifyAuthorization(platform::deletingLastPathComponent(path), context_.authRef, rights,
                                      flags)) {
-      if (reason) reason->store(5);
+      if (reason) reason->store(kReasonLockNotFixed);
       return false;
     }
   }
@@ -185,7 +185,7 @@ bool ItemOperations::deleteFileOrFolderInDelList(const PathList& list, const Aut
   for (const std::string& path : list) {
     if (!itemExists(path)) continue;
     if (!deleteWithFallback(path, context_.authRef, rights, flags)) {
-      if (errorCode) errorCode->store(3);
+      if (errorCode) errorCode->store(kErrorDelete);
       return false;
     }
   }

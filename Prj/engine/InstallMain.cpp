@@ -53,14 +53,14 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
                                  AuthorizationFlags flags, int* result, SharedCode* restartMode,
                                  SharedCode* errorCode, SharedCode* reason) {
   if (!mainSelected(item)) return true;
-  if (result) *result = 1;
+  if (result) *result = kItemInstalled;
   std::string source = discPathConcatenated(context_.discRoot, item.stringFor("Install Files Folder"));
   std::string destination = item.stringFor("Copy Destination Folder");
   if (!createDirectoryAtPathReflexively(destination, authRef, rights, flags, errorCode, reason)) return false;
 
   std::vector<std::string> namesBefore = folderContents(destination);
   if (!installNotCompressItem(source, destination, {}, rights, flags)) {
-    if (errorCode) errorCode->store(1);
+    if (errorCode) errorCode->store(kErrorCopy);
     return false;
   }
 
@@ -68,7 +68,7 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
     std::string description = discPathAsComponent(context_.discRoot, *path->string());
     if (isFileAtPath(description)) {
       if (!extractArchive(archivePathFor(description), destination, authRef, rights, flags)) {
-        if (reason) reason->store(7);
+        if (reason) reason->store(kReasonArchiveFailed);
         return false;
       }
     }
@@ -85,13 +85,13 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
   if (moveUpper && moveUpper->count() > 0 && platform::isExactString(moveUpper->at(0), "Yes")) {
     std::string parent = platform::deletingLastPathComponent(destination);
     if (!checkAndModifyAuthorization(parent, authRef, rights, flags)) {
-      if (reason) reason->store(5);
+      if (reason) reason->store(kReasonLockNotFixed);
       return false;
     }
     const PlistValue* nameValue = moveUpper->at(1);
     std::string name = nameValue && nameValue->string() ? *nameValue->string() : std::string();
     if (!isPlainName(name) || !services_.copyFiles(destination, parent, {name})) {
-      if (errorCode) errorCode->store(1);
+      if (errorCode) errorCode->store(kErrorCopy);
       return false;
     }
     if (deleteList) deleteList->push_back(platform::appendPathComponent(destination, name));
@@ -140,7 +140,7 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
     if (platform::isExactString(oldOperation, "Remove")) {
       for (const std::string& name : old) {
         if (!deleteWithFallback(platform::appendPathComponent(d, name), authRef, rights, flags)) {
-          if (errorCode) errorCode->store(3);
+          if (errorCode) errorCode->store(kErrorDelete);
           return false;
         }
       }
@@ -148,11 +148,11 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
     if (platform::isExactString(oldOperation, "Recycle")) {
       int recycled = forceRecycleFiles(old, d, authRef, rights, flags);
       if (recycled == 1) {
-        if (reason) reason->store(5);
+        if (reason) reason->store(kReasonLockNotFixed);
         return false;
       }
       if (recycled == 2) {
-        if (errorCode) errorCode->store(6);
+        if (errorCode) errorCode->store(kErrorTrash);
         return false;
       }
     }
@@ -161,7 +161,7 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
       bool copied = obtainRights(authRef, rights, flags) &&
                     services_.exeCommand(s, d, authRef, kCopyContents) == 0 && allPresent(d, names);
       if (!copied) {
-        if (errorCode) errorCode->store(1);
+        if (errorCode) errorCode->store(kErrorCopy);
         return false;
       }
     }
@@ -170,7 +170,7 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
       bool moved = obtainRights(authRef, rights, flags) && services_.exeCommand(s, d, authRef, kMove) == 0 &&
                    !itemExists(s);
       if (!moved) {
-        if (errorCode) errorCode->store(2);
+        if (errorCode) errorCode->store(kErrorMove);
         return false;
       }
     }

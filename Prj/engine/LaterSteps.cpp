@@ -8,18 +8,18 @@ namespace ostrand {
 
 // Shared components: setting aside before the main files are replaced,
 // installing, and putting back.
-InstallRun::Step InstallRun::saveZEPLibTemporary() { return true; }
-InstallRun::Step InstallRun::saveRIXTemporary() { return true; }
-InstallRun::Step InstallRun::saveSubItemsTemporary() { return true; }
-InstallRun::Step InstallRun::installZEPLib() { return true; }
-InstallRun::Step InstallRun::returnZEPLib() { return true; }
-InstallRun::Step InstallRun::installZEPTask() { return true; }
-InstallRun::Step InstallRun::returnSubItems() { return true; }
-InstallRun::Step InstallRun::installRIX() { return true; }
-InstallRun::Step InstallRun::returnRIX() { return true; }
+InstallRun::Step InstallRun::saveZEPLibTemporary() { return GoOn; }
+InstallRun::Step InstallRun::saveRIXTemporary() { return GoOn; }
+InstallRun::Step InstallRun::saveSubItemsTemporary() { return GoOn; }
+InstallRun::Step InstallRun::installZEPLib() { return GoOn; }
+InstallRun::Step InstallRun::returnZEPLib() { return GoOn; }
+InstallRun::Step InstallRun::installZEPTask() { return GoOn; }
+InstallRun::Step InstallRun::returnSubItems() { return GoOn; }
+InstallRun::Step InstallRun::installRIX() { return GoOn; }
+InstallRun::Step InstallRun::returnRIX() { return GoOn; }
 
 // Sub-items and their read-me launchers.
-InstallRun::Step InstallRun::installSubItem() { return true; }
+InstallRun::Step InstallRun::installSubItem() { return GoOn; }
 
 // Records: the installer log's signature list, alias dictionary and region
 // records, and the auto-update log.

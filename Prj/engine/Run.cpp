@@ -112,7 +112,7 @@ void InstallRun::run(const std::string& xmlPath) {
 }
 
 InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
-  c_._interruptedReason.store(0);
+  c_._interruptedReason.store(kReasonNone);
   auto items = readInstallList(xmlPath);
   if (!items) {
     // An unreadable list installs nothing: the run ends at once with an
@@ -129,8 +129,8 @@ InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
     if (platform::AuthorizationCreate(nullptr, nullptr, platform::kAuthorizationFlagDefaults, &_authRef) !=
         platform::errAuthorizationSuccess) {
       _authRef = nullptr;
-      c_._errorCode.store(7);
-      return false;
+      c_._errorCode.store(kErrorAuthorization);
+      return EndRun;
     }
   }
   ops_.context().authRef = _authRef;
@@ -144,13 +144,13 @@ InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
   Progress::sharedProgress().setFirstDateNow();
   c_._AUSaveFlag = false;
   if (!loadAutoUpdateLog()) {
-    c_._errorCode.store(21);
-    return false;
+    c_._errorCode.store(kErrorAutoUpdateLogLoad);
+    return EndRun;
   }
   if (auto bundle = platform::Bundle::main()) {
     installerVersion_ = installerVersion(bundle->infoString("CFBundleShortVersionString"));
   }
-  return true;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
@@ -172,13 +172,13 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
 
   // 4. Stop pressed during the previous item.
   if (!c_.isProgreeeStopButtonEnabled()) {
-    if (interruptAndWait(1) != 2) return cancelled();
-    c_._dialogResult.store(0);
+    if (interruptAndWait(kReasonStopPressed) != kAnswerSecond) return cancelled();
+    c_._dialogResult.store(kAnswerPending);
     onMain([this] { c_.setProgreeeStopButtonEnabled(true); });
   }
 
   // 5. The item's disc.
-  if (!mediaSearch()) return false;
+  if (!mediaSearch()) return EndRun;
 
   // 6. The last item cannot be stopped.
   if (index + 1 == count) onMain([this] { c_.setProgreeeStopButtonEnabled(false); });
@@ -186,7 +186,7 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
   // 7. The family's application folder.
   if (!ops_.createDirectoryAtPathReflexively(kUtilitiesFolder, _authRef, &rights_.set, flags_, &c_._errorCode,
                                              &c_._interruptedReason)) {
-    return false;
+    return EndRun;
   }
 
   // 8. The indicators.
@@ -195,14 +195,14 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
 
   // 9. Free space: twice the item's size on the volume of "/Applications".
   if (sys_.freeSizeValue() < 2 * c_._allValue.load()) {
-    if (item_.subordinate) recordResult(3);
-    interrupt(3);
-    return false;
+    if (item_.subordinate) recordResult(kItemFailed);
+    interrupt(kReasonNoSpace);
+    return EndRun;
   }
 
   // 10. The item by its kind.
   item_.started = true;
-  Step goOn = true;
+  Step goOn = GoOn;
   switch (itemKindOf(item_.searchPath)) {
     case ItemKind::LauncherOnly:
       goOn = installLauncherOnly();
@@ -214,19 +214,19 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
       goOn = installRegular();
       break;
   }
-  if (!goOn) return false;
+  if (!goOn) return EndRun;
 
   // 11, 12.
   recordResult(item_.result);
   pause(0.5);
-  return true;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::mediaSearch() {
   auto discName = localizedEntry(key("AdditionalDiscInfo") ? *key("AdditionalDiscInfo") : PlistValue(),
                                  "DiscName", c_._langCode);
   auto path = localizedEntry(item_.dict, "LocalizedPath", c_._langCode);
-  if (!discName || discName->empty() || !path || path->empty()) return true;
+  if (!discName || discName->empty() || !path || path->empty()) return GoOn;
   auto search = [&] {
     for (const std::string& volume : sys_.mountedVolumes()) {
       std::string candidate = platform::appendPathComponent(volume, *path);
@@ -237,43 +237,43 @@ InstallRun::Step InstallRun::mediaSearch() {
     }
     return false;
   };
-  if (search()) return true;
+  if (search()) return GoOn;
   (void)sys_.quitHoldfast();
   c_._localizedItemName = item_.name;
   c_._discName = *discName;
-  int reason = 10;
+  int reason = kReasonFirstDisc;
   for (;;) {
-    if (interruptAndWait(reason) != 1) {
+    if (interruptAndWait(reason) != kAnswerFirst) {
       c_._localizedItemName.clear();
       c_._discName.clear();
       return cancelled();
     }
     if (search()) break;
-    reason = 11;
+    reason = kReasonWrongDisc;
   }
   c_._localizedItemName.clear();
   c_._discName.clear();
-  return true;
+  return GoOn;
 }
 
 void InstallRun::endOfRun(bool finished) {
   const int reason = c_._interruptedReason.load();
-  if (c_._errorCode.load() != 0) {
+  if (c_._errorCode.load() != kErrorNone) {
     recordFailure();
-    interruptAndWait(8);
-  } else if (reason == 5 || reason == 7) {
+    interruptAndWait(kReasonErrorNumber);
+  } else if (reason == kReasonLockNotFixed || reason == kReasonArchiveFailed) {
     recordFailure();
     interrupt(reason);
-  } else if (reason == 9) {
+  } else if (reason == kReasonRightsRefused) {
     recordFailure();
-    interruptAndWait(9);
+    interruptAndWait(kReasonRightsRefused);
   }
   if (c_._AUSaveFlag && c_._isAUSupportRegion) saveAutoUpdateLog();
   if (export_) exportInstallerLog();
   // The records are written before the finished state is published, so
   // that the closing panels (and a quit from them) never cut them short.
   if (finished) {
-    c_._currentInstallState.store(1, std::memory_order_release);
+    c_._currentInstallState.store(kStateFinished, std::memory_order_release);
   } else {
     // Not waited for: the run (and this object) ends meanwhile. A reason
     // the install thread did not wait for (2, 3, 5, 7) may not have been
@@ -296,41 +296,41 @@ void InstallRun::endOfRun(bool finished) {
 // --- The protocol ---
 
 void InstallRun::interrupt(int reason) {
-  c_._dialogResult.store(0);
+  c_._dialogResult.store(kAnswerPending);
   c_._interruptedReason.store(reason);
-  c_._currentInstallState.store(2, std::memory_order_release);
+  c_._currentInstallState.store(kStateInterrupted, std::memory_order_release);
 }
 
 int InstallRun::interruptAndWait(int reason, std::chrono::milliseconds poll) {
   interrupt(reason);
-  int answer = 0;
-  while ((answer = c_._dialogResult.load()) == 0) {
+  int answer = kAnswerPending;
+  while ((answer = c_._dialogResult.load()) == kAnswerPending) {
     // Nobody is left to answer once the main loop has ended.
-    if (mainThreadGone()) return 2;
+    if (mainThreadGone()) return kAnswerSecond;
     std::this_thread::sleep_for(poll);
   }
   return answer;
 }
 
 InstallRun::Step InstallRun::cancelled() {
-  if (item_.subordinate && !c_._resultArray.empty()) c_._resultArray.back() = 3;
-  return false;
+  if (item_.subordinate && !c_._resultArray.empty()) c_._resultArray.back() = kItemFailed;
+  return EndRun;
 }
 
 void InstallRun::recordResult(int result) {
   if (!item_.subordinate) {
     c_._resultArray.push_back(result);
   } else {
-    bool success = result == 1 || result == 2;
-    if (success || result == 3) mergeSubordinate(result, success);
+    bool success = result == kItemInstalled || result == kItemInstalledOver;
+    if (success || result == kItemFailed) mergeSubordinate(result, success);
   }
 }
 
 void InstallRun::recordFailure() {
   if (item_.subordinate) {
-    mergeSubordinate(3, false);
+    mergeSubordinate(kItemFailed, false);
   } else if (item_.started) {
-    c_._resultArray.push_back(3);
+    c_._resultArray.push_back(kItemFailed);
   }
 }
 
@@ -338,9 +338,9 @@ void InstallRun::mergeSubordinate(int /*result*/, bool success) {
   if (c_._resultArray.empty()) return;
   int& last = c_._resultArray.back();
   if (!success) {
-    last = 3;
-  } else if (last == 0) {
-    last = 2;
+    last = kItemFailed;
+  } else if (last == kItemNothingInstalled) {
+    last = kItemInstalledOver;
   }
 }
 

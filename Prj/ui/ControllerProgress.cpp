@@ -109,15 +109,15 @@ void Controller::invalidateRunTimers() {
 
 void Controller::watchInstallState() {
   switch (_currentInstallState.load(std::memory_order_acquire)) {
-    case 0:
+    case kStateRunning:
       return;
-    case 1:
+    case kStateFinished:
       invalidateRunTimers();
       _notTerminate.store(0);
       // The finished notification's one observer: the invitation (or result) page.
       if (_observingFinishNotification) invitationPanelShow();
       return;
-    case 2:
+    case kStateInterrupted:
       actionForInterruptedReason();
       return;
     default:
