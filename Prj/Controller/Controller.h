@@ -1,12 +1,17 @@
 // The installer's one application object: the application's delegate, the
 // main window's controller and the data source of the result table, holding
 // all run state. Its operations are defined by subsystem, the way categories
-// would split one class:
-//   Prj/Controller/   start-up (Controller.cpp), events (Events.cpp),
-//                     finishing (Finish.cpp), the run's entry (Run.cpp)
-//   Prj/engine/       the install run and the item operations
-//   Prj/records/      the record operations and component mode
-//   Prj/registration/ the invitation pages
+// would split one class, each in Controller<Subsystem>.cpp in the folder of
+// its subsystem:
+//   Prj/Controller/Controller.cpp               start-up and lifecycle
+//   Prj/Controller/ControllerEvents.cpp         the Apple events
+//   Prj/Controller/ControllerFinish.cpp         the result page and the end
+//   Prj/Controller/ControllerPendingEntries.cpp entries of subsystems not yet built
+//   Prj/engine/ControllerEngine.cpp             the system services, the run's start
+//   Prj/ui/ControllerProgress.cpp               indicators and the run's timers
+//   Prj/ui/ControllerDialogs.cpp                the interruption and error dialogs
+//   Prj/ui/ResultTable.cpp                      the result table's data source
+// The install thread itself is InstallRun (Prj/engine/InstallRun.h).
 //
 // Threads: everything runs on the main thread except the install (or
 // pre-install) worker, which shares only the atomic fields below with it.
@@ -78,6 +83,10 @@ class Controller : public platform::ui::ApplicationDelegate {
   bool validateMenuItem(const platform::ui::MenuItem& item) override;
   void terminate();
   void didEndSheet(int returnCode);
+  // For the run, on the main thread: hide the installer while a program it
+  // launched runs, and bring it to the front again afterwards.
+  void hideApplication();
+  void activateApplication();
 
   int get_q() const { return _q.load(); }
   void set_q(int value) { _q.store(value); }
@@ -85,7 +94,7 @@ class Controller : public platform::ui::ApplicationDelegate {
   bool canSetProgress() const { return _canSetProgress.load(); }
   int getDialogResult() const { return _dialogResult.load(); }
 
-  // --- Events and finishing (Events.cpp, Finish.cpp) ---
+  // --- Events and finishing (ControllerEvents.cpp, ControllerFinish.cpp) ---
   void aeHandller();
   void quitKickstandApp();
   void sendAeToQVT(int value);
@@ -100,10 +109,10 @@ class Controller : public platform::ui::ApplicationDelegate {
   bool isFromLauncher(const platform::AppleEvent& event) const;
   bool isFromDeltaflow(const platform::AppleEvent& event) const;
 
-  // --- Dialogs (Dialogs.cpp) ---
+  // --- Dialogs (Prj/ui/ControllerDialogs.cpp) ---
   void errorDialogShow(const std::string& message);
 
-  // --- The run (Run.cpp and the engine) ---
+  // --- The run (ControllerEngine.cpp, ControllerFinish.cpp, ControllerPendingEntries.cpp) ---
   void beginAppInstall();
   void doInstallCancel();
   void accAndAppInstall(const std::string& accInstallPlistPath);
@@ -227,7 +236,7 @@ class Controller : public platform::ui::ApplicationDelegate {
   bool _installListGoneReported = false;
 
   // --- The install run and its item operations (Prj/engine/) ---
-  // The install thread's body; its argument is _xmlPath.
+  // The install thread's body (ControllerEngine.cpp); its argument is _xmlPath.
   void install(std::string xmlPath);
   // The system services of the run (the installer's own unless a test gives
   // others before beginAppInstall) and the item operations built on them.

@@ -9,7 +9,7 @@
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/Controller/InstallListItems.h"
 #include "Prj/services/MIGetInfo.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/SIResource.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/FileManager.h"
 #include "platform/events/Gestalt.h"

@@ -1,22 +1,19 @@
-// The install run: its start on the main thread, the install thread's walk
-// over the items, the end of the run and the cancelled run's end on the main
-// thread.
+// The install run on the install thread: the walk over the items, the
+// interruption protocol and the end of the run.
+#include "Prj/engine/InstallRun.h"
+
 #include <chrono>
 #include <thread>
 
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/FileState.h"
-#include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemRules.h"
-#include "Prj/ui/Progress.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/progress/Progress.h"
+#include "Prj/services/SIResource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SystemRoot.h"
-#include "platform/ui/Controls.h"
-#include "platform/ui/TabView.h"
-#include "platform/ui/TableView.h"
 
 namespace ostrand {
 
@@ -27,61 +24,6 @@ namespace {
 constexpr const char* kUtilitiesFolder = "/Applications/Korvid Utilities/";
 
 }  // namespace
-
-// --- Controller's side ---
-
-void Controller::setSystemServices(SystemServices* services) {
-  systemServices_ = services;
-  itemOperations_.reset();
-}
-
-SystemServices& Controller::systemServices() {
-  return systemServices_ ? *systemServices_ : defaultSystemServices();
-}
-
-ItemOperations& Controller::itemOperations() {
-  if (!itemOperations_) itemOperations_ = std::make_shared<ItemOperations>(systemServices());
-  return *itemOperations_;
-}
-
-void Controller::beginAppInstall() {
-  SIResource& res = SIResource::sharedSIResource();
-  OperationContext& context = itemOperations().context();
-  context.discRoot = _rootFolderPath;
-  context.localizedReadMeName = res.TRMString("ReadMe.rtf");
-  context.dittoDetailFormat = res.TRMString("err_ditto_detail");
-  context.zepInstall = _ZEP_INSTALL;
-  context.launchedByDeltaflow = _isLaunchedByDeltaflow;
-  context.componentMode = _isComponentMode;
-  context.showOutputError = [this](const PlistValue& info) {
-    RunLoop::main().performOnMainThread([this, info] { showOutputError(info); }, true);
-  };
-  if (!_calcSumSize) _calcSumSize = calcSumSize;
-  startRunTimers();
-  if (_installThread.thread.joinable()) return;  // one run per process
-  _installThread.thread = std::thread([this, path = _xmlPath] { install(path); });
-}
-
-void Controller::install(std::string xmlPath) {
-  InstallRun run(*this);
-  run.run(xmlPath);
-}
-
-void Controller::doInstallCancel() {
-  _notTerminate.store(0);
-  if (_isLaunchedByDeltaflow) {
-    completeButtonAction();
-    return;
-  }
-  if (lastPanelStrField) lastPanelStrField->setStringValue(SIResource::sharedSIResource().TRMString("str3"));
-  if (_LaunchedByHUB == 1 && _ZEP_INSTALL == 1 && _zepPlistFlag) {
-    invitationPanelShow();
-  } else {
-    showResultPage();
-  }
-}
-
-// --- The install thread ---
 
 InstallRun::InstallRun(Controller& controller)
     : c_(controller), sys_(controller.systemServices()), ops_(controller.itemOperations()) {

@@ -5,9 +5,8 @@
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallRun.h"
-#include "Prj/ui/Progress.h"
+#include "Prj/progress/Progress.h"
 #include "platform/foundation/SystemRoot.h"
-#include "platform/ui/Application.h"
 
 namespace ostrand {
 
@@ -69,11 +68,11 @@ InstallRun::Launch InstallRun::launchProgram(const PlistValue& launchMe) {
   Progress& progress = Progress::sharedProgress();
   progress.stopTimeValue();
   while (c_.get_q() != 0 && !mainThreadGone()) {
-    if (hideRequest && !c_._isHide.load()) onMain([] { platform::ui::Application::shared().hide(); });
+    if (hideRequest && !c_._isHide.load()) onMain([this] { c_.hideApplication(); });
     std::this_thread::sleep_for(kWaitPoll);
   }
   progress.resumeTimeValue();
-  if (!wasHidden) onMain([] { platform::ui::Application::shared().activateIgnoringOtherApps(true); });
+  if (!wasHidden) onMain([this] { c_.activateApplication(); });
   observeApplications(false);
   c_.set_q(1);
   return Launch::Waited;

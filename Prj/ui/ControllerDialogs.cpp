@@ -1,5 +1,6 @@
 // How the main thread answers the install thread: the dialog of each
-// interrupted reason, the command-output window and the Stop control.
+// interrupted reason, the error dialog, the command-output window and the
+// Stop control.
 //
 // Order matters when the run goes on: the state goes back to 0 before the
 // answer is written, because the worker may interrupt again as soon as it
@@ -7,10 +8,10 @@
 #include <cassert>
 
 #include "Prj/Controller/Controller.h"
+#include "Prj/progress/Progress.h"
+#include "Prj/services/SIResource.h"
 #include "Prj/ui/AlertWinCtrl.h"
 #include "Prj/ui/OutputErrorWinCtrl.h"
-#include "Prj/ui/Progress.h"
-#include "Prj/ui/SIResource.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Alert.h"
@@ -126,6 +127,15 @@ void Controller::actionForInterruptedReason() {
       invalidateRunTimers();
   }
   progress.resumeTimeValue();
+}
+
+void Controller::errorDialogShow(const std::string& message) {
+  SIResource& res = SIResource::sharedSIResource();
+  AlertWinCtrl& alert = AlertWinCtrl::sharedAlertWinCtrl();
+  alert.setAlertMessage(message);
+  alert.setTitleDefaultButton(res.TRMString("OK"), "OK");
+  alert.setHiddenAlternateButton(false);
+  alert.runModal();
 }
 
 void Controller::showOutputError(const platform::PlistValue& info) {

@@ -5,8 +5,8 @@
 
 #include "Prj/Controller/Controller.h"
 #include "Prj/ui/AttributedText.h"
-#include "Prj/ui/Progress.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/progress/Progress.h"
+#include "Prj/services/SIResource.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"

@@ -6,7 +6,7 @@
 #include "Prj/engine/InstallList.h"
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/ui/R_TableView.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/SIResource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/SystemRoot.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "Prj/services/MITool.h"
-#include "Prj/ui/Progress.h"
+#include "Prj/progress/Progress.h"
 #include "platform/workspace/TreeWalk.h"
 
 extern char** environ;

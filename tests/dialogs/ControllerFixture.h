@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Prj/Controller/Controller.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/SIResource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/headless/HeadlessBackend.h"

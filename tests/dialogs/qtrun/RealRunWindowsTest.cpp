@@ -16,7 +16,7 @@
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/RunSizes.h"
 #include "Prj/services/MITool.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/SIResource.h"
 #include "platform/events/FileManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemRoot.h"
