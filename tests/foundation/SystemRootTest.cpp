@@ -14,13 +14,13 @@ class SystemRootTest : public ::testing::Test {
 TEST_F(SystemRootTest, MapsLogicalPathsUnderTheRoot) {
   ::unsetenv("OSTRAND_ROOT");
   EXPECT_EQ(platform::realPath("/Library/Preferences"), "/Library/Preferences");
-  ::setenv("OSTRAND_ROOT", "/tmp/root/", 1);
-  EXPECT_EQ(platform::systemRoot(), "/tmp/root");
-  EXPECT_EQ(platform::realPath("/Library/Preferences"), "/tmp/root/Library/Preferences");
+  ::setenv("OSTRAND_ROOT", "/srv/root/", 1);
+  EXPECT_EQ(platform::systemRoot(), "/srv/root");
+  EXPECT_EQ(platform::realPath("/Library/Preferences"), "/srv/root/Library/Preferences");
   EXPECT_EQ(platform::realPath("relative/x"), "relative/x");
-  EXPECT_EQ(platform::logicalPath("/tmp/root/Applications/A.app"), "/Applications/A.app");
-  EXPECT_EQ(platform::logicalPath("/tmp/root"), "/");
-  EXPECT_EQ(platform::logicalPath("/tmp/rootless/x"), "/tmp/rootless/x");
+  EXPECT_EQ(platform::logicalPath("/srv/root/Applications/A.app"), "/Applications/A.app");
+  EXPECT_EQ(platform::logicalPath("/srv/root"), "/");
+  EXPECT_EQ(platform::logicalPath("/srv/rootless/x"), "/srv/rootless/x");
 }
 
 TEST(PathHelpers, Standardize) {

@@ -19,20 +19,20 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/TabView.h"
 #include "platform/ui/headless/HeadlessBackend.h"
-#include "tests/installer/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 
 namespace ostrand {
 namespace {
 
 using namespace platform;
-using testing::Machine;
-using testing::PeerProcess;
+using testsupport::Machine;
+using testsupport::PeerProcess;
 
 class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const auto& [k, v] : machine.env()) setenv(k.c_str(), v.c_str(), 1);
-    Bundle::setMainBundlePath(testing::appPath("Ostrand"));
+    Bundle::setMainBundlePath(testsupport::appPath("Ostrand"));
   }
   void TearDown() override { AEShutdown(); }
   std::unique_ptr<ui::Application> app(std::vector<std::string> answers = {}) {
@@ -49,7 +49,7 @@ AppleEvent installFinished(std::vector<AEDesc> items) {
 
 TEST_F(ControllerTest, RestartQuestionTellsTheSiblingOnlyOnYes) {
   for (const char* answer : {"YES", "NO"}) {
-    PeerProcess qvt(testing::executableOf("QVT"), {}, machine.env());
+    PeerProcess qvt(testsupport::executableOf("QVT"), {}, machine.env());
     ASSERT_TRUE(qvt.lineWith("listening"));
     auto application = app({answer});
     Controller c({"Ostrand"});
@@ -266,7 +266,7 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     bool acc;
     bool auSupport;
   };
-  const std::string bundleRoot = std::filesystem::path(testing::appsFolder()).parent_path().string();
+  const std::string bundleRoot = std::filesystem::path(testsupport::appsFolder()).parent_path().string();
   const std::vector<Case> cases = {
       {"no side files", 1, {}, bundleRoot, false, "before", false, false},
       {"disc description from the parent installer",
@@ -323,7 +323,7 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
   setenv("OSTRAND_PAUSE_SCALE", "0.01", 1);  // the run's fixed pauses
   for (const auto& k : cases) {
     std::filesystem::remove_all(machine.real("/Volumes/Disc/Mac"));
-    testing::writeInstallList(machine, list);
+    testsupport::writeInstallList(machine, list);
     for (const auto& [name, body] : k.files) {
       machine.write("/Volumes/Disc/Mac/" + name, std::string(kPlistHead) + body + "</plist>\n");
     }
@@ -339,7 +339,8 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     c.aeHandller();
     // The run goes on in its own thread and ends on the result page, whose
     // Finish an unattended run presses by itself.
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return application->isTerminated(); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(
+        RunLoop::main().runUntil([&] { return application->isTerminated(); }, std::chrono::seconds(10)))
         << k.name;
     EXPECT_EQ(c._xmlPath, list) << k.name;
     EXPECT_EQ(c._areaName, "") << k.name;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-#include <sys/wait.h>
 #include <filesystem>
 #include <thread>
 
@@ -16,7 +16,7 @@
 #include "platform/workspace/Alias.h"
 #include "platform/workspace/FileFlags.h"
 #include "platform/workspace/LaunchServices.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace {
 
@@ -269,9 +269,10 @@ TEST_F(MIToolTest, QuitHoldfastEndsARunningSibling) {
   TempDir dir;
   std::string app = dir / "Holdfast.app";
   fs::create_directories(app + "/Contents/MacOS");
-  testsupport::writeText(app + "/Contents/Info.plist",
-                         "<plist><dict><key>CFBundleIdentifier</key><string>com.korvid.Trellis.Holdfast</string>"
-                         "</dict></plist>");
+  testsupport::writeText(
+      app + "/Contents/Info.plist",
+      "<plist><dict><key>CFBundleIdentifier</key><string>com.korvid.Trellis.Holdfast</string>"
+      "</dict></plist>");
   fs::copy_file("/bin/sleep", app + "/Contents/MacOS/Holdfast");
   auto child = platform::spawnProgram(app + "/Contents/MacOS/Holdfast", {"30"}, platform::SpawnOptions{});
   ASSERT_TRUE(child.ok());
