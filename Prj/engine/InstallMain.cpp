@@ -7,6 +7,7 @@
 #include "Prj/engine/ItemOperations.h"
 #include "Prj/engine/ItemRules.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace ostrand {
@@ -178,7 +179,10 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
       std::string preferences = platform::appendPathComponent("/Library/Preferences", kColorPreferences);
       if (!itemExists(preferences)) {
         services_.writeToColorPreferences(kColorPreferences, context_.authRef);
-        (void)checkAndModifyAuthorization(preferences, authRef, rights, flags);
+        if (!checkAndModifyAuthorization(preferences, authRef, rights, flags)) {
+          platform::logFormat(platform::LogLevel::Notice, "the permissions of %s were left as they are",
+                              preferences);
+        }
       }
     }
     if (zepUrl) s = platform::deletingLastPathComponent(s);

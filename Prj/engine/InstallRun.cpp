@@ -180,7 +180,12 @@ InstallRun::Step InstallRun::mediaSearch() {
     return false;
   };
   if (search()) return GoOn;
-  (void)sys_.quitHoldfast();
+  // The disc cannot be ejected while the sibling holds it; the question is
+  // asked either way.
+  if (int status = sys_.quitHoldfast(); status != 0) {
+    platform::logFormat(platform::LogLevel::Notice, "the sibling holding the disc did not quit: status %d",
+                        status);
+  }
   c_._localizedItemName = item_.name;
   c_._discName = *discName;
   int reason = kReasonFirstDisc;

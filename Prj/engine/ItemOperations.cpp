@@ -6,11 +6,13 @@
 // effect the effect itself is checked: a folder that is still missing after
 // "mkdir", or a path that is still there after "rm", counts as a failure of
 // the command rather than as a success nobody can see.
+#include "Prj/engine/ItemOperations.h"
+
 #include <algorithm>
 
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallList.h"
-#include "Prj/engine/ItemOperations.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace ostrand {
@@ -27,6 +29,13 @@ constexpr int kMakeFolder = 8;
 
 constexpr int32_t kSystem10_5 = 0x1050;
 constexpr int32_t kSystem10_7 = 0x1070;
+
+// A fix whose failure is not the step's failure: whatever it leaves locked or
+// closed makes the write that follows fail, which is reported there. Logged
+// here so that the cause can be found.
+void logCommand(int16_t status, const char* what, const std::string& path) {
+  if (status != 0) platform::logFormat(platform::LogLevel::Notice, "%s %s failed: %d", what, path, status);
+}
 
 }  // namespace
 
@@ -80,13 +89,13 @@ bool ItemOperations::checkAndModifyAuthorization(const std::string& path, Author
                                                  AuthorizationFlags flags) {
   if (!services_.isNoLock(path)) {
     if (!obtainRights(authRef, rights, flags)) return false;
-    (void)services_.exeCommand(path, "", authRef, kUnlock);
+    logCommand(services_.exeCommand(path, "", authRef, kUnlock), "unlocking", path);
   }
   bool mayFix = !context_.launchedByDeltaflow || context_.componentMode;
   if (!services_.isWritable(path) && mayFix) {
     if (!obtainRights(authRef, rights, flags)) return false;
-    (void)services_.exeCommand(path, "", authRef, kGroupAdmin);
-    (void)services_.exeCommand(path, "", authRef, kOpenMode);
+    logCommand(services_.exeCommand(path, "", authRef, kGroupAdmin), "giving the administrators", path);
+    logCommand(services_.exeCommand(path, "", authRef, kOpenMode), "opening the permissions of", path);
   }
   return true;
 }
@@ -95,7 +104,7 @@ bool ItemOperations::checkAndModifyLockItem(const std::string& path, Authorizati
                                             const AuthorizationRights* rights, AuthorizationFlags flags) {
   for (const std::string& locked : services_.lockItemArray(path)) {
     if (!obtainRights(authRef, rights, flags)) return false;
-    (void)services_.exeCommand(locked, "", authRef, kUnlock);
+    logCommand(services_.exeCommand(locked, "", authRef, kUnlock), "unlocking", locked);
   }
   return true;
 }

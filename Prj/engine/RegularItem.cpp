@@ -11,6 +11,7 @@
 #include "Prj/services/SIResource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace ostrand {
@@ -47,7 +48,10 @@ InstallRun::Step InstallRun::installRegular() {
       for (const PlistValue& pair : *links->array()) {
         std::vector<std::string> paths = stringArray(&pair);
         if (paths.size() != 2) continue;
-        (void)sys_.removeItem(paths[1]);
+        // An old link is replaced; when there is none, nothing is removed.
+        if (itemExists(paths[1]) && !sys_.removeItem(paths[1])) {
+          platform::logFormat(platform::LogLevel::Warning, "the old link %s could not be removed", paths[1]);
+        }
         sys_.createSymbolicLink(paths[0], paths[1]);
       }
     }
@@ -276,7 +280,9 @@ InstallRun::Step InstallRun::keepInstallerCopy() {
   }
   std::string name = platform::lastPathComponent(bundle->path());
   std::string copy = platform::appendPathComponent(versionFolder, name);
-  if (itemExists(copy)) (void)sys_.removeItem(copy);
+  if (itemExists(copy) && !sys_.removeItem(copy)) {
+    platform::logFormat(platform::LogLevel::Warning, "the old installer copy %s could not be removed", copy);
+  }
   // The running bundle lies wherever the installer was started from, not
   // necessarily inside the system root, so it is copied by its real path.
   std::error_code ec;
@@ -289,7 +295,11 @@ InstallRun::Step InstallRun::keepInstallerCopy() {
   std::string infoPath = platform::realPath(copy + "/Contents/Info.plist");
   if (auto info = platform::readPlistFile(infoPath)) {
     info->set("LSUIElement", "1");
-    (void)platform::writePlistFile(infoPath, *info);
+    // The copy still works when this fails; it only shows in the Dock.
+    if (auto written = platform::writePlistFile(infoPath, *info); !written) {
+      platform::logFormat(platform::LogLevel::Warning, "the installer copy stays a Dock application: %s",
+                          written.error());
+    }
   }
   sys_.changeGroup(versionFolder);
   sys_.changePermission(versionFolder);

@@ -3,6 +3,7 @@
 #include "Prj/services/MITool.h"
 #include "platform/auth/Spawn.h"
 #include "platform/auth/ToolTable.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/workspace/Alias.h"
 #include "platform/workspace/FileFlags.h"
@@ -49,12 +50,24 @@ void MITool::createSymbolicLink(const std::string& target, const std::string& li
   if (child) platform::reapInBackground(child->pid);
 }
 
+void MITool::logToolRun(const platform::Result<platform::ToolRun>& run, const std::string& purpose) {
+  if (!run) {
+    platform::logFormat(platform::LogLevel::Warning, "%s: %s", purpose, run.error());
+  } else if (run->exitStatus != 0) {
+    platform::logFormat(platform::LogLevel::Warning, "%s: the tool ended with %d: %s", purpose,
+                        run->exitStatus, run->errors);
+  }
+}
+
 void MITool::changeGroup(const std::string& path) {
-  (void)platform::runTool("/usr/bin/chgrp", {"-R", platform::administratorGroup(), platform::realPath(path)});
+  logToolRun(
+      platform::runTool("/usr/bin/chgrp", {"-R", platform::administratorGroup(), platform::realPath(path)}),
+      "the group of " + path);
 }
 
 void MITool::changePermission(const std::string& path) {
-  (void)platform::runTool("/bin/chmod", {"-R", "775", platform::realPath(path)});
+  logToolRun(platform::runTool("/bin/chmod", {"-R", "775", platform::realPath(path)}),
+             "the permissions of " + path);
 }
 
 std::string MITool::extractFile(const std::string& archive, const std::string& folder) {
