@@ -1,6 +1,7 @@
 # Fails when a source file includes across a layer it must not reach:
 #   platform/ never includes the deliverables, the peers or the tools;
-#   the install engine never includes the windows (Prj/ui, platform/ui);
+#   the install engine, the progress model and the installer's services
+#   never include the windows (Prj/ui, platform/ui);
 #   Qt headers appear only in platform/ui/qt and in tests.
 # Run as: cmake -DSOURCE_DIR=<repo> -P LayerCheck.cmake
 if(NOT SOURCE_DIR)
@@ -9,7 +10,9 @@ endif()
 
 set(rules
   "platform/ \"(Prj|plugin|launcher|peers|tools)/"
-  "Prj/engine/ \"(Prj/ui|platform/ui)/")
+  "Prj/engine/ \"(Prj/ui|platform/ui)/"
+  "Prj/progress/ \"(Prj/ui|platform/ui)/"
+  "Prj/services/ \"(Prj/ui|platform/ui)/")
 set(qt_include "<Qt?[A-Z][A-Za-z]*(/|>)")
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}

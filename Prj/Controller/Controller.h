@@ -31,6 +31,7 @@
 #include "Prj/Controller/LaunchArguments.h"
 #include "Prj/engine/RunCodes.h"
 #include "Prj/engine/RunSizes.h"
+#include "Prj/engine/RunWindows.h"
 #include "platform/auth/Authorization.h"
 #include "platform/events/AEDesc.h"
 #include "platform/foundation/Plist.h"
@@ -62,7 +63,7 @@ class ItemOperations;
 inline constexpr const char* _HUB_SIGNATURE = "'TRMc'";
 inline constexpr const char* _RDQ_SIGNATURE = "'WrPr'";
 
-class Controller : public platform::ui::ApplicationDelegate {
+class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
  public:
   // init: the initial values, and the launch arguments of this process (or
   // the ones given, for tests).
@@ -85,8 +86,8 @@ class Controller : public platform::ui::ApplicationDelegate {
   void didEndSheet(int returnCode);
   // For the run, on the main thread: hide the installer while a program it
   // launched runs, and bring it to the front again afterwards.
-  void hideApplication();
-  void activateApplication();
+  void hideApplication() override;
+  void activateApplication() override;
 
   int get_q() const { return _q.load(); }
   void set_q(int value) { _q.store(value); }
@@ -103,7 +104,7 @@ class Controller : public platform::ui::ApplicationDelegate {
   // The workspace's application notifications while the run waits for an
   // application it started; info holds "NSApplicationPath",
   // "NSApplicationProcessIdentifier" and the serial-number keys.
-  void notified(const std::string& name, const platform::PlistValue& info);
+  void notified(const std::string& name, const platform::PlistValue& info) override;
   // Whether an event came from the process that launched the installer, or
   // from the one whose pid came with "/ProcessID".
   bool isFromLauncher(const platform::AppleEvent& event) const;
@@ -114,7 +115,7 @@ class Controller : public platform::ui::ApplicationDelegate {
 
   // --- The run (ControllerEngine.cpp, ControllerFinish.cpp, ControllerPendingEntries.cpp) ---
   void beginAppInstall();
-  void doInstallCancel();
+  void doInstallCancel() override;
   void accAndAppInstall(const std::string& accInstallPlistPath);
   void componentModeStart();
   void invitationPanelShow();
@@ -209,20 +210,20 @@ class Controller : public platform::ui::ApplicationDelegate {
   double sum() const { return static_cast<double>(_sum.load()); }
   // Indicator operations (ControllerProgress.cpp); main thread, at the
   // worker's request.
-  void initializeAllIndicator();
-  void initializeItemIndicator(const std::string& itemName);
-  void correctItemIndicator();
-  void correctAllIndicator();
-  void hideCalculatingSheet();
+  void initializeAllIndicator() override;
+  void initializeItemIndicator(const std::string& itemName) override;
+  void correctItemIndicator() override;
+  void correctAllIndicator() override;
+  void hideCalculatingSheet() override;
   // The two 0.1 s timers of a run, in the default and event-tracking modes.
-  void startRunTimers();
+  void startRunTimers() override;
   void invalidateRunTimers();
-  void watchInstallState();
+  void watchInstallState() override;
   // Dialogs (ControllerDialogs.cpp).
   void actionForInterruptedReason();
   // info: "message" and "outputError".
-  void showOutputError(const platform::PlistValue& info);
-  void setProgreeeStopButtonEnabled(bool enabled);
+  void showOutputError(const platform::PlistValue& info) override;
+  void setProgreeeStopButtonEnabled(bool enabled) override;
   void copyProgressCancelButtonAction();
   // For the install thread: false once Stop was pressed (or the run disabled
   // the control for its last item), without touching the window.

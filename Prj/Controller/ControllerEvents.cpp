@@ -35,8 +35,6 @@ int32_t _gSelectedCountry = 0;
 std::optional<std::string> _gParentAppName;
 std::optional<std::string> _gParentAppInstallPath;
 std::optional<std::string> _gUninstallName;
-std::atomic<int32_t> _exParam{1};
-AuthorizationRef _authRef = nullptr;
 
 namespace {
 

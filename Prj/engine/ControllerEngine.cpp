@@ -2,12 +2,17 @@
 // operations, and the start of the install run on the main thread.
 #include <thread>
 
+#include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/InstallRun.h"
 #include "Prj/services/SIResource.h"
 
 namespace ostrand {
 
 using platform::RunLoop;
+
+// The install thread's share of the process-wide state (EventGlobals.h).
+std::atomic<int32_t> _exParam{1};
+platform::AuthorizationRef _authRef = nullptr;
 
 void Controller::setSystemServices(SystemServices* services) {
   systemServices_ = services;
