@@ -1,5 +1,6 @@
 #include "launcher/Controller.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,15 @@ Texts loadTexts(const platform::Bundle* bundle) {
           text("DIALOG_OK"), text("DIALOG_Alt"), text("DIALOG_EX2")};
 }
 
+// The panel starts in "/Applications"; a desktop without one keeps its
+// applications as desktop entries, and the panel starts among those.
+std::string applicationsFolder() {
+  std::error_code ec;
+  if (std::filesystem::is_directory(platform::realPath("/Applications"), ec)) return "/Applications";
+  std::string desktop = platform::ui::desktopApplicationsFolder();
+  return desktop.empty() ? std::string("/Applications") : desktop;
+}
+
 void askForAttention(Application& app) {
   app.requestUserAttention(platform::ui::AttentionRequest::Critical);
   app.activateIgnoringOtherApps(true);
@@ -52,7 +62,7 @@ Controller* Controller::init() {
                                                {texts.ok, "DIALOG_OK"}, {texts.alt, "DIALOG_Alt"});
       if (choice == platform::ui::kAlertAlternateReturn) {
         platform::ui::OpenPanel panel;
-        if (panel.runModalForDirectory("/Applications", "", {"app"}) == platform::ui::kOKButton) {
+        if (panel.runModalForDirectory(applicationsFolder(), "", {"app"}) == platform::ui::kOKButton) {
           // Whether the chosen application manages is its own affair; a
           // program that cannot be started at all is logged.
           if (!platform::openFile(*document, platform::realPath(panel.filename()))) {

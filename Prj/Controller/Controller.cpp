@@ -30,6 +30,7 @@ Controller::Controller() { init(processArguments()); }
 Controller::Controller(const std::vector<std::string>& arguments) { init(arguments); }
 
 Controller::~Controller() {
+  stopWatchingLauncher();
   platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("TheP"));
   platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("IFin"));
   platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("AuPr"));
@@ -75,7 +76,9 @@ void Controller::awakeFromNib() {
     if (platform::AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("AuPr"),
                                         AEComponentModeParamCallback, this) != platform::noErr) {
       terminateAppSendingAeToDeltaflow();
+      return;
     }
+    watchLauncher();
     return;
   }
 
@@ -108,6 +111,7 @@ void Controller::awakeFromNib() {
     terminateAppSendingAeToDeltaflow();
     return;
   }
+  watchLauncher();
 
   // Attributed text in the table's font: the toolkit-neutral field keeps the
   // text; the font is the back end's to apply from "FontName"/"FontSize".

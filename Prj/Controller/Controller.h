@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,8 @@ class MenuItem;
 namespace ostrand {
 
 class Progress;
+class ZEPView;
+class RegistrationRun;
 struct MainWindowNib;
 class SystemServices;
 class ItemOperations;
@@ -109,6 +112,11 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   // from the one whose pid came with "/ProcessID".
   bool isFromLauncher(const platform::AppleEvent& event) const;
   bool isFromDeltaflow(const platform::AppleEvent& event) const;
+  // Until the parameters of the mode arrive, the process that must send them
+  // (the launcher, or the updater in component mode) is watched: once it has
+  // ended nobody can send them, so the installer ends too (LauncherWatch.cpp).
+  void watchLauncher();
+  void stopWatchingLauncher();
 
   // --- Dialogs (Prj/ui/ControllerDialogs.cpp) ---
   void errorDialogShow(const std::string& message);
@@ -119,6 +127,10 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   void accAndAppInstall(const std::string& accInstallPlistPath);
   void componentModeStart();
   void invitationPanelShow();
+  // Registration pages (Prj/registration/).
+  void invitationPanelNextButtonAction();
+  void openInvitationAddress(const std::string& address);
+  std::shared_ptr<RegistrationRun> _registrationRun;
   // Shows the result page with the result table, then the finish step.
   void showResultPage();
 
@@ -190,7 +202,7 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   platform::ui::Button* tab3Button = nullptr;
   platform::ui::Button* registZEPRadioButtonYes = nullptr;
   platform::ui::Button* registZEPRadioButtonNo = nullptr;
-  platform::ui::ImageView* myZEPView = nullptr;
+  ZEPView* myZEPView = nullptr;
   platform::ui::TableView* tableView = nullptr;
   platform::ui::TextField* inviStrField = nullptr;
   platform::ui::Window* calculatingPanel = nullptr;
@@ -257,6 +269,43 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
     }
   } _installThread;
 
+  // --- Install records (Prj/records/) ---
+  // The installer log at the start of a run: _installLog refilled from the
+  // file, and the working copies of its "Korvid Utilities", "ApplicationPath"
+  // and "CCLInfo" (each empty when absent).
+  struct InstallLogCopies {
+    platform::PlistValue creators{platform::PlistValue::Array{}};
+    platform::PlistValue aliases{platform::PlistValue::Dict{}};
+    platform::PlistValue cclInfo{platform::PlistValue::Dict{}};
+  };
+  InstallLogCopies loadInstallerLog();
+  int setupLogArray(platform::PlistValue& creators, platform::PlistValue& aliases,
+                    const platform::PlistValue& item);
+  void exportLog(const platform::PlistValue& creators, const platform::PlistValue& aliases,
+                 const platform::PlistValue& cclDict, const std::optional<std::string>& defaultRegion,
+                 const std::optional<std::string>& defaultCountry, platform::AuthorizationRef authRef,
+                 const platform::AuthorizationRights* rights, platform::AuthorizationFlags flags);
+  // Unlocks an existing log before it is replaced; false (after the dialog
+  // "erm100" 9, not in pre-install mode) when it stays locked.
+  bool unlockBeforeWriteToLog(const std::string& path, platform::AuthorizationRef authRef,
+                              const platform::AuthorizationRights* rights,
+                              platform::AuthorizationFlags flags);
+  // One item's auto-update entry; runInstallerVersion is the version the
+  // install run computed (empty outside a run).
+  bool setAULog(const platform::PlistValue& item, const std::string& runInstallerVersion = {});
+  // The end-of-run save of the auto-update log; false (after "erm100" 22)
+  // when it could not be stored.
+  bool saveAULog(platform::AuthorizationRef authRef, const platform::AuthorizationRights* rights,
+                 platform::AuthorizationFlags flags);
+  // Writes the component's per-application uninstall log; its path, or
+  // nothing.
+  std::optional<std::string> editingUnInstallLog(const platform::PlistValue& info);
+  // "erm100" with a record's error code, on the main thread, waiting.
+  void showRecordError(int code);
+  // The installer log on disk could not be read: it is kept aside before the
+  // export replaces it.
+  bool _installLogUnreadable = false;
+
   MainWindowNib& nib() { return *nib_; }
 
  private:
@@ -271,6 +320,7 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   // cannot be taken over by another process later.
   std::shared_ptr<platform::ProcessPin> launcherPin_;
   std::shared_ptr<platform::ProcessPin> deltaflowPin_;
+  platform::RunLoop::TimerId launcherWatch_ = 0;
 };
 
 }  // namespace ostrand

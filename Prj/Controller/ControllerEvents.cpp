@@ -8,6 +8,7 @@
 #include "Prj/Controller/EarlyAuthorization.h"
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/Controller/InstallListItems.h"
+#include "Prj/registration/ZEPView.h"
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/services/SIResource.h"
 #include "platform/events/AEDispatch.h"
@@ -63,6 +64,7 @@ OSErr AEInstallParamCallback(const AppleEvent* event, AppleEvent*, void* refcon)
               static_cast<int>(event->sender.pid));
     return errAENotAESender;
   }
+  c->stopWatchingLauncher();
   if (g_parameters_taken) {
     logFormat(LogLevel::Notice, "install parameters repeated; the run has already started");
     return noErr;
@@ -108,6 +110,7 @@ OSErr AEComponentModeParamCallback(const AppleEvent* event, AppleEvent*, void* r
               static_cast<int>(event->sender.pid));
     return errAENotAESender;
   }
+  c->stopWatchingLauncher();
   std::string name;
   if (AEGetParamUTF8(*event, fourCharCode("AuPn"), &name) != noErr) {
     ui::Application::shared().terminate(kComponentModeFailureStatus);
@@ -168,9 +171,9 @@ void Controller::aeHandller() {
   // 4. The banner of the registration page.
   std::string banner = beside("ZEP.tif");
   if (exists(banner)) {
-    myZEPView->setImagePath(realPath(banner));
+    myZEPView->zepImage(realPath(banner));
   } else if (auto bundle = Bundle::main()) {
-    if (auto builtin = bundle->pathForResource("ZEP", "tif")) myZEPView->setImagePath(*builtin);
+    if (auto builtin = bundle->pathForResource("ZEP", "tif")) myZEPView->zepImage(*builtin);
   }
 
   // 5. The online service's page description.

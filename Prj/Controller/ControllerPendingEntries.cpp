@@ -1,6 +1,6 @@
-// Entry points of the engine, the pre-install mode, component mode and the
-// registration pages, in their simplest form until those subsystems define
-// them: each file that defines one of these takes its line out of here.
+// Entry points of the engine, the pre-install mode and component mode, in
+// their simplest form until those subsystems define them: each file that
+// defines one of these takes its line out of here.
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
 #include "platform/foundation/Log.h"
@@ -20,8 +20,5 @@ void Controller::componentModeStart() {
                       _gParentAppName.value_or(""));
   ui::Application::shared().terminate(kComponentModeFailureStatus);
 }
-
-// Without the registration pages the run ends on the result page.
-void Controller::invitationPanelShow() { showResultPage(); }
 
 }  // namespace ostrand

@@ -2,7 +2,9 @@
 // install records. Each is called at its place in the run; until its
 // subsystem exists it does nothing and lets the run go on, so that an item
 // without such components installs exactly as it will then.
+#include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/InstallRun.h"
+#include "Prj/records/AULogXML.h"
 
 namespace ostrand {
 
@@ -21,13 +23,22 @@ InstallRun::Step InstallRun::returnRIX() { return GoOn; }
 // Sub-items and their read-me launchers.
 InstallRun::Step InstallRun::installSubItem() { return GoOn; }
 
-// Records: the installer log's signature list, alias dictionary and region
-// records, and the auto-update log.
-void InstallRun::loadInstallerLogData() {}
-bool InstallRun::loadAutoUpdateLog() { return true; }
-void InstallRun::setupLogArray() {}
-void InstallRun::setAULog() {}
-void InstallRun::saveAutoUpdateLog() {}
-void InstallRun::exportInstallerLog() {}
+// Records (Prj/records/): the installer log's signature list, alias
+// dictionary and region records, and the auto-update log.
+void InstallRun::loadInstallerLogData() {
+  Controller::InstallLogCopies copies = c_.loadInstallerLog();
+  signatureList_ = std::move(copies.creators);
+  aliasDict_ = std::move(copies.aliases);
+  regionRecords_ = std::move(copies.cclInfo);
+}
+bool InstallRun::loadAutoUpdateLog() { return AULogXML::sharedAULogXML().loadFromFile() == 1; }
+void InstallRun::setupLogArray() { (void)c_.setupLogArray(signatureList_, aliasDict_, item_.dict); }
+void InstallRun::setAULog() { (void)c_.setAULog(item_.dict, installerVersion_); }
+void InstallRun::saveAutoUpdateLog() { (void)c_.saveAULog(_authRef, &rights_.set, flags_); }
+void InstallRun::exportInstallerLog() {
+  auto given = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
+  c_.exportLog(signatureList_, aliasDict_, regionRecords_, given(defaultRegion_), given(defaultCountry_),
+               _authRef, &rights_.set, flags_);
+}
 
 }  // namespace ostrand

@@ -14,10 +14,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/events/AEDesc.h"
 #include "platform/foundation/Plist.h"
+
+namespace platform {
+class XmlDocument;
+}
+namespace sorrel {
+class Secret;
+}
 
 using ProcessSerialNumber = platform::ProcessSerialNumber;
 
@@ -63,6 +71,35 @@ class MIGetInfo {
   std::optional<std::string> localizedStringWithNewDict(const platform::PlistValue* newDict,
                                                         const platform::PlistValue* oldDict) const;
   std::string localizedDisplayNameFromAppInfoDict(const platform::PlistValue& item) const;
+
+  // --- Online-service registration (defined in Prj/registration/) ---
+  // The sign-in data of the two preference files of the user's home folder
+  // (keys "IC_userID", "IC_ciphertext", "IC_accessed" and the "IJ_" ones);
+  // possibly empty, never a failure.
+  platform::PlistValue dictionaryOfZEPUserInfo() const;
+  // The whole exchange with the service; {"status": 0, "URL": ...} or
+  // {"status": 1}. Blocks for up to three request time-outs: call it off the
+  // main thread.
+  platform::PlistValue registerUrlDictWithZePUrl(const std::string& zepUrl,
+                                                 const platform::PlistValue& userInfo);
+  // One GET or POST; the answer when the service answered 200.
+  std::optional<std::string> getZEPResponse(const std::string& url, const std::string& agent);
+  std::optional<std::string> postToServer(const std::string& url, const sorrel::Secret& xmlBody,
+                                          const std::string& agent);
+  // The registration request document (it may carry the plain password).
+  sorrel::Secret createXMLString(const platform::PlistValue& userInfo, const std::string& materialXML,
+                                 const std::string& agent);
+  std::optional<std::string> searchStatus(const std::string& answer, std::string_view parentName,
+                                          std::string_view childTagName);
+  std::optional<std::string> searchRegistURL(const std::string& answer, std::string_view regURLTag);
+  // The chosen API set: its position among the root's "cap:cap_api_set"
+  // children and its protocol text.
+  std::optional<std::pair<size_t, std::string>> searchProtocolVersionAndParentIndex(
+      const platform::XmlDocument& document);
+  std::optional<std::string> getURLStrings(const std::string& answer, std::string_view parentName,
+                                           std::string_view tagValue);
+  // "Trellis/<CFBundleVersion without its last part>(Macintosh)".
+  std::string agentValue() const;
 
  private:
   MIGetInfo() = default;

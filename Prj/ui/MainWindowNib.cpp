@@ -18,8 +18,8 @@ MainWindowNib::MainWindowNib() {
     progress.addSubview(*v);
   }
   ui::View& invitation = tab.addPage("2");
-  for (ui::View* v :
-       std::initializer_list<ui::View*>{&zepView, &inviStrField, &registYes, &registNo, &tab2dButton}) {
+  for (ui::View* v : std::initializer_list<ui::View*>{&zepView, &inviStrField, &registYes, &registNo,
+                                                      &tab2dButton, &zepBusyIndicator}) {
     invitation.addSubview(*v);
   }
   ui::View& result = tab.addPage("3");
@@ -32,6 +32,8 @@ MainWindowNib::MainWindowNib() {
   tab2dButton.setDefault(true);
   tab3Button.setDefault(true);
   registYes.setOn(true);
+  zepBusyIndicator.setIndeterminate(true);
+  zepBusyIndicator.setHidden(true);
 
   calculatingPanel.contentView().addSubview(calculatingStrField);
   calculatingPanel.contentView().addSubview(calculatingIndicator);
@@ -84,6 +86,7 @@ void MainWindowNib::connect(Controller& c) {
   c.servicesMenuItem = appMenu.item(Action::Services);
   c.quitMenuItem->setHandler([&c] { c.terminate(); });
   tab3Button.setAction([&c](ui::Button&) { c.completeButtonAction(); });
+  tab2dButton.setAction([&c](ui::Button&) { c.invitationPanelNextButtonAction(); });
   tab1Button.setAction([&c](ui::Button&) { c.copyProgressCancelButtonAction(); });
   controller_ = &c;
 }

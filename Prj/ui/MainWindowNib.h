@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "Prj/registration/ZEPView.h"
 #include "Prj/ui/R_TableView.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
@@ -38,11 +39,13 @@ struct MainWindowNib {
   platform::ui::Button tab1Button;
 
   // Page "2": registration invitation.
-  platform::ui::ImageView zepView;
+  ZEPView zepView;
   platform::ui::TextField inviStrField;
   platform::ui::Button registYes{"", "", platform::ui::Button::Kind::Radio};
   platform::ui::Button registNo{"", "", platform::ui::Button::Kind::Radio};
   platform::ui::Button tab2dButton;
+  // Turns while the registration exchange runs.
+  platform::ui::ProgressIndicator zepBusyIndicator;
 
   // Page "3": result.
   R_TableView tableView;

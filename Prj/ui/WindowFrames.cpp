@@ -41,6 +41,7 @@ void placeMainWindow(MainWindowNib& nib) {
   nib.registYes.setFrame({kMargin, 232, kInner, 24});
   nib.registNo.setFrame({kMargin, 260, kInner, 24});
   nib.tab2dButton.setFrame(kPageButton);
+  nib.zepBusyIndicator.setFrame({kMargin, kPageButton.y + 8, 200, 16});
 
   nib.lastPanelStrField.setFrame({kMargin, 18, kInner, 40});
   nib.tableView.setFrame({kMargin, 62, kInner, kHeight - 62 - 84});

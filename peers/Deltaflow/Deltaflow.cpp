@@ -19,14 +19,15 @@ using namespace platform;
 const char kUsage[] =
     "usage: Deltaflow --installer APP [--hide-progress-bar] [--auto-update]\n"
     "          [--send-aupr --parent-name NAME [--parent-folder PATH | --uninstall-name NAME]]\n"
-    "          [-- ARGS...]\n"
+    "          [--start-timeout SECONDS] [-- ARGS...]\n"
     "       Deltaflow --listen-only [--count N]\n"
     "\n"
     "Starts the installer APP with \"/ProcessID\" and this program's pid (and \"/HideProgressBar\",\n"
     "\"/AutoUpdate\", ARGS as asked). With --send-aupr it sends 'Korv'/'AuPr' with 'AuPn' NAME and\n"
     "'AuPf' PATH or 'AuCn' NAME once the installer listens; without --parent-name 'AuPn' is left\n"
     "out. Every event received is printed as a JSON line; the program exits with the\n"
-    "installer's status once it has ended.\n"
+    "installer's status once it has ended. An installer that does not listen within\n"
+    "--start-timeout (default 20 s) or cannot be sent the request is ended, and the status is 1.\n"
     "--listen-only starts nothing: it prints {\"listening\":PID} and then the events it receives,\n"
     "for an installer started by another program with \"/ProcessID\" PID; it ends on\n"
     "'aevt'/'quit' or after N events.\n";
@@ -46,9 +47,10 @@ int main(int argc, char** argv) {
   RunLoop& loop = RunLoop::main();
   peers::Arguments args(argc, argv);
   bool listen_only = args.flag("listen-only");
-  if (auto exit = args.usageExit(kUsage, {"hide-progress-bar", "auto-update", "send-aupr", "listen-only"},
-                                 {"installer", "parent-name", "parent-folder", "uninstall-name", "count"},
-                                 listen_only || args.value("installer"))) {
+  if (auto exit = args.usageExit(
+          kUsage, {"hide-progress-bar", "auto-update", "send-aupr", "listen-only"},
+          {"installer", "parent-name", "parent-folder", "uninstall-name", "count", "start-timeout"},
+          listen_only || args.value("installer"))) {
     return *exit;
   }
   if (AEInstallEventHandler(typeWildCard, typeWildCard, onAnyEvent, nullptr) != noErr) {
@@ -62,6 +64,15 @@ int main(int argc, char** argv) {
     AEShutdown();
     return 0;
   }
+  auto timeout = std::chrono::seconds(20);
+  if (auto seconds = args.value("start-timeout")) {
+    int value = std::atoi(seconds->c_str());
+    if (value <= 0) {
+      std::fprintf(stderr, "--start-timeout needs a number of seconds\n");
+      return 2;
+    }
+    timeout = std::chrono::seconds(value);
+  }
   std::vector<std::string> installer_args = {"/ProcessID", std::to_string(getpid())};
   if (args.flag("hide-progress-bar")) installer_args.push_back("/HideProgressBar");
   if (args.flag("auto-update")) installer_args.push_back("/AutoUpdate");
@@ -71,10 +82,16 @@ int main(int argc, char** argv) {
   peers::printLine({{"launched", *pid}});
 
   if (args.flag("send-aupr")) {
-    if (!peers::waitUntilListening(*pid, std::chrono::seconds(20))) {
-      auto status = peers::reapIfEnded(*pid);
-      peers::printLine({{"ended", status.value_or(-1)}});
-      return status.value_or(1);
+    if (!peers::waitUntilListening(*pid, timeout)) {
+      if (auto status = peers::reapIfEnded(*pid)) {
+        peers::printLine({{"ended", *status}});
+        return *status;
+      }
+      // An installer that cannot be asked would wait for the request for ever.
+      std::fprintf(stderr, "the installer did not listen for events within %lld s; ending it\n",
+                   static_cast<long long>(timeout.count()));
+      peers::printLine({{"ended", peers::endLaunched(*pid)}});
+      return 1;
     }
     AppleEvent ev = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc::fromPid(*pid));
     if (auto name = args.value("parent-name")) ev.putParameter(fourCharCode("AuPn"), AEDesc::fromUTF8(*name));
@@ -84,6 +101,11 @@ int main(int argc, char** argv) {
       ev.putParameter(fourCharCode("AuCn"), AEDesc::fromUTF8(*name));
     OSErr err = AESend(ev);
     peers::printLine({{"sent", "AuPr"}, {"to", *pid}, {"status", err}});
+    if (err != noErr) {
+      std::fprintf(stderr, "cannot send the component request (error %d); ending the installer\n", err);
+      peers::printLine({{"ended", peers::endLaunched(*pid)}});
+      return 1;
+    }
   }
 
   int status = 0;

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -26,7 +28,7 @@ constexpr auto kStartTimeout = std::chrono::seconds(20);
 const char* kUsage =
     "usage: %1$s --installer APP --list PATH --area NAME --zep 0|1 --country N\n"
     "          [--lang CODE] [--omit PARAM] [--wait] [--hold-file FILE] [--installer-env NAME=VALUE]\n"
-    "          [-- ARGS...]\n"
+    "          [--start-timeout SECONDS] [-- ARGS...]\n"
     "       %1$s --send-only --to-pid PID --list PATH --area NAME --zep 0|1 --country N [--omit PARAM]\n"
     "\n"
     "Starts the installer APP (with \"/lang\" CODE and ARGS as its arguments), waits until it\n"
@@ -35,6 +37,9 @@ const char* kUsage =
     "country index. --omit TfPr|IaPr|ZePr|ScPr leaves that parameter out. --hold-file waits\n"
     "for FILE to exist before sending (the reference is made before that wait).\n"
     "--installer-env sets one more environment variable for the installer.\n"
+    "The parameters are checked before the installer starts (exit status 2 when they are\n"
+    "wrong). An installer that does not listen within --start-timeout (default 20 s) or\n"
+    "cannot be sent the event is ended, and the status is 1.\n"
     "On 'aevt'/'quit' it exits 0, or with --wait it stays\n"
     "until the installer has ended and exits with the installer's status. It also exits\n"
     "with that status when the installer ends first.\n"
@@ -58,42 +63,87 @@ OSErr onQuit(const AppleEvent* event, AppleEvent*, void*) {
   return noErr;
 }
 
-bool buildTheP(const peers::Arguments& args, AEDesc target, AppleEvent* out) {
+// What the event carries, checked and made before anything is launched: an
+// installer started for parameters that cannot be sent would wait for them
+// with nobody left to send them.
+struct Parameters {
+  std::optional<FSRef> list;  // none when 'TfPr' is left out
+  std::string area;
+  int32_t zep = 0;
+  int32_t country = 0;
+  std::string omit;
+};
+
+std::optional<int32_t> integerArgument(const std::string& name, const std::string& text) {
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc() && end == text.data() + text.size()) return value;
+  std::fprintf(stderr, "--%s needs a whole number, not \"%s\"\n", name.c_str(), text.c_str());
+  return std::nullopt;
+}
+
+std::optional<Parameters> readParameters(const peers::Arguments& args) {
   auto list = args.value("list");
   auto area = args.value("area");
   auto zep = args.value("zep");
   auto country = args.value("country");
-  if (!list || !area || !zep || !country) return false;
-  std::string omit = args.value("omit").value_or("");
-  AppleEvent ev = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("TheP"), std::move(target));
-  if (omit != "TfPr") {
+  if (!list || !area || !zep || !country) return std::nullopt;
+  Parameters p;
+  p.omit = args.value("omit").value_or("");
+  if (!p.omit.empty() && p.omit != "TfPr" && p.omit != "IaPr" && p.omit != "ZePr" && p.omit != "ScPr") {
+    std::fprintf(stderr, "--omit names no parameter of the event: %s\n", p.omit.c_str());
+    return std::nullopt;
+  }
+  auto zep_value = integerArgument("zep", *zep);
+  auto country_value = integerArgument("country", *country);
+  if (!zep_value || !country_value) return std::nullopt;
+  p.area = *area;
+  p.zep = *zep_value;
+  p.country = *country_value;
+  if (p.omit != "TfPr") {
     FSRef ref;
     std::string real = realPath(*list);
     if (OSErr err = FSPathMakeRef(real, &ref); err != noErr) {
       std::fprintf(stderr, "cannot make a file reference to %s (%s): error %d\n", list->c_str(), real.c_str(),
                    err);
-      return false;
+      return std::nullopt;
     }
-    ev.putParameter(fourCharCode("TfPr"), AEDesc::fromFSRef(ref.hidden));
+    p.list = ref;
   }
-  if (omit != "IaPr") ev.putParameter(fourCharCode("IaPr"), AEDesc::fromUTF8(*area));
-  if (omit != "ZePr") ev.putParameter(fourCharCode("ZePr"), AEDesc::fromLong(std::atoi(zep->c_str())));
-  if (omit != "ScPr") ev.putParameter(fourCharCode("ScPr"), AEDesc::fromLong(std::atoi(country->c_str())));
-  *out = std::move(ev);
-  return true;
+  return p;
+}
+
+AppleEvent buildTheP(const Parameters& p, AEDesc target) {
+  AppleEvent ev = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("TheP"), std::move(target));
+  if (p.list) ev.putParameter(fourCharCode("TfPr"), AEDesc::fromFSRef(p.list->hidden));
+  if (p.omit != "IaPr") ev.putParameter(fourCharCode("IaPr"), AEDesc::fromUTF8(p.area));
+  if (p.omit != "ZePr") ev.putParameter(fourCharCode("ZePr"), AEDesc::fromLong(p.zep));
+  if (p.omit != "ScPr") ev.putParameter(fourCharCode("ScPr"), AEDesc::fromLong(p.country));
+  return ev;
 }
 
 int sendOnly(const peers::Arguments& args) {
   auto to = args.value("to-pid");
-  if (!to) return 2;
-  AppleEvent ev;
-  if (!buildTheP(args, AEDesc::fromPid(std::atoi(to->c_str())), &ev)) return 2;
-  OSErr err = AESend(ev);
-  peers::printLine({{"sent", "TheP"}, {"to", std::atoi(to->c_str())}, {"status", err}});
+  auto pid = to ? integerArgument("to-pid", *to) : std::nullopt;
+  auto parameters = readParameters(args);
+  if (!pid || !parameters) return 2;
+  OSErr err = AESend(buildTheP(*parameters, AEDesc::fromPid(*pid)));
+  peers::printLine({{"sent", "TheP"}, {"to", *pid}, {"status", err}});
   return err == noErr ? 0 : 1;
 }
 
 int launchAndSend(const peers::Arguments& args) {
+  // The reference is made before the installer starts, as the parent
+  // installer makes it when the user chooses the list; the list may be gone
+  // by the time it is sent.
+  auto parameters = readParameters(args);
+  if (!parameters) return 2;
+  auto timeout = kStartTimeout;
+  if (auto seconds = args.value("start-timeout")) {
+    auto value = integerArgument("start-timeout", *seconds);
+    if (!value || *value <= 0) return 2;
+    timeout = std::chrono::seconds(*value);
+  }
   if (AEInstallEventHandler(kCoreEventClass, kAEQuitApplication, onQuit, nullptr) != noErr) {
     std::fprintf(stderr, "cannot receive events\n");
     return 1;
@@ -107,15 +157,17 @@ int launchAndSend(const peers::Arguments& args) {
   if (!pid) return 1;
   g.installer = *pid;
   peers::printLine({{"launched", *pid}});
-  if (!peers::waitUntilListening(*pid, kStartTimeout)) {
-    auto status = peers::reapIfEnded(*pid);
-    peers::printLine({{"ended", status.value_or(-1)}});
-    return status.value_or(1);
+  if (!peers::waitUntilListening(*pid, timeout)) {
+    if (auto status = peers::reapIfEnded(*pid)) {
+      peers::printLine({{"ended", *status}});
+      return *status;
+    }
+    std::fprintf(stderr, "the installer did not listen for events within %lld s; ending it\n",
+                 static_cast<long long>(timeout.count()));
+    peers::printLine({{"ended", peers::endLaunched(*pid)}});
+    return 1;
   }
-  // The reference is made before the wait, as the parent installer makes it
-  // when the user chooses the list; the list may be gone by the time it is sent.
-  AppleEvent ev;
-  if (!buildTheP(args, AEDesc::fromPSN({0, static_cast<uint32_t>(*pid)}), &ev)) return 2;
+  AppleEvent ev = buildTheP(*parameters, AEDesc::fromPSN({0, static_cast<uint32_t>(*pid)}));
   if (auto hold = args.value("hold-file")) {
     peers::printLine({{"holding", *hold}});
     struct stat st {};
@@ -129,6 +181,11 @@ int launchAndSend(const peers::Arguments& args) {
   }
   OSErr err = AESend(ev);
   peers::printLine({{"sent", "TheP"}, {"to", *pid}, {"status", err}});
+  if (err != noErr) {
+    std::fprintf(stderr, "cannot send the install parameters (error %d); ending the installer\n", err);
+    peers::printLine({{"ended", peers::endLaunched(*pid)}});
+    return 1;
+  }
 
   RunLoop& loop = RunLoop::main();
   loop.addTimer(std::chrono::milliseconds(20), [&loop] {
@@ -164,7 +221,7 @@ int main(int argc, char** argv) {
     usage.replace(at, 4, name);
   if (auto exit = args.usageExit(usage, {"wait", "send-only"},
                                  {"installer", "list", "area", "zep", "country", "lang", "omit", "hold-file",
-                                  "to-pid", "installer-env"},
+                                  "to-pid", "installer-env", "start-timeout"},
                                  complete)) {
     return *exit;
   }

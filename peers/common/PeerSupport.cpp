@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -120,6 +121,23 @@ std::optional<int> reapIfEnded(pid_t pid) {
   if (r == pid) return shellStatus(status);
   if (r < 0 && errno == ECHILD) return 1;
   return std::nullopt;
+}
+
+int endLaunched(pid_t pid) {
+  constexpr auto kGrace = std::chrono::seconds(3);
+  if (auto status = reapIfEnded(pid)) return *status;
+  ::kill(pid, SIGTERM);
+  auto until = std::chrono::steady_clock::now() + kGrace;
+  while (std::chrono::steady_clock::now() < until) {
+    if (auto status = reapIfEnded(pid)) return *status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 1;
+  }
+  return shellStatus(status);
 }
 
 Arguments::Arguments(int argc, char** argv) {

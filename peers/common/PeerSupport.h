@@ -36,6 +36,11 @@ int shellStatus(int wait_status);
 // Non-blocking: the shell status once pid has ended.
 std::optional<int> reapIfEnded(pid_t pid);
 
+// Ends a child this program launched and can no longer drive: asks it to
+// terminate (SIGTERM), kills it when it is still there after a grace period,
+// and collects it; its shell status.
+int endLaunched(pid_t pid);
+
 // Process-wide command-line reading: "--name value" pairs and flags, and
 // what follows "--".
 class Arguments {

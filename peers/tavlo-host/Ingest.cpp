@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "peers/tavlo-host/ClipTiming.h"
 #include "peers/tavlo-host/HostRecord.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/RunLoop.h"
@@ -69,13 +70,14 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
   return std::nullopt;
 }
 
-// The card a movie lies on: the nearest folder above it holding "DCIM".
+// The card a movie lies on: the nearest folder above it holding "DCIM", or
+// else its own folder (a card's root folder holds movies too).
 std::string cardOf(const fs::path& movie) {
   for (fs::path p = movie.parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
     std::error_code ec;
     if (fs::is_directory(p / "DCIM", ec)) return p.string();
   }
-  return {};
+  return movie.parent_path().string();
 }
 
 std::string moviePathOf(radhost::MIORADClipDataSourceProtocol& clip) {
@@ -195,7 +197,7 @@ struct Totals {
 };
 
 std::optional<std::string> transfer(radhost::MIORADIngestObject& session, const Options& o, Output& out,
-                                    Totals& totals, json& format) {
+                                    Totals& totals, json& format, const tavlo_host::ClipTiming& timing) {
   if (session.setInPoint(&o.in, nullptr) != 0) return std::string("the session refuses the in point");
   if (o.outPoint && session.setOutPoint(&*o.outPoint, nullptr) != 0)
     return std::string("the session refuses the out point");
@@ -207,6 +209,11 @@ std::optional<std::string> transfer(radhost::MIORADIngestObject& session, const 
     totals.status = status;
     out.file(2) << deliveryLine(r, status).dump() << "\n";
     if (status != 0) break;
+    // The host stops at the out point: the plug-in only records it.
+    if (r.mVideoData && timing.pastOutPoint(r.mVideoOutputTime, o.outPoint)) {
+      tavlo_host::disposeRecord(r);
+      break;
+    }
     if (r.mImageDescription) {
       format["picture"] = describePicture(static_cast<const uint8_t*>(r.mImageDescription), r.mVideoDataSize);
     }
@@ -293,6 +300,7 @@ int runIngest(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
     return 1;
   }
 
+  const tavlo_host::ClipTiming timing = tavlo_host::clipTiming(*clip, o.in, o.outPoint);
   // The host calls the session on a worker thread of its own; the main
   // thread keeps the run loop going, where the session opens its movie.
   Totals totals;
@@ -300,7 +308,7 @@ int runIngest(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   std::optional<std::string> failed;
   platform::RunLoop& loop = platform::RunLoop::main();
   std::thread worker([&] {
-    failed = transfer(*session, o, out, totals, format);
+    failed = transfer(*session, o, out, totals, format, timing);
     loop.performOnMainThread([&loop] { loop.terminate(); }, false);
   });
   loop.run();

@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "peers/tavlo-host/ClipJson.h"
+#include "peers/tavlo-host/Import.h"
 #include "peers/tavlo-host/Ingest.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/radhost/MIORAD.h"
 
 using nlohmann::json;
+using tavlo_host::clipJson;
+using tavlo_host::toJson;
 
 namespace {
 
@@ -25,157 +29,20 @@ constexpr const char* kUsage =
     "  clips PATH        the clips of the volume at PATH with every property\n"
     "  summary PATH      one line per clip of the volume at PATH, for people\n"
     "  formats           the plug-in's target formats for this host\n"
-    "%s"
+    "%s%s"
     "The plug-in is Tavlo.bundle beside this program unless --plugin names one;\n"
     "--host-bundle gives the host's own bundle (its CFBundleVersion and strings).\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
 int usageError(const char* why) {
   std::fprintf(stderr, "tavlo-host: %s\n", why);
-  std::fprintf(stderr, kUsage, kIngestUsage);
+  std::fprintf(stderr, kUsage, kIngestUsage, kImportUsage);
   return 2;
 }
 
 int failure(const std::string& why) {
   std::fprintf(stderr, "tavlo-host: %s\n", why.c_str());
   return 1;
-}
-
-json toJson(const platform::PlistValue& v) {
-  using K = platform::PlistValue::Kind;
-  switch (v.kind()) {
-    case K::Bool:
-      return *v.boolean();
-    case K::Integer:
-      return *v.integer();
-    case K::Real:
-      return *v.real();
-    case K::String:
-      return *v.string();
-    case K::Data:
-      return json{{"bytes", v.data()->size()}};
-    case K::Date:
-      return v.date()->toUnix();
-    case K::Array: {
-      json a = json::array();
-      for (const auto& e : *v.array()) a.push_back(toJson(e));
-      return a;
-    }
-    case K::Dict: {
-      json o = json::object();
-      for (const auto& [k, e] : *v.dict()) o[k] = toJson(e);
-      return o;
-    }
-  }
-  return nullptr;
-}
-
-json optionalText(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
-
-json isoDate(const std::optional<radhost::Date>& d) {
-  if (!d) return nullptr;
-  std::time_t t = static_cast<std::time_t>(std::floor(d->secondsSince1970));
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
-
-json image(const radhost::ImageRef& img) {
-  if (!img) return nullptr;
-  const auto& b = img->bytes;
-  std::string type = (b.size() > 2 && b[0] == 0xFF && b[1] == 0xD8) ? "jpeg"
-                     : (b.size() > 4 && b[0] == '%' && b[1] == 'P') ? "pdf"
-                                                                    : "other";
-  return json{{"type", type}, {"size", b.size()}};
-}
-
-json movieSummary(const std::shared_ptr<platform::movie::Movie>& movie) {
-  if (!movie) return nullptr;
-  json tracks = json::array();
-  for (const auto& t : movie->tracks) {
-    std::string kind;
-    for (int s = 24; s >= 0; s -= 8) kind.push_back(static_cast<char>(t.kind() >> s));
-    json track{{"kind", kind}, {"enabled", t.enabled()}};
-    if (t.media.description && t.media.description->timecode) {
-      auto at = t.media.timecodeAtTime(0);
-      if (at) track["start"] = platform::movie::timecodeToString(at->definition, at->record);
-      track["sourceName"] = t.media.description->timecode->sourceName;
-    }
-    tracks.push_back(track);
-  }
-  return json{{"tracks", tracks}};
-}
-
-json clipJson(radhost::MIORADClipDataSourceProtocol& c) {
-  json o;
-  o["name"] = c.name();
-  o["clipID"] = c.clipID();
-  o["format"] = c.format();
-  o["sourceFormatName"] = c.sourceFormatName();
-  o["displayFormat"] = optionalText(c.displayFormat());
-  o["mediaStart"] = c.mediaStart();
-  o["mediaDuration"] = c.mediaDuration();
-  o["isDropFrame"] = c.isDropFrame();
-  o["shootingRate"] = c.shootingRate();
-  o["transportRate"] = c.transportRate();
-  o["pulldown"] = c.pulldown();
-  o["shouldRemoveDuplicateFramesAndPulldown"] = c.shouldRemoveDuplicateFramesAndPulldown();
-  o["isDeletable"] = c.isDeletable();
-  o["anamorphic"] = c.anamorphic();
-  o["creationDate"] = isoDate(c.creationDate());
-  o["lastChangeDate"] = isoDate(c.lastChangeDate());
-  o["reelName"] = c.reelName();
-  o["deviceManufacturer"] = c.deviceManufacturer();
-  o["deviceModelName"] = optionalText(c.deviceModelName());
-  o["deviceSerialNumber"] = optionalText(c.deviceSerialNumber());
-  o["creator"] = c.creator();
-  o["posterFrame"] = image(c.posterFrame());
-  o["scene"] = optionalText(c.scene());
-  o["shot"] = optionalText(c.shot());
-  o["logNote"] = optionalText(c.logNote());
-  o["clipDescription"] = optionalText(c.clipDescription());
-  o["angle"] = optionalText(c.angle());
-  o["metadata"] = c.metadata() ? toJson(*c.metadata()) : json(nullptr);
-  o["videoDataSize"] = c.videoDataSize();
-  o["dataSizeForAudioChannelIndex"] = c.dataSizeForAudioChannelIndex(0);
-  o["sampleRate"] = c.sampleRate();
-  o["bitsPerSample"] = c.bitsPerSample();
-  o["numberOfAudioChannels"] = c.numberOfAudioChannels();
-  if (const auto* asbd = c.audioStreamBasicDescription()) {
-    o["audioStreamBasicDescription"] = {{"mSampleRate", asbd->mSampleRate},
-                                        {"mFormatID", asbd->mFormatID},
-                                        {"mFormatFlags", asbd->mFormatFlags},
-                                        {"mBytesPerPacket", asbd->mBytesPerPacket},
-                                        {"mFramesPerPacket", asbd->mFramesPerPacket},
-                                        {"mBytesPerFrame", asbd->mBytesPerFrame},
-                                        {"mChannelsPerFrame", asbd->mChannelsPerFrame},
-                                        {"mBitsPerChannel", asbd->mBitsPerChannel}};
-  } else {
-    o["audioStreamBasicDescription"] = nullptr;
-  }
-  uint32_t size = 0;
-  o["audioChannelLayout"] = c.audioChannelLayout(&size) ? json{{"size", size}} : json(nullptr);
-  size = 0;
-  o["audioMagicCookie"] = c.audioMagicCookie(&size) ? json{{"size", size}} : json(nullptr);
-  o["ingestSourceFiles"] = toJson(c.ingestSourceFiles());
-  o["previewMovie"] = movieSummary(c.previewMovie());
-  json extended = json::object();
-  const auto props = c.extendedProperties();
-  o["extendedProperties"] = toJson(props);
-  if (const auto* list = props.array()) {
-    for (const auto& p : *list) {
-      std::string id = p.stringFor("identifier");
-      auto value = c.valueForKey(id);
-      o[id] = value ? toJson(*value) : json(nullptr);
-    }
-  }
-  for (const char* key : {"tavlo_srcFileName", "tavlo_clipID"}) {
-    auto value = c.valueForKey(key);
-    o[key] = value ? toJson(*value) : json(nullptr);
-  }
-  return o;
 }
 
 std::vector<std::string> moviePaths(radhost::MIORADPlugin& plugin, const radhost::VolumeRef& volume) {
@@ -201,7 +68,7 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
-      std::printf(kUsage, kIngestUsage);
+      std::printf(kUsage, kIngestUsage, kImportUsage);
       return 0;
     }
     if (a == "--plugin" || a == "--host-bundle") {
@@ -219,12 +86,13 @@ int main(int argc, char** argv) {
   std::string command = argv[i++];
   std::vector<std::string> args(argv + i, argv + argc);
   if (command != "volumes" && command != "clips" && command != "summary" && command != "formats" &&
-      command != "ingest") {
+      command != "ingest" && command != "import") {
     return usageError("unknown command");
   }
   if ((command == "volumes" && args.empty()) ||
       ((command == "clips" || command == "summary") && args.size() != 1) ||
-      (command == "formats" && !args.empty()) || (command == "ingest" && args.empty())) {
+      (command == "formats" && !args.empty()) ||
+      ((command == "ingest" || command == "import") && args.empty())) {
     return usageError("wrong arguments");
   }
 
@@ -246,8 +114,8 @@ int main(int argc, char** argv) {
 
   json out = json::array();
   int status = 0;
-  if (command == "ingest") {
-    status = runIngest(*plugin, args);
+  if (command == "ingest" || command == "import") {
+    status = command == "ingest" ? runIngest(*plugin, args) : runImport(*plugin, args);
     plugin->deactivate();
     plugin->shutdown();
     return status;

@@ -1,5 +1,13 @@
 #include "platform/movie/MovieWriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "platform/movie/Message.h"
 
 namespace platform::movie {
@@ -82,8 +90,32 @@ void mediaHeader(ByteWriter& w, uint32_t kind) {
   }
 }
 
-void sampleTable(ByteWriter& w, const Media& m, const std::vector<uint64_t>& offsets,
-                 const std::vector<uint32_t>& sizes) {
+// Where a track's samples lie and how long each lasts, as 'stbl' states it.
+struct TrackLayout {
+  std::vector<SampleTable::TimeRun> times;
+  std::vector<SampleTable::OffsetRun> displayOffsets;
+  std::optional<std::vector<uint32_t>> syncSamples;  // nothing: every sample is a sync sample
+  std::vector<uint64_t> chunkOffsets;
+  std::vector<uint32_t> samplesPerChunk;  // one entry per chunk
+  std::vector<uint32_t> sizes;            // per sample; empty with a constant size
+  uint32_t constantSize = 0;
+  uint32_t sampleCount = 0;
+};
+
+// The layout of an in-memory media written one sample per chunk.
+TrackLayout oneChunkPerSample(const Media& m, std::vector<uint64_t> offsets, std::vector<uint32_t> sizes) {
+  TrackLayout l;
+  l.times = m.samples.timeRuns();
+  if (m.samples.hasDisplayOffsets()) l.displayOffsets = m.samples.offsetRuns();
+  if (!m.samples.allSync()) l.syncSamples = m.samples.syncSamples();
+  l.sampleCount = static_cast<uint32_t>(sizes.size());
+  l.samplesPerChunk.assign(offsets.size(), 1);
+  l.chunkOffsets = std::move(offsets);
+  l.sizes = std::move(sizes);
+  return l;
+}
+
+void sampleTable(ByteWriter& w, const Media& m, const TrackLayout& l) {
   AtomScope stbl(w, fourcc("stbl"));
   {
     AtomScope stsd(w, fourcc("stsd"));
@@ -94,53 +126,58 @@ void sampleTable(ByteWriter& w, const Media& m, const std::vector<uint64_t>& off
   {
     AtomScope stts(w, fourcc("stts"));
     w.u32(0);
-    w.u32(static_cast<uint32_t>(m.samples.timeRuns().size()));
-    for (const auto& run : m.samples.timeRuns()) {
+    w.u32(static_cast<uint32_t>(l.times.size()));
+    for (const auto& run : l.times) {
       w.u32(run.count);
       w.u32(run.duration);
     }
   }
-  if (m.samples.hasDisplayOffsets()) {
+  if (!l.displayOffsets.empty()) {
     AtomScope ctts(w, fourcc("ctts"));
     w.u32(0);
-    w.u32(static_cast<uint32_t>(m.samples.offsetRuns().size()));
-    for (const auto& run : m.samples.offsetRuns()) {
+    w.u32(static_cast<uint32_t>(l.displayOffsets.size()));
+    for (const auto& run : l.displayOffsets) {
       w.u32(run.count);
       w.u32(static_cast<uint32_t>(run.offset));
     }
   }
-  if (!m.samples.allSync()) {
+  if (l.syncSamples) {
     AtomScope stss(w, fourcc("stss"));
     w.u32(0);
-    w.u32(static_cast<uint32_t>(m.samples.syncSamples().size()));
-    for (uint32_t s : m.samples.syncSamples()) w.u32(s);
+    w.u32(static_cast<uint32_t>(l.syncSamples->size()));
+    for (uint32_t s : *l.syncSamples) w.u32(s);
   }
   {
+    // Runs of chunks with the same sample count, each entry naming its first chunk.
     AtomScope stsc(w, fourcc("stsc"));
     w.u32(0);
-    w.u32(sizes.empty() ? 0 : 1);
-    if (!sizes.empty()) {
+    const size_t countAt = w.size();
+    w.u32(0);
+    uint32_t runs = 0;
+    for (size_t i = 0; i < l.samplesPerChunk.size(); ++i) {
+      if (i > 0 && l.samplesPerChunk[i] == l.samplesPerChunk[i - 1]) continue;
+      w.u32(static_cast<uint32_t>(i + 1));
+      w.u32(l.samplesPerChunk[i]);
       w.u32(1);
-      w.u32(1);
-      w.u32(1);
+      ++runs;
     }
+    w.patch32(countAt, runs);
   }
   {
     AtomScope stsz(w, fourcc("stsz"));
     w.u32(0);
-    w.u32(0);
-    w.u32(static_cast<uint32_t>(sizes.size()));
-    for (uint32_t s : sizes) w.u32(s);
+    w.u32(l.sizes.empty() ? l.constantSize : 0);
+    w.u32(l.sampleCount);
+    for (uint32_t s : l.sizes) w.u32(s);
   }
-  bool wide = !offsets.empty() && offsets.back() > 0xffffffffu;
+  bool wide = !l.chunkOffsets.empty() && l.chunkOffsets.back() > 0xffffffffu;
   AtomScope stco(w, wide ? fourcc("co64") : fourcc("stco"));
   w.u32(0);
-  w.u32(static_cast<uint32_t>(offsets.size()));
-  for (uint64_t o : offsets) wide ? w.u64(o) : w.u32(static_cast<uint32_t>(o));
+  w.u32(static_cast<uint32_t>(l.chunkOffsets.size()));
+  for (uint64_t o : l.chunkOffsets) wide ? w.u64(o) : w.u32(static_cast<uint32_t>(o));
 }
 
-void track(ByteWriter& w, const Movie& movie, const Track& t, const std::vector<uint64_t>& offsets,
-           const std::vector<uint32_t>& sizes) {
+void track(ByteWriter& w, const Movie& movie, const Track& t, const TrackLayout& layout) {
   const MovieHeader& mh = movie.header;
   AtomScope trak(w, fourcc("trak"));
   {
@@ -203,57 +240,78 @@ void track(ByteWriter& w, const Movie& movie, const Track& t, const std::vector<
     AtomScope alis(w, fourcc("alis"));
     w.u32(1);  // flags: the data is in this file
   }
-  sampleTable(w, t.media, offsets, sizes);
+  sampleTable(w, t.media, layout);
+}
+
+void fileType(ByteWriter& w) {
+  AtomScope ftyp(w, fourcc("ftyp"));
+  w.u32(fourcc("qt  "));
+  w.u32(0x20050300);
+  w.u32(fourcc("qt  "));
+}
+
+void userDataText(ByteWriter& w, const std::vector<std::pair<uint32_t, std::string>>& items) {
+  if (items.empty()) return;
+  AtomScope udta(w, fourcc("udta"));
+  for (const auto& [type, text] : items) {
+    // International text: length (2), language (2: 0 is English), the text.
+    AtomScope item(w, type);
+    const size_t n = std::min<size_t>(text.size(), 0xffff);
+    w.u16(static_cast<uint16_t>(n));
+    w.u16(0);
+    w.bytes(ByteSpan(reinterpret_cast<const uint8_t*>(text.data()), n));
+  }
+}
+
+void movieAtom(ByteWriter& w, const Movie& movie, const std::vector<TrackLayout>& layouts,
+               const std::vector<std::pair<uint32_t, std::string>>& userData) {
+  AtomScope moov(w, fourcc("moov"));
+  const MovieHeader& h = movie.header;
+  {
+    AtomScope mvhd(w, fourcc("mvhd"));
+    w.u32(0);
+    w.u32(static_cast<uint32_t>(h.creationTime));
+    w.u32(static_cast<uint32_t>(h.modificationTime));
+    w.u32(h.timeScale);
+    w.u32(static_cast<uint32_t>(h.duration));
+    w.u32(0x10000);
+    w.u16(0x0100);
+    w.zeros(10);
+    matrix(w);
+    w.zeros(8);
+    w.u32(h.posterTime);
+    w.zeros(12);
+    w.u32(h.nextTrackID);
+  }
+  for (size_t i = 0; i < movie.tracks.size(); ++i) track(w, movie, movie.tracks[i], layouts[i]);
+  userDataText(w, userData);
 }
 
 }  // namespace
 
 Result<Bytes> serializeMovie(const Movie& movie) {
   ByteWriter w;
-  {
-    AtomScope ftyp(w, fourcc("ftyp"));
-    w.u32(fourcc("qt  "));
-    w.u32(0x20050300);
-    w.u32(fourcc("qt  "));
-  }
-  std::vector<std::vector<uint64_t>> offsets(movie.tracks.size());
-  std::vector<std::vector<uint32_t>> sizes(movie.tracks.size());
+  fileType(w);
+  std::vector<TrackLayout> layouts;
   size_t mdatStart = w.size();
   w.u32(0);
   w.u32(fourcc("mdat"));
   for (size_t i = 0; i < movie.tracks.size(); ++i) {
     const Media& m = movie.tracks[i].media;
+    std::vector<uint64_t> offsets;
+    std::vector<uint32_t> sizes;
     for (uint32_t s = 1; s <= m.sampleCount(); ++s) {
       auto bytes = m.sampleBytes(s);
       if (!bytes) return Error{message("track %u: %s", movie.tracks[i].id, bytes.error().c_str())};
-      offsets[i].push_back(w.size());
-      sizes[i].push_back(static_cast<uint32_t>(bytes->size()));
+      offsets.push_back(w.size());
+      sizes.push_back(static_cast<uint32_t>(bytes->size()));
       w.bytes(*bytes);
     }
+    layouts.push_back(oneChunkPerSample(m, std::move(offsets), std::move(sizes)));
   }
   if (w.size() - mdatStart > 0xffffffffu) return Error{"the movie's samples exceed 4 GiB"};
   w.patch32(mdatStart, static_cast<uint32_t>(w.size() - mdatStart));
-  {
-    AtomScope moov(w, fourcc("moov"));
-    const MovieHeader& h = movie.header;
-    {
-      AtomScope mvhd(w, fourcc("mvhd"));
-      w.u32(0);
-      w.u32(static_cast<uint32_t>(h.creationTime));
-      w.u32(static_cast<uint32_t>(h.modificationTime));
-      w.u32(h.timeScale);
-      w.u32(static_cast<uint32_t>(h.duration));
-      w.u32(0x10000);
-      w.u16(0x0100);
-      w.zeros(10);
-      matrix(w);
-      w.zeros(8);
-      w.u32(h.posterTime);
-      w.zeros(12);
-      w.u32(h.nextTrackID);
-    }
-    for (size_t i = 0; i < movie.tracks.size(); ++i) track(w, movie, movie.tracks[i], offsets[i], sizes[i]);
-  }
+  movieAtom(w, movie, layouts, {});
   return w.take();
 }
 
@@ -261,6 +319,167 @@ Status writeMovieFile(const std::string& path, const Movie& movie) {
   auto bytes = serializeMovie(movie);
   if (!bytes) return Error{bytes.error()};
   return writeFileAtomically(path, *bytes);
+}
+
+// ---------------------------------------------------------------------------
+
+struct MovieFileWriter::TrackState {
+  TrackLayout layout;
+  uint64_t duration = 0;  // media units
+};
+
+namespace {
+
+std::string errnoMessage(const char* what, const std::string& path) {
+  return message("%s %s: %s", what, path.c_str(), std::strerror(errno));
+}
+
+bool writeAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t done = ::write(fd, p, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += done;
+    n -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<MovieFileWriter>> MovieFileWriter::create(const std::string& path) {
+  std::unique_ptr<MovieFileWriter> writer(new MovieFileWriter);
+  writer->path_ = path;
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // Hidden and unmistakably unfinished until finish() renames it.
+  writer->temp_ = folder + "." + name + ".part-XXXXXX";
+  writer->fd_ = ::mkstemp(writer->temp_.data());
+  if (writer->fd_ < 0) return Error{errnoMessage("cannot create a temporary file beside", path)};
+  ::fchmod(writer->fd_, 0644);
+  ByteWriter head;
+  fileType(head);
+  writer->mdatStart_ = head.size();
+  // A 64-bit 'mdat': size 1, the type, then the real size, patched at the end.
+  head.u32(1);
+  head.u32(fourcc("mdat"));
+  head.u64(0);
+  if (!writeAll(writer->fd_, head.buffer().data(), head.size()))
+    return Error{errnoMessage("cannot write", writer->temp_)};
+  writer->position_ = head.size();
+  return writer;
+}
+
+MovieFileWriter::~MovieFileWriter() { abandon(); }
+
+void MovieFileWriter::abandon() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!finished_ && !temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+size_t MovieFileWriter::addTrack(Track track) {
+  if (track.id == 0) track.id = static_cast<uint32_t>(movie_.tracks.size() + 1);
+  movie_.header.nextTrackID = std::max(movie_.header.nextTrackID, track.id + 1);
+  movie_.tracks.push_back(std::move(track));
+  tracks_.push_back(std::make_unique<TrackState>());
+  return movie_.tracks.size() - 1;
+}
+
+Status MovieFileWriter::appendChunk(size_t trackIndex, ByteSpan bytes, uint32_t samples, uint32_t sampleSize,
+                                    uint32_t duration, bool sync) {
+  if (fd_ < 0 || finished_) return Error{"the movie file is closed"};
+  if (trackIndex >= tracks_.size() || samples == 0) return Error{"no such track, or an empty chunk"};
+  if (sampleSize && static_cast<uint64_t>(sampleSize) * samples != bytes.size())
+    return Error{
+        message("a chunk of %u samples of %u bytes holds %zu bytes", samples, sampleSize, bytes.size())};
+  if (!sampleSize && samples != 1) return Error{"samples of varying size come one per chunk"};
+  if (!writeAll(fd_, bytes.data(), bytes.size())) return Error{errnoMessage("cannot write", temp_)};
+  TrackState& t = *tracks_[trackIndex];
+  TrackLayout& l = t.layout;
+  const uint32_t first = l.sampleCount + 1;
+  l.chunkOffsets.push_back(position_);
+  l.samplesPerChunk.push_back(samples);
+  if (sampleSize) {
+    // One constant size while every chunk agrees; per-sample sizes otherwise.
+    if (l.sampleCount == 0) l.constantSize = sampleSize;
+    if (l.sizes.empty() && l.constantSize != sampleSize) l.sizes.assign(l.sampleCount, l.constantSize);
+    if (!l.sizes.empty()) l.sizes.insert(l.sizes.end(), samples, sampleSize);
+  } else {
+    if (l.sizes.empty() && l.sampleCount > 0) l.sizes.assign(l.sampleCount, l.constantSize);
+    l.sizes.push_back(static_cast<uint32_t>(bytes.size()));
+  }
+  if (!l.times.empty() && l.times.back().duration == duration) {
+    l.times.back().count += samples;
+  } else {
+    l.times.push_back({samples, duration});
+  }
+  if (!sync) {
+    if (!l.syncSamples) {
+      l.syncSamples.emplace();
+      for (uint32_t s = 1; s < first; ++s) l.syncSamples->push_back(s);
+    }
+  } else if (l.syncSamples) {
+    for (uint32_t s = first; s < first + samples; ++s) l.syncSamples->push_back(s);
+  }
+  l.sampleCount += samples;
+  t.duration += static_cast<uint64_t>(duration) * samples;
+  position_ += bytes.size();
+  return Ok{};
+}
+
+void MovieFileWriter::addUserDataText(uint32_t type, std::string text) {
+  userData_.emplace_back(type, std::move(text));
+}
+
+Status MovieFileWriter::finish() {
+  if (fd_ < 0 || finished_) return Error{"the movie file is closed"};
+  auto fail = [&](const std::string& why) -> Status {
+    abandon();
+    return Error{why};
+  };
+  // Durations: each media's from its samples, each track's and the movie's
+  // in the movie's time scale.
+  uint64_t longest = 0;
+  for (size_t i = 0; i < movie_.tracks.size(); ++i) {
+    Track& t = movie_.tracks[i];
+    t.media.duration = tracks_[i]->duration;
+    t.duration = t.media.timeScale ? static_cast<uint64_t>(static_cast<unsigned __int128>(t.media.duration) *
+                                                           movie_.header.timeScale / t.media.timeScale)
+                                   : 0;
+    longest = std::max(longest, t.duration);
+  }
+  movie_.header.duration = longest;
+  std::vector<TrackLayout> layouts;
+  for (const auto& t : tracks_) layouts.push_back(t->layout);
+  ByteWriter tail;
+  movieAtom(tail, movie_, layouts, userData_);
+  if (!writeAll(fd_, tail.buffer().data(), tail.size())) return fail(errnoMessage("cannot write", temp_));
+  ByteWriter size;
+  size.u64(position_ - mdatStart_);
+  if (::pwrite(fd_, size.buffer().data(), 8, static_cast<off_t>(mdatStart_ + 8)) != 8)
+    return fail(errnoMessage("cannot write", temp_));
+  if (::fsync(fd_) != 0) return fail(errnoMessage("cannot flush", temp_));
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return fail(errnoMessage("cannot close", temp_));
+  if (::rename(temp_.c_str(), path_.c_str()) != 0)
+    return fail(errnoMessage("cannot rename into place", path_));
+  finished_ = true;
+  const auto slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return Ok{};
 }
 
 }  // namespace platform::movie

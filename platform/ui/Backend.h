@@ -28,6 +28,8 @@ class ProgressIndicator;
 class ImageView;
 class TabView;
 class TableView;
+class CustomView;
+class CustomViewPeer;
 class Menu;
 class MenuItem;
 
@@ -157,6 +159,9 @@ class Backend {
   // HeadlessBackend); a toolkit lets the user press one.
   virtual void runModalWindow(Window& window, const std::function<bool()>& stopped) = 0;
   virtual void stopModalWindow() {}
+  // The next answer of an unattended run, for a page that waits for a choice
+  // (not a modal dialog); nothing on a toolkit, where the user chooses.
+  virtual std::optional<std::string> nextUnattendedAnswer() { return std::nullopt; }
 
   virtual std::unique_ptr<WindowPeer> makeWindowPeer(Window& /*window*/) { return nullptr; }
   virtual std::unique_ptr<ViewPeer> makeViewPeer(View& /*view*/) { return nullptr; }
@@ -166,6 +171,7 @@ class Backend {
   virtual std::unique_ptr<ImagePeer> makeImagePeer(ImageView& /*view*/) { return nullptr; }
   virtual std::unique_ptr<TabViewPeer> makeTabViewPeer(TabView& /*view*/) { return nullptr; }
   virtual std::unique_ptr<TableViewPeer> makeTableViewPeer(TableView& /*view*/) { return nullptr; }
+  virtual std::unique_ptr<CustomViewPeer> makeCustomViewPeer(CustomView& /*view*/);
 };
 
 // "qt" or "headless": OSTRAND_UI when it names one, else qt when DISPLAY,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/foundation/FileIO.h"
@@ -77,6 +78,32 @@ bool openPanelAccepts(const OpenPanelRequest& request, const std::string& real_p
     }
   }
   return false;
+}
+
+std::string desktopApplicationsFolder() {
+  std::vector<std::string> folders;
+  auto addEach = [&folders](const char* list, const char* fallback) {
+    std::string text = list && *list ? list : fallback;
+    for (size_t at = 0; at <= text.size();) {
+      size_t colon = std::min(text.find(':', at), text.size());
+      if (std::string dir = text.substr(at, colon - at); dir.starts_with("/"))
+        folders.push_back(standardizePath(appendPathComponent(dir, "applications")));
+      at = colon + 1;
+    }
+  };
+  addEach(std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share");
+  addEach(std::getenv("XDG_DATA_HOME"), appendPathComponent(homeFolder(), ".local/share").c_str());
+  std::string first_existing;
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(realPath(folder), ec);
+    if (ec) continue;
+    if (first_existing.empty()) first_existing = folder;
+    for (const auto& entry : entries) {
+      if (isApplication(entry.path().string())) return folder;
+    }
+  }
+  return first_existing;
 }
 
 int OpenPanel::runModal() {

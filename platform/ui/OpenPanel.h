@@ -52,6 +52,13 @@ bool desktopEntryIsApplication(std::string_view text);
 inline constexpr size_t kMaxDesktopEntryBytes = 256u << 10;
 bool isApplication(const std::string& real_path);
 
+// Where this platform keeps applications, as a logical path: the
+// "applications" folder of each of XDG_DATA_DIRS (default /usr/local/share,
+// /usr/share), then of the user's XDG_DATA_HOME (default ~/.local/share);
+// the first one that holds an application, else the first that exists,
+// else empty.
+std::string desktopApplicationsFolder();
+
 // Whether the panel may hand back this existing item (a real path).
 bool openPanelAccepts(const OpenPanelRequest& request, const std::string& real_path);
 

@@ -41,9 +41,13 @@ void TabView::userSelected(const std::string& identifier) {
 std::unique_ptr<ViewPeer> TabView::createPeer(Backend& backend) {
   auto peer = backend.makeTabViewPeer(*this);
   if (peer) {
+    // A toolkit reports its first page as chosen while the pages are added;
+    // the page chosen before the view was shown is the one to show.
+    std::string chosen = selected_;
     for (auto& page : pages_) {
       if (auto* content = page.content->peer()) peer->addPage(page.identifier, page.label, *content);
     }
+    selected_ = chosen;
     if (!selected_.empty()) peer->selectPage(selected_);
   }
   return peer;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -129,13 +130,11 @@ bool openWithDesktopEntry(const std::string& path, const std::string& applicatio
   return ok;
 }
 
-}  // namespace
-
-bool openFile(const std::string& path) {
-  std::string document = absolute(path);
-  if (!exists(document)) return false;
+// The setting's program with target as its last argument; nothing when the
+// setting is unset.
+std::optional<bool> openWithCommand(const std::string& target) {
   auto command = settings().string("OSTRAND_OPEN_COMMAND");
-  if (!command || command->empty()) return openWithDefaultApplication(document);
+  if (!command || command->empty()) return std::nullopt;
   gchar** words = nullptr;
   GError* raw = nullptr;
   if (!g_shell_parse_argv(command->c_str(), nullptr, &words, &raw)) {
@@ -147,8 +146,42 @@ bool openFile(const std::string& path) {
   std::unique_ptr<gchar*, GStrvFree> owned(words);
   std::vector<std::string> args;
   for (gchar** w = words; *w != nullptr; ++w) args.emplace_back(*w);
-  args.push_back(document);
+  args.push_back(target);
   return runHandler(args);
+}
+
+bool isWebAddress(const std::string& address) {
+  GError* raw = nullptr;
+  GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, &raw);
+  std::unique_ptr<GError, GErrorFree> error(raw);
+  if (uri == nullptr) return false;
+  std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
+  bool hasHost = g_uri_get_host(uri) != nullptr && *g_uri_get_host(uri) != '\0';
+  g_uri_unref(uri);
+  return (scheme == "http" || scheme == "https") && hasHost;
+}
+
+}  // namespace
+
+bool openFile(const std::string& path) {
+  std::string document = absolute(path);
+  if (!exists(document)) return false;
+  if (auto opened = openWithCommand(document)) return *opened;
+  return openWithDefaultApplication(document);
+}
+
+bool openURL(const std::string& address) {
+  if (!isWebAddress(address)) {
+    logFormat(LogLevel::Notice, "\"%s\" is no web address; not opened", address);
+    return false;
+  }
+  if (auto opened = openWithCommand(address)) return *opened;
+  GError* raw = nullptr;
+  bool ok = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &raw);
+  std::unique_ptr<GError, GErrorFree> error(raw);
+  if (!ok)
+    logFormat(LogLevel::Notice, "no application opens %s: %s", address, error ? error->message : "unknown");
+  return ok;
 }
 
 bool openFile(const std::string& path, const std::string& application) {

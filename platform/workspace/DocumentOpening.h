@@ -21,6 +21,10 @@
 namespace platform {
 
 bool openFile(const std::string& path);
+// A web address (http or https, with a host) in the desktop's default
+// browser, or through OSTRAND_OPEN_COMMAND like a document; anything else
+// (another scheme, a text that is no address) is refused unopened.
+bool openURL(const std::string& address);
 bool openFile(const std::string& path, const std::string& application);
 
 }  // namespace platform

@@ -78,7 +78,7 @@ echo "disc: $root/Volumes/Korvid Disc (install list /private/tmp/Install/Install
 ui=headless
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && "${OSTRAND_DEMO_UI:-}" == qt ]]; then ui=qt; fi
 env OSTRAND_ROOT="$root" XDG_RUNTIME_DIR="$runtime" HOME=/Users/demo OSTRAND_UI=$ui OSTRAND_AUTH=grant \
-  OSTRAND_TOOLS="$build/tools/run-privileged/ToolTable.plist" OSTRAND_PAUSE_SCALE=0.2 \
+  OSTRAND_PAUSE_SCALE=0.2 \
   OSTRAND_TRANSCRIPT="$here/transcript.jsonl" OSTRAND_ANSWERS='["YES"]' \
   "$build/apps/HUB.app/Contents/MacOS/HUB" --installer "$build/apps/Ostrand.app" \
   --list /private/tmp/Install/InstallList.plist --area Europe --zep 0 --country 3 --wait > "$here/hub.jsonl"

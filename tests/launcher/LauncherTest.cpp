@@ -163,3 +163,27 @@ TEST_F(LauncherTest, DesktopAssociationOpensTheDocumentWithoutAHandlerCommand) {
 
 }  // namespace
 }  // namespace leafwick
+
+namespace leafwick {
+namespace {
+
+// A desktop without "/Applications" keeps its applications as desktop
+// entries: the panel starts in the first such folder that holds one, and a
+// desktop entry chosen there opens the document.
+TEST_F(LauncherTest, PanelStartsAmongTheDesktopEntriesWithoutAnApplicationsFolder) {
+  std::filesystem::remove_all(root_ + "/Applications");
+  std::filesystem::create_directories(root_ + "/usr/local/share/applications");  // empty
+  std::filesystem::create_directories(root_ + "/usr/share/applications");
+  std::ofstream(root_ + "/usr/share/applications/reader.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Reader\nExec=" << dir_ << "/reader %f\n";
+  auto copy = makeCopyWithDocument();
+  auto r = run(copy, R"(["DIALOG_Alt", "/usr/share/applications/reader.desktop"])",
+               {"DEFAULT_STATUS=3", "XDG_DATA_DIRS=/usr/local/share/:/usr/share/"});
+  ASSERT_EQ(r.kinds, (Strings{"attention", "activate", "dialog", "panel", "exit"}));
+  EXPECT_EQ(r.transcript[3]["directory"], "/usr/share/applications");
+  EXPECT_EQ(r.transcript[3]["answer"], "/usr/share/applications/reader.desktop");
+  EXPECT_EQ(calls(2), (Strings{"default " + doc(), "reader " + doc()}));
+}
+
+}  // namespace
+}  // namespace leafwick

@@ -24,6 +24,7 @@ class HeadlessBackend : public Backend {
   std::optional<std::string> runOpenPanel(const OpenPanelRequest& request) override;
   // Presses the visible button the next answer names, else the default one.
   void runModalWindow(Window& window, const std::function<bool()>& stopped) override;
+  std::optional<std::string> nextUnattendedAnswer() override { return answers_.next(); }
 
   size_t remainingAnswers() const { return answers_.remaining(); }
 

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/CustomView.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtOpenPanel.h"
 #include "platform/ui/qt/QtPeers.h"
@@ -204,6 +205,9 @@ std::unique_ptr<ProgressPeer> QtBackend::makeProgressPeer(ProgressIndicator& ind
   return makeQtProgressPeer(indicator);
 }
 std::unique_ptr<ImagePeer> QtBackend::makeImagePeer(ImageView& view) { return makeQtImagePeer(view); }
+std::unique_ptr<CustomViewPeer> QtBackend::makeCustomViewPeer(CustomView& view) {
+  return makeQtCustomViewPeer(view);
+}
 std::unique_ptr<TabViewPeer> QtBackend::makeTabViewPeer(TabView& view) { return makeQtTabViewPeer(view); }
 std::unique_ptr<TableViewPeer> QtBackend::makeTableViewPeer(TableView& view) {
   return makeQtTableViewPeer(view);

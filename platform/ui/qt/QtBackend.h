@@ -35,6 +35,7 @@ class QtBackend : public Backend {
   std::unique_ptr<ImagePeer> makeImagePeer(ImageView& view) override;
   std::unique_ptr<TabViewPeer> makeTabViewPeer(TabView& view) override;
   std::unique_ptr<TableViewPeer> makeTableViewPeer(TableView& view) override;
+  std::unique_ptr<CustomViewPeer> makeCustomViewPeer(CustomView& view) override;
 
   struct Impl;
 

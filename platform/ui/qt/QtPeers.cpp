@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -20,6 +22,7 @@
 #include <cmath>
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/CustomView.h"
 #include "platform/ui/TabView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
@@ -330,6 +333,68 @@ class TableViewPeerImpl : public QtPeer<TableViewPeer, QTableWidget> {
   TableView& view_;
 };
 
+// A view that draws itself: Qt's paint events become its drawRect.
+class QtGraphicsContext : public GraphicsContext {
+ public:
+  explicit QtGraphicsContext(QPainter& painter) : painter_(painter) {}
+  void fillRect(const Rect& r, const Color& c) override {
+    painter_.fillRect(QRectF(r.x, r.y, r.width, r.height),
+                      QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
+                                       static_cast<float>(c.blue), static_cast<float>(c.alpha)));
+  }
+  void drawImage(const std::string& real_path, const Rect& r, double opacity) override {
+    QPixmap picture = load(real_path);
+    if (picture.isNull()) return;
+    painter_.save();
+    painter_.setCompositionMode(QPainter::CompositionMode_Source);
+    painter_.setOpacity(opacity);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter_.drawPixmap(QRectF(r.x, r.y, r.width, r.height), picture, QRectF(picture.rect()));
+    painter_.restore();
+  }
+  std::optional<Size> imageSize(const std::string& real_path) override {
+    QPixmap picture = load(real_path);
+    if (picture.isNull()) return std::nullopt;
+    return Size{static_cast<double>(picture.width()), static_cast<double>(picture.height())};
+  }
+
+ private:
+  static QPixmap load(const std::string& real_path) {
+    QPixmap picture;
+    if (real_path.empty()) return picture;
+    QString key = qs(real_path);
+    if (!QPixmapCache::find(key, &picture)) {
+      picture = QPixmap(key);
+      if (!picture.isNull()) QPixmapCache::insert(key, picture);
+    }
+    return picture;
+  }
+  QPainter& painter_;
+};
+
+class DrawingWidget : public QWidget {
+ public:
+  explicit DrawingWidget(CustomView& view) : view_(view) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QtGraphicsContext context(painter);
+    view_.drawRect(context, Rect{0, 0, static_cast<double>(width()), static_cast<double>(height())});
+  }
+
+ private:
+  CustomView& view_;
+};
+
+class CustomViewPeerImpl : public QtPeer<CustomViewPeer, QWidget> {
+ public:
+  explicit CustomViewPeerImpl(CustomView& view) : QtPeer(new DrawingWidget(view)) {}
+  void setNeedsDisplay() override {
+    if (w()) w()->update();
+  }
+};
+
 }  // namespace
 
 QWidget* widgetOf(ViewPeer& peer) {
@@ -359,6 +424,9 @@ std::unique_ptr<TabViewPeer> makeQtTabViewPeer(TabView& view) {
 }
 std::unique_ptr<TableViewPeer> makeQtTableViewPeer(TableView& view) {
   return std::make_unique<TableViewPeerImpl>(view);
+}
+std::unique_ptr<CustomViewPeer> makeQtCustomViewPeer(CustomView& view) {
+  return std::make_unique<CustomViewPeerImpl>(view);
 }
 
 }  // namespace platform::ui

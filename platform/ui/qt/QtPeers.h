@@ -23,5 +23,6 @@ std::unique_ptr<ProgressPeer> makeQtProgressPeer(ProgressIndicator& indicator);
 std::unique_ptr<ImagePeer> makeQtImagePeer(ImageView& view);
 std::unique_ptr<TabViewPeer> makeQtTabViewPeer(TabView& view);
 std::unique_ptr<TableViewPeer> makeQtTableViewPeer(TableView& view);
+std::unique_ptr<CustomViewPeer> makeQtCustomViewPeer(CustomView& view);
 
 }  // namespace platform::ui

@@ -1,0 +1,193 @@
+#include "Prj/records/RecordFile.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "Prj/engine/SystemServices.h"
+#include "platform/foundation/SystemRoot.h"
+
+namespace ostrand {
+namespace {
+
+constexpr int kMakeFolder = 8;
+constexpr int kMove = 6;
+constexpr int kCopy = 9;
+constexpr int kRemove = 4;
+constexpr mode_t kRecordMode = 0775;
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+platform::Error errnoError(const std::string& what, const std::string& path, int err) {
+  return platform::Error{what + " " + path + ": " + std::strerror(err)};
+}
+
+bool writeAll(int fd, const platform::Bytes& bytes) {
+  const uint8_t* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void syncFolder(const std::string& realFolder) {
+  Fd dir{::open(realFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) (void)::fsync(dir.fd);
+}
+
+// A fresh file made with mkstemp from the template, written, flushed and
+// closed; its real path, or the errno of the failing step.
+platform::Result<std::string> writeFreshFile(std::string pattern, const platform::Bytes& bytes, int* err) {
+  Fd f{::mkstemp(pattern.data())};
+  if (f.fd < 0) {
+    *err = errno;
+    return platform::Error{"cannot create a temporary file"};
+  }
+  if (!writeAll(f.fd, bytes) || ::fchmod(f.fd, kRecordMode) != 0 || ::fsync(f.fd) != 0) {
+    *err = errno;
+    ::unlink(pattern.c_str());
+    return platform::Error{"cannot write the temporary file"};
+  }
+  int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) {
+    *err = errno;
+    ::unlink(pattern.c_str());
+    return platform::Error{"cannot close the temporary file"};
+  }
+  return pattern;
+}
+
+// With the process's own rights; false with errno-based text when the folder
+// does not let us.
+platform::Status replaceOwn(const std::string& real, const platform::Bytes& bytes) {
+  const std::string folder = platform::deletingLastPathComponent(real);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return platform::Error{"cannot create the folder " + folder + ": " + ec.message()};
+  }
+  int err = 0;
+  auto temp = writeFreshFile(folder + "/." + platform::lastPathComponent(real) + ".XXXXXX", bytes, &err);
+  if (!temp) return errnoError(temp.error() + " beside", real, err);
+  if (::rename(temp->c_str(), real.c_str()) != 0) {
+    err = errno;
+    ::unlink(temp->c_str());
+    return errnoError("cannot rename into place", real, err);
+  }
+  // The rename itself must reach the disk before we report success.
+  syncFolder(folder);
+  return platform::Ok{};
+}
+
+bool sameContent(const std::string& real, const platform::Bytes& bytes) {
+  auto now = platform::readFile(real, bytes.size() + 1);
+  return now && *now == bytes;
+}
+
+std::string utcStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
+  return text;
+}
+
+}  // namespace
+
+platform::Status replaceRecordFileWithPrivileges(const std::string& logical, const platform::Bytes& bytes,
+                                                 const RecordWrite& how) {
+  SystemServices& sys = how.services ? *how.services : defaultSystemServices();
+  const std::string real = platform::realPath(logical);
+  const std::string folder = platform::deletingLastPathComponent(logical);
+  if (!std::filesystem::is_directory(platform::realPath(folder))) {
+    (void)sys.exeCommand(folder, "", how.authRef, kMakeFolder);
+  }
+  int err = 0;
+  const std::string tempFolder = platform::realPath(processTemporaryFolder());
+  std::error_code ec;
+  std::filesystem::create_directories(tempFolder, ec);
+  auto own = writeFreshFile(tempFolder + "/" + platform::lastPathComponent(real) + ".XXXXXX", bytes, &err);
+  if (!own) return errnoError(own.error() + " for", logical, err);
+  // The copy lands under a fresh name in the destination folder, so the old
+  // file stays whole until the one rename below.
+  const std::string fresh = freshNameBeside(logical);
+  const std::string ownLogical = platform::logicalPath(*own);
+  bool placed = sys.exeCommand(ownLogical, fresh, how.authRef, kCopy) == 0 &&
+                sameContent(platform::realPath(fresh), bytes) &&
+                sys.exeCommand(fresh, logical, how.authRef, kMove) == 0 && sameContent(real, bytes);
+  ::unlink(own->c_str());
+  if (std::filesystem::exists(platform::realPath(fresh)))
+    (void)sys.exeCommand(fresh, "", how.authRef, kRemove);
+  if (!placed) return platform::Error{"cannot put " + logical + " in place with administrator rights"};
+  return platform::Ok{};
+}
+
+platform::Result<std::string> keepBesideAsUnreadable(const std::string& logicalPath, const RecordWrite& how) {
+  const std::string base = logicalPath + ".unreadable-" + utcStamp();
+  std::string aside = base;
+  for (int n = 2; std::filesystem::exists(platform::realPath(aside)); ++n)
+    aside = base + "-" + std::to_string(n);
+  auto bytes = platform::readFile(platform::realPath(logicalPath));
+  if (!bytes) return platform::Error{bytes.error()};
+  // A copy, not a rename: the record stays where it is until its
+  // replacement is complete.
+  platform::Status kept = replaceRecordFile(aside, *bytes, how);
+  if (!kept) return platform::Error{kept.error()};
+  return aside;
+}
+
+std::string processTemporaryFolder() { return "/tmp"; }
+
+std::string freshNameBeside(const std::string& path) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  uint8_t random[12] = {};
+  size_t got = 0;
+  while (got < sizeof random) {
+    ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  std::string name = "." + platform::lastPathComponent(path) + ".";
+  for (uint8_t r : random) name += kLetters[r % (sizeof kLetters - 1)];
+  return platform::appendPathComponent(platform::deletingLastPathComponent(path), name);
+}
+
+platform::Status replaceRecordFile(const std::string& logicalPath, const platform::Bytes& bytes,
+                                   const RecordWrite& how) {
+  const std::string real = platform::realPath(logicalPath);
+  // A folder (or anything else) in the record's place is never written into.
+  struct stat st {};
+  if (::lstat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return platform::Error{"not a regular file: " + logicalPath};
+  }
+  platform::Status own = replaceOwn(real, bytes);
+  if (own.ok() || !how.authRef) return own;
+  platform::Status privileged = replaceRecordFileWithPrivileges(logicalPath, bytes, how);
+  if (privileged.ok()) return privileged;
+  return platform::Error{own.error() + "; " + privileged.error()};
+}
+
+}  // namespace ostrand

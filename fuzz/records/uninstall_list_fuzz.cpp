@@ -1,0 +1,41 @@
+// An uninstall log list of any content, loaded from a file as the installer
+// does, looked up and edited in memory and serialised; the result must parse.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Prj/records/UnInstallLogXML.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // One scratch root for the whole run, removed when the program ends.
+  static struct Scratch {
+    std::string path;
+    ~Scratch() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } scratch;
+  static const std::string root = [] {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/uninstall-fuzz-XXXXXX";
+    std::string made = ::mkdtemp(pattern.data()) ? pattern : "/tmp";
+    ::setenv("OSTRAND_ROOT", made.c_str(), 1);
+    std::filesystem::create_directories(made + "/list");
+    scratch.path = made;
+    return made;
+  }();
+  std::ofstream(root + "/list/" + ostrand::_UNINSTALL_LOGLIST_NAME, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  ostrand::UnInstallLogXML list("/list");
+  std::string name = "App";
+  if (auto entries = list.document().root().children(); !entries.empty())
+    name = entries.front().attribute("AppName").value_or(name);
+  (void)list.getUninstallLogPath(name);
+  (void)list.removeLog(name);
+  if (!list.addLog(name, "/a/" + name + ".UnInstallLog.plist")) std::abort();
+  if (!platform::XmlDocument::parse(list.document().toString()).ok()) std::abort();
+  return 0;
+}

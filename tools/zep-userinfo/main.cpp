@@ -1,0 +1,124 @@
+// Writes a sign-in preference file of the online service the way the
+// family's programs keep it, for tests, demos and support. The password is
+// read from standard input only, so that it never shows in a process list
+// or a shell history.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/foundation/Plist.h"
+#include "platform/foundation/Settings.h"
+#include "platform/sorrel/CipherData.h"
+#include "platform/sorrel/Secret.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: zep-userinfo --home DIR --kind ic|ij --login NAME --accessed N [--settings PLIST]\n"
+    "\n"
+    "Reads the password from standard input (up to the first newline) and writes\n"
+    "DIR/Library/Preferences/com.korvid.<kind>_zepuserinfo.plist with \"ZePLoginName\",\n"
+    "\"ZePLoginPassword\" (enciphered, version 2) and \"ZePLoginAccessed\". DIR is a real folder.\n"
+    "The passphrase is the setting ZEP_SIGNIN_PASSPHRASE: from the environment, else from\n"
+    "the settings property list given (the installer's Contents/Resources/Settings.plist).\n"
+    "Exit status: 0 written, 1 failure, 2 usage error.\n";
+
+int usage(const char* problem) {
+  std::fprintf(stderr, "zep-userinfo: %s\n%s", problem, kUsage);
+  return 2;
+}
+
+// Up to the first newline; the buffer is wiped as it goes.
+sorrel::Secret readPassword() {
+  constexpr size_t kMax = 1024;
+  sorrel::Secret buffer(kMax);
+  size_t n = 0;
+  while (n < kMax) {
+    ssize_t got = ::read(STDIN_FILENO, buffer.data() + n, 1);
+    if (got <= 0 || buffer.data()[n] == '\n') break;
+    ++n;
+  }
+  if (n > 0 && buffer.data()[n - 1] == '\r') --n;
+  buffer.truncate(n);
+  return buffer;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string home, kind, login, settingsPath;
+  std::optional<long> accessed;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
+    std::string value = argv[++i];
+    if (arg == "--home") {
+      home = value;
+    } else if (arg == "--kind") {
+      kind = value;
+    } else if (arg == "--login") {
+      login = value;
+    } else if (arg == "--accessed") {
+      char* end = nullptr;
+      long n = std::strtol(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != '\0') return usage("--accessed needs a whole number");
+      accessed = n;
+    } else if (arg == "--settings") {
+      settingsPath = value;
+    } else {
+      return usage(("unknown option " + arg).c_str());
+    }
+  }
+  if (home.empty() || login.empty() || !accessed)
+    return usage("--home, --kind, --login and --accessed are needed");
+  if (kind != "ic" && kind != "ij") return usage("--kind is ic or ij");
+
+  std::string passphrase;
+  if (const char* env = std::getenv("ZEP_SIGNIN_PASSPHRASE"); env && *env) {
+    passphrase = env;
+  } else if (!settingsPath.empty()) {
+    auto plist = platform::readPlistFile(settingsPath);
+    if (!plist) {
+      std::fprintf(stderr, "zep-userinfo: %s\n", plist.error().c_str());
+      return 1;
+    }
+    passphrase = plist->stringFor("ZEP_SIGNIN_PASSPHRASE");
+  }
+  if (passphrase.empty()) {
+    std::fprintf(stderr, "zep-userinfo: no passphrase: set ZEP_SIGNIN_PASSPHRASE or give --settings\n");
+    return 1;
+  }
+
+  sorrel::Secret password = readPassword();
+  auto ciphertext = sorrel::ZEPR_CipherData::ciphertextWithPlaintext(password.view(),
+                                                                     sorrel::kZEPRCipherVersion, passphrase);
+  if (!ciphertext) {
+    std::fprintf(stderr, "zep-userinfo: the password cannot be enciphered\n");
+    return 1;
+  }
+  std::filesystem::path folder = std::filesystem::path(home) / "Library" / "Preferences";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    std::fprintf(stderr, "zep-userinfo: cannot make %s: %s\n", folder.c_str(), ec.message().c_str());
+    return 1;
+  }
+  platform::PlistValue info(
+      platform::PlistValue::Dict{{"ZePLoginName", login},
+                                 {"ZePLoginPassword", *ciphertext},
+                                 {"ZePLoginAccessed", static_cast<int64_t>(*accessed)}});
+  std::string file = (folder / ("com.korvid." + kind + "_zepuserinfo.plist")).string();
+  if (auto written = platform::writePlistFile(file, info, 0600); !written.ok()) {
+    std::fprintf(stderr, "zep-userinfo: %s\n", written.error().c_str());
+    return 1;
+  }
+  return 0;
+}
