@@ -83,16 +83,24 @@ bool IngestTimecode::fill(MIORADPlugInMediaSpecifier& record, const Movie& movie
     return true;
   }
   if (const Track* tc = movie.firstTrack(fourcc("tmcd"))) {
-    record.mVideoTimeScale = record.mAudioTimeScale = static_cast<int32_t>(tc->media.timeScale);
-    auto at = tc->media.timecodeAtTime(t - start);
-    if (!at) {
+    // A copy re-wrapped by another tool may give its timecode track another
+    // time scale than the video: the frame's time is converted into it, and
+    // the record keeps the video's scale, the one its times are counted in.
+    const int64_t tcScale = tc->media.timeScale;
+    record.mVideoTimeScale = record.mAudioTimeScale = videoScale ? videoScale : static_cast<int32_t>(tcScale);
+    int64_t at = t - start;
+    if (videoScale > 0 && tcScale > 0 && tcScale != videoScale) {
+      at = static_cast<int64_t>(static_cast<__int128>(at) * tcScale / videoScale);
+    }
+    auto timecode = tc->media.timecodeAtTime(at);
+    if (!timecode) {
       platform::logFormat(platform::LogLevel::Error, "TCGetTimeCodeAtTime Error : %ld", -50L);
       return false;
     }
     record.mTimecodePresent = 1;
-    record.mTimecodeFrameNumber = static_cast<uint32_t>(at->frameNumber);
-    record.mTimecodeFramesPerSecond = at->definition.numFrames;
-    record.mTimecodeDropFrame = at->definition.dropFrame() ? 1 : 0;
+    record.mTimecodeFrameNumber = static_cast<uint32_t>(timecode->frameNumber);
+    record.mTimecodeFramesPerSecond = timecode->definition.numFrames;
+    record.mTimecodeDropFrame = timecode->definition.dropFrame() ? 1 : 0;
   }
   return true;
 }

@@ -21,8 +21,9 @@ class IngestTimecode {
   // track to it. createDate is the clip's recording date, when known.
   void prepare(platform::movie::Movie& movie, const std::string& path,
                std::optional<radhost::Date> createDate);
-  // Fills the time scales (offsets 36 and 92) and the timecode fields of the
-  // record of the frame displayed at displayTime (video media units).
+  // Fills the time scales (offsets 36 and 92: the video's, the scale of the
+  // record's times) and the timecode fields of the record of the frame
+  // displayed at displayTime (video media units).
   // False when the movie's own timecode cannot be read: the media ends.
   bool fill(MIORADPlugInMediaSpecifier& record, const platform::movie::Movie& movie, int64_t displayTime,
             int64_t durationPerFrame);

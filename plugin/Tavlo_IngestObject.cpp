@@ -155,6 +155,23 @@ void Tavlo_IngestObject::endMedia(MIORADPlugInMediaSpecifier& record, long statu
   record.mEndOfMedia = 1;
 }
 
+int32_t Tavlo_IngestObject::failDelivery(MIORADPlugInMediaSpecifier& record, int32_t status) const {
+  if (record.mVideoData && _korvidBufferManager) {
+    _korvidBufferManager->disposeVideoMedia(record.mVideoData, record.mVideoDataSize,
+                                            record.mVideoDisposeRefCon2);
+  }
+  if (record.mAudioBufferList && _korvidBufferManager) {
+    _korvidBufferManager->disposeAudioMedia(record.mAudioBufferList->mData,
+                                            record.mAudioBufferList->mDataByteSize, nullptr);
+  }
+  std::free(record.mAudioStreamBasicDescription);
+  std::free(record.mAudioChannelLayout);
+  std::free(record.mAudioMagicCookie);
+  std::memset(&record, 0, sizeof record);
+  record.mEndOfMedia = 1;
+  return status;
+}
+
 int32_t Tavlo_IngestObject::getNextMedia(MIORADPlugInMediaSpecifier* media, void*) {
   bool handedOver = true;
   if (!_movie) handedOver = openMovieForDelivery();
@@ -172,13 +189,16 @@ int32_t Tavlo_IngestObject::getNextMedia(MIORADPlugInMediaSpecifier* media, void
   int32_t status = 0;
   if (!deliverVideo(record, delivered, &status)) return status;
 
+  // A movie whose own timecode cannot be read ends here, before its end: the
+  // host must see that pictures are missing.
   if (!_timecode.fill(record, *_movie, _curSourceSampleTime, _durationPerFrame)) {
-    record.mEndOfMedia = 1;
-    return 0;
+    return failDelivery(record, kTavloInvalidMedia);
   }
 
   uint32_t framesRead = 0;
-  if (soundMedia() && !deliverAudio(record, framesRead, &status)) return status;
+  if (soundMedia() && !deliverAudio(record, framesRead, &status)) {
+    return status == kMemFullErr ? status : failDelivery(record, status);
+  }
 
   _curSourceSampleTime += delivered;
   _curAudioSourceSampleTime += static_cast<int32_t>(framesRead);
@@ -188,6 +208,7 @@ int32_t Tavlo_IngestObject::getNextMedia(MIORADPlugInMediaSpecifier* media, void
 bool Tavlo_IngestObject::setUpVideo(MIORADPlugInMediaSpecifier& record, const Media& media, int32_t* status) {
   if (!media.description || media.description->raw.size() < 86) {
     endMedia(record, kMemFullErr);
+    *status = failDelivery(record, kMemFullErr);
     return false;
   }
   _videoSampleDesc = media.description->raw;
@@ -215,10 +236,12 @@ bool Tavlo_IngestObject::setUpVideo(MIORADPlugInMediaSpecifier& record, const Me
 
   if (!_bMediaContainsDisplayOffsets && primeDecoder(media) != 0) {
     endMedia(record, kTavloInvalidMedia);
+    *status = failDelivery(record, kTavloInvalidMedia);
     return false;
   }
   if (int32_t error = outPointError ? outPointError : inPointError; error != 0) {
     endMedia(record, error);
+    *status = failDelivery(record, error);
     return false;
   }
   *status = 0;
@@ -233,13 +256,18 @@ bool Tavlo_IngestObject::deliverVideo(MIORADPlugInMediaSpecifier& record, int64_
   if (!_videoSampleDesc && !setUpVideo(record, *media, status)) return false;
 
   Frame frame;
-  if (int32_t error = frameAtDisplayTime(*media, _curSourceSampleTime, frame); error != 0) {
-    endMedia(record, error);
+  const int32_t error = frameAtDisplayTime(*media, _curSourceSampleTime, frame);
+  // Past the last picture the media ends as it should; every other end comes
+  // before the clip's end and is a failure the host sees, never a quiet end.
+  if (error == 0 && !frame.pixels) {
+    endMedia(record, kTavloCodecError);
+    *status = failDelivery(record, kTavloCodecError);
     return false;
   }
-  if (!frame.pixels) {
-    endMedia(record, 0);
-    return true;
+  if (error != 0) {
+    endMedia(record, error);
+    if (_curSourceSampleTime < media->samples.displayEndTime()) *status = failDelivery(record, error);
+    return false;
   }
   record.mVideoData = frame.pixels.get();
   record.mVideoDisposeRefCon2 = frame.pixels.get();
@@ -307,7 +335,17 @@ void Tavlo_IngestObject::setUpAudio(MIORADPlugInMediaSpecifier& record, const Me
       record.mAudioMagicCookie = audioMagicCookie(&record.mAudioMagicCookieSize);
     }
   }
-  _curAudioSourceSampleTime = static_cast<int32_t>(pointInUnits(sound.timeScale, _inPoint));
+  // The sound starts with the first picture delivered, which lies at or
+  // before the in point: starting at the in point itself would put the sound
+  // early by up to a frame.
+  const Media* video = videoMedia();
+  if (video && _videoSampleDesc && video->timeScale > 0) {
+    const int64_t at = std::max<int64_t>(0, _inPointFrameDisplayTime - video->displayStartTime());
+    _curAudioSourceSampleTime =
+        static_cast<int32_t>(static_cast<__int128>(at) * sound.timeScale / video->timeScale);
+  } else {
+    _curAudioSourceSampleTime = static_cast<int32_t>(pointInUnits(sound.timeScale, _inPoint));
+  }
 }
 
 bool Tavlo_IngestObject::deliverAudio(MIORADPlugInMediaSpecifier& record, uint32_t& framesRead,
@@ -317,8 +355,10 @@ bool Tavlo_IngestObject::deliverAudio(MIORADPlugInMediaSpecifier& record, uint32
   if (!_audioSampleDesc && audioSampleDescription()) setUpAudio(record, sound);
 
   const Media* video = videoMedia();
-  // Without any timecode source no scale was recorded: the video's it is.
-  const double s = record.mAudioTimeScale ? record.mAudioTimeScale : (video ? video->timeScale : 0);
+  // The frames' output times are in video units, so the sound is measured
+  // against them in the video's scale (the record carries the same); only a
+  // movie without pictures falls back on the recorded one.
+  const double s = video ? video->timeScale : record.mAudioTimeScale;
   const double r = _audioSampleRate;
   // No rate, no scale: nothing tells how much sound goes with the frames.
   if (r <= 0 || s <= 0) return true;
@@ -333,8 +373,9 @@ bool Tavlo_IngestObject::deliverAudio(MIORADPlugInMediaSpecifier& record, uint32
   auto run = sound.soundFrames(_curAudioSourceSampleTime, n);
   if (!run) {
     platform::logFormat(platform::LogLevel::Error, "GetMediaSample Error : %ld",
-                        static_cast<long>(kParamErr));
+                        static_cast<long>(kTavloInvalidMedia));
     record.mEndOfMedia = 1;
+    *status = kTavloInvalidMedia;
     return false;
   }
   _curAudioSourceSampleTime = static_cast<int32_t>(run->startTime);

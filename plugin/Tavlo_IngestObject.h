@@ -27,6 +27,7 @@
 inline constexpr int32_t kTavloInvalidMedia = -2008;  // the in-point frame cannot be primed
 inline constexpr int32_t kTavloInvalidTime = -2015;   // no sample is shown at that time
 inline constexpr int32_t kTavloNoSuchExtension = -8971;
+inline constexpr int32_t kTavloCodecError = -8969;  // a picture of the clip cannot be decoded
 
 // A block from the general allocator, freed with free().
 struct MallocFree {
@@ -115,6 +116,10 @@ class Tavlo_IngestObject : public radhost::MIORADIngestObject {
   const platform::movie::Media* soundMedia() const;
   bool openMovieForDelivery();
   void endMedia(MIORADPlugInMediaSpecifier& record, long status) const;
+  // Ends the media before the clip's end: hands back what the record holds
+  // (the host gets no buffer with a failure) and returns status, non-zero,
+  // for the host to see.
+  int32_t failDelivery(MIORADPlugInMediaSpecifier& record, int32_t status) const;
   // Step 5: false when the call has ended (status in *status).
   bool deliverVideo(MIORADPlugInMediaSpecifier& record, int64_t& delivered, int32_t* status);
   bool setUpVideo(MIORADPlugInMediaSpecifier& record, const platform::movie::Media& media, int32_t* status);

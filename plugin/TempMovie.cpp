@@ -17,13 +17,14 @@ namespace {
 constexpr int32_t kParamErr = -50;
 constexpr int32_t kWriteErr = -20;
 
-std::string temporaryItemsFolder() {
+// A fresh folder of our own (mkdtemp makes it with mode 0700) under the
+// temporary folder: a shared folder of a fixed name could be made first by
+// another user, and would stop the temporary movies or expose them.
+std::string privateFolder() {
   const char* base = std::getenv("TMPDIR");
-  std::string folder = std::string(base && *base ? base : "/tmp") + "/TemporaryItems";
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
-  return folder;
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavlo-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
 }
 
 }  // namespace
@@ -35,10 +36,10 @@ std::unique_ptr<TempMovie> TempMovie::init() {
 }
 
 bool TempMovie::createMovFile() {
-  std::string folder = temporaryItemsFolder();
-  if (folder.empty()) return false;
+  _folder = privateFolder();
+  if (_folder.empty()) return false;
   char path[1024];
-  int n = std::snprintf(path, sizeof path, "%s/tempXXXXXX.mov", folder.c_str());
+  int n = std::snprintf(path, sizeof path, "%s/tempXXXXXX.mov", _folder.c_str());
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) return false;
   // mkstemps creates the file exclusively: an existing one is never reused.
   _dataHandler = ::mkstemps(path, 4);
@@ -53,6 +54,7 @@ TempMovie::~TempMovie() {
   _movie.reset();
   if (_dataHandler >= 0) ::close(_dataHandler);
   if (!_dataRef.empty()) ::unlink(_dataRef.c_str());
+  if (!_folder.empty()) ::rmdir(_folder.c_str());
 }
 
 bool TempMovie::addTimecodeTrackMediaWithVideoMediaTimeScale(uint32_t s, uint32_t D, uint32_t d, bool df,

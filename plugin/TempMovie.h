@@ -1,7 +1,8 @@
 // A movie in a temporary file holding one timecode track: the rebuilt full
 // rate track of a 50p or 60p movie whose own track counts at half rate. The
-// file is created exclusively in the user's temporary-items folder and
-// deleted when the object goes.
+// file is created exclusively in a private folder made for it under the
+// temporary folder (TMPDIR, else /tmp), and both are deleted when the object
+// goes.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,7 @@ class TempMovie {
   TempMovie() = default;
   bool createMovFile();
 
+  std::string _folder;   // the private folder holding it
   std::string _dataRef;  // the temporary file's path
   uint32_t _dataRefType = platform::movie::fourcc("alis");
   int _dataHandler = -1;  // the open file

@@ -10,6 +10,7 @@
 #include "Prj/services/ProcessArguments.h"
 #include "Prj/services/SIResource.h"
 #include "Prj/ui/AlertWinCtrl.h"
+#include "Prj/ui/AttributedText.h"
 #include "Prj/ui/MainWindowNib.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/ProcessPin.h"
@@ -113,9 +114,7 @@ void Controller::awakeFromNib() {
   }
   watchLauncher();
 
-  // Attributed text in the table's font: the toolkit-neutral field keeps the
-  // text; the font is the back end's to apply from "FontName"/"FontSize".
-  totalField->setStringValue(res.TRMString("str4"));
+  setAttributedText(totalField, res.TRMString("str4"));
   inviStrField->setHidden(true);
   registZEPRadioButtonYes->setTitle(res.TRMString("ZEP_str1"), "ZEP_str1");
   registZEPRadioButtonNo->setTitle(res.TRMString("ZEP_str2"), "ZEP_str2");

@@ -300,6 +300,16 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   // Writes the component's per-application uninstall log; its path, or
   // nothing.
   std::optional<std::string> editingUnInstallLog(const platform::PlistValue& info);
+  // Component mode (ControllerComponentMode.cpp). componentModeStart ends
+  // the process with 200 or 100; the two operations answer whether they were
+  // carried out.
+  bool componentInstall(const std::string& parentName, const std::string& parentDirPath);
+  bool componentUninstall(const std::string& parentName, const std::string& uninstallName);
+  bool componentMove(const platform::PlistValue& info, const std::string& destinationPath);
+  std::optional<platform::PlistValue> makeComponentInfoDict(const platform::PlistValue& info,
+                                                            const std::string& parentName,
+                                                            const std::string& parentDirPath);
+  void removeEmptyDirectory(const std::string& path);
   // "erm100" with a record's error code, on the main thread, waiting.
   void showRecordError(int code);
   // The installer log on disk could not be read: it is kept aside before the

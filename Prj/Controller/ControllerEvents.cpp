@@ -39,6 +39,9 @@ std::optional<std::string> _gUninstallName;
 
 namespace {
 
+// The main window sits lower than centred: its vertical origin times this.
+constexpr double kMainWindowOriginFactor = 0.7712;
+
 // One run per process: once the parameters were taken over, a repeated
 // event would start a second run over the first one, so it is ignored.
 bool g_parameters_taken = false;
@@ -206,10 +209,13 @@ void Controller::aeHandller() {
   quitKickstandApp();
   _observingFinishNotification = true;
 
-  // 9. The main window on its progress page. The toolkit-neutral window has
-  // no frame to move up; centring is what the layer offers.
+  // 9. The main window on its progress page, centred and then lowered: its
+  // frame's vertical origin (from the bottom of the screen) scaled down.
   mTab->selectTabViewItemWithIdentifier("1");
   mWindow->center();
+  platform::ui::Rect frame = mWindow->frame();
+  frame.y *= kMainWindowOriginFactor;
+  mWindow->setFrame(frame);
   mWindow->makeKeyAndOrderFront();
 
   // 10. Administrator rights up front on systems that ask for them per

@@ -3,6 +3,7 @@
 #include "Prj/Controller/Controller.h"
 #include "Prj/services/SIResource.h"
 #include "Prj/ui/AlertWinCtrl.h"
+#include "Prj/ui/AttributedText.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TabView.h"
@@ -22,7 +23,7 @@ void Controller::doInstallCancel() {
     completeButtonAction();
     return;
   }
-  if (lastPanelStrField) lastPanelStrField->setStringValue(SIResource::sharedSIResource().TRMString("str3"));
+  setAttributedText(lastPanelStrField, SIResource::sharedSIResource().TRMString("str3"));
   if (_LaunchedByHUB == 1 && _ZEP_INSTALL == 1 && _zepPlistFlag) {
     invitationPanelShow();
   } else {

@@ -1,5 +1,6 @@
 #include "Prj/Controller/InstallListItems.h"
 
+#include "Prj/engine/InstallList.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace ostrand {
@@ -11,8 +12,9 @@ platform::PlistValue::Array topLevelItemsOfInstallList(const std::string& xmlPat
   for (size_t i = 0;; ++i) {
     const platform::PlistValue* item = list->get(std::to_string(i));
     if (!item) break;
-    const platform::PlistValue* parent = item->get("parentSignature");
-    if (!parent || (parent->string() && parent->string()->empty())) items.push_back(*item);
+    // The rows are the run's own: only a non-empty "parentSignature" array
+    // makes an item subordinate.
+    if (!isSubordinate(*item)) items.push_back(*item);
   }
   return items;
 }

@@ -1,6 +1,6 @@
 // The top-level items of an install list, the rows of the result table: the
-// items under the keys "0", "1", ... in that order whose "parentSignature"
-// is absent or empty.
+// items under the keys "0", "1", ... in that order that are not subordinate
+// (by the run's rule: a non-empty "parentSignature" array).
 #pragma once
 
 #include <string>

@@ -2,17 +2,22 @@
 // its job (the authorization layer, the privileged runner, MITool and
 // MIGetInfo, the workspace's file operations).
 //
-// Launching: an application bundle is opened by running its executable; the
-// did-launch notification is posted when it has started and the
-// did-terminate notification when it has ended, both on the main thread.
+// Launching: an application bundle is opened by running its executable, a
+// desktop entry through GIO, a program file directly; the did-launch
+// notification is posted when it has started and the did-terminate
+// notification when it has ended, both on the main thread. Anything else is
+// a document, opened with its default application.
 // The program is watched as our own child rather than by sampling the
 // process list, so that one that ends at once is never missed.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -30,6 +35,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SystemRoot.h"
+#include "platform/workspace/DocumentOpening.h"
 #include "platform/workspace/FileOperations.h"
 
 namespace ostrand {
@@ -63,8 +69,8 @@ class PlatformServices : public SystemServices {
   bool extractWithPrivileges(const std::string& archive, const std::string& folder,
                              platform::AuthorizationRef authRef) override {
     std::string a = realPath(archive), f = realPath(folder);
-    std::string x = "-x", k = "-k", r = "--rsrc";
-    char* argv[] = {x.data(), k.data(), r.data(), a.data(), f.data(), nullptr};
+    std::string x = "-x", k = "-k", r = "--rsrc", end = "--";
+    char* argv[] = {x.data(), k.data(), r.data(), end.data(), a.data(), f.data(), nullptr};
     FILE* pipe = nullptr;
     pid_t pid = -1;
     if (platform::AuthorizationExecuteWithPrivilegesPid(authRef, "/usr/bin/ditto",
@@ -163,36 +169,35 @@ class PlatformServices : public SystemServices {
     return volumes;
   }
 
+  // As a double-click: an application bundle or a desktop entry is
+  // launched and a program file started, both watched for their end; any
+  // other file or folder is opened with its default application (or the
+  // setting OSTRAND_OPEN_COMMAND), which gives nothing to watch.
   bool openPath(const std::string& path) override {
     std::string real = realPath(path);
-    std::string executable = real;
-    if (platform::pathExtension(path) == "app") {
+    std::string extension = platform::pathExtension(path);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::error_code ec;
+    pid_t pid = 0;
+    if (extension == "app" && fs::is_directory(real, ec)) {
       auto bundle = platform::Bundle::open(real);
       if (!bundle) return false;
-      executable = bundle->executablePath();
+      auto started = start(bundle->executablePath());
+      if (!started) return false;
+      pid = *started;
+    } else if (extension == "desktop" && fs::is_regular_file(real, ec)) {
+      auto launched = platform::launchDesktopEntry(real);
+      if (!launched) return false;
+      pid = static_cast<pid_t>(*launched);
+    } else if (isProgramFile(real)) {
+      auto started = start(real);
+      if (!started) return false;
+      pid = *started;
+    } else {
+      return platform::openFile(real);
     }
-    auto child = platform::spawnProgram(executable, {}, platform::SpawnOptions{});
-    if (!child) {
-      platform::logText(platform::LogLevel::Notice, child.error());
-      return false;
-    }
-    pid_t pid = child->pid;
-    PlistValue info(PlistValue::Dict{{"NSApplicationPath", path},
-                                     {"NSApplicationProcessIdentifier", static_cast<int64_t>(pid)},
-                                     {"NSApplicationProcessSerialNumberHigh", 0},
-                                     {"NSApplicationProcessSerialNumberLow", static_cast<int64_t>(pid)}});
-    post(notices_, "NSWorkspaceDidLaunchApplicationNotification", info);
-    // The watch outlives nothing it uses: it holds the notices, which stop
-    // taking posts when the services go at the end of the process.
-    std::thread([notices = notices_, pid, info] {
-      // Only the end matters here: the notification carries no status.
-      (void)platform::waitForProcess(pid);
-      // Events the program sent just before it ended are still on their way
-      // through the listener; they are given the time to be dispatched
-      // first, as they would be on a system that queues them at sending.
-      std::this_thread::sleep_for(kTerminationGrace);
-      post(notices, "NSWorkspaceDidTerminateApplicationNotification", info);
-    }).detach();
+    if (pid > 0) watch(path, pid);
     return true;
   }
 
@@ -227,6 +232,54 @@ class PlatformServices : public SystemServices {
           if (observer) observer(name, info);
         },
         false);
+  }
+
+  static std::optional<pid_t> start(const std::string& executable) {
+    auto child = platform::spawnProgram(executable, {}, platform::SpawnOptions{});
+    if (!child) {
+      platform::logText(platform::LogLevel::Notice, child.error());
+      return std::nullopt;
+    }
+    return child->pid;
+  }
+
+  // A program is an executable file the system can run as one: a binary or
+  // a script with its interpreter line. A document that merely carries the
+  // execute bits (as everything on some discs does) is no program.
+  static bool isProgramFile(const std::string& real) {
+    std::error_code ec;
+    if (!fs::is_regular_file(real, ec) || ::access(real.c_str(), X_OK) != 0) return false;
+    char head[4] = {};
+    FILE* file = std::fopen(real.c_str(), "rb");
+    if (file == nullptr) return false;
+    size_t n = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return (n >= 4 && std::memcmp(head,
+                                  "\x7f"
+                                  "ELF",
+                                  4) == 0) ||
+           (n >= 2 && head[0] == '#' && head[1] == '!');
+  }
+
+  // Posts the did-launch notification now and the did-terminate one when the
+  // child has ended.
+  void watch(const std::string& path, pid_t pid) {
+    PlistValue info(PlistValue::Dict{{"NSApplicationPath", path},
+                                     {"NSApplicationProcessIdentifier", static_cast<int64_t>(pid)},
+                                     {"NSApplicationProcessSerialNumberHigh", 0},
+                                     {"NSApplicationProcessSerialNumberLow", static_cast<int64_t>(pid)}});
+    post(notices_, "NSWorkspaceDidLaunchApplicationNotification", info);
+    // The watch outlives nothing it uses: it holds the notices, which stop
+    // taking posts when the services go at the end of the process.
+    std::thread([notices = notices_, pid, info] {
+      // Only the end matters here: the notification carries no status.
+      (void)platform::waitForProcess(pid);
+      // Events the program sent just before it ended are still on their way
+      // through the listener; they are given the time to be dispatched
+      // first, as they would be on a system that queues them at sending.
+      std::this_thread::sleep_for(kTerminationGrace);
+      post(notices, "NSWorkspaceDidTerminateApplicationNotification", info);
+    }).detach();
   }
 
   std::shared_ptr<Notices> notices_ = std::make_shared<Notices>();

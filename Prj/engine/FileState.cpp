@@ -14,6 +14,11 @@ bool isFileAtPath(const std::string& logical) {
   return fs::is_regular_file(platform::realPath(logical), ec);
 }
 
+bool isSymbolicLinkAtPath(const std::string& logical) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(platform::realPath(logical), ec));
+}
+
 std::vector<std::string> folderContents(const std::string& logical) {
   std::vector<std::string> names;
   std::error_code ec;

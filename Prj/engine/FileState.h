@@ -14,6 +14,8 @@ using platform::isFolder;
 using platform::itemExists;
 
 bool isFileAtPath(const std::string& logical);
+// Whether the path itself is a symbolic link (whatever it points to).
+bool isSymbolicLinkAtPath(const std::string& logical);
 // The names in a folder, sorted; empty when it cannot be listed.
 std::vector<std::string> folderContents(const std::string& logical);
 

@@ -5,6 +5,7 @@
 
 #include "Prj/engine/FileState.h"
 #include "Prj/services/MIGetInfo.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace ostrand {
@@ -112,6 +113,13 @@ std::optional<std::string> localizedEntry(const PlistValue& item, std::string_vi
 
 bool isPlainName(std::string_view name) {
   return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
+bool isAcceptedName(std::string_view name, std::string_view key) {
+  if (isPlainName(name)) return true;
+  platform::logFormat(platform::LogLevel::Notice, "refused \"%s\" as %s: not the name of one file",
+                      std::string(name), std::string(key));
+  return false;
 }
 
 bool staysInside(std::string_view relative) {

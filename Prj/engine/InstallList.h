@@ -82,6 +82,9 @@ std::optional<std::string> localizedEntry(const PlistValue& item, std::string_vi
 bool isPlainName(std::string_view name);
 // A relative path below a folder: not empty, not absolute, no "." or ".." component.
 bool staysInside(std::string_view relative);
+// isPlainName for a value of the list used as one file name (key names the
+// value); a refused one is written to the log.
+bool isAcceptedName(std::string_view name, std::string_view key);
 
 // The strings of an array value, in order; other entries and other kinds of
 // value are passed over.

@@ -55,12 +55,18 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
                                  SharedCode* errorCode, SharedCode* reason) {
   if (!mainSelected(item)) return true;
   if (result) *result = kItemInstalled;
-  std::string source = discPathConcatenated(context_.discRoot, item.stringFor("Install Files Folder"));
+  std::string filesFolder = item.stringFor("Install Files Folder");
   std::string destination = item.stringFor("Copy Destination Folder");
   if (!createDirectoryAtPathReflexively(destination, authRef, rights, flags, errorCode, reason)) return false;
 
   std::vector<std::string> namesBefore = folderContents(destination);
-  if (!installNotCompressItem(source, destination, {}, rights, flags)) {
+  // Without a folder there is nothing uncompressed to copy: the disc root
+  // itself is never taken for it.
+  if (filesFolder.empty()) {
+    platform::logFormat(platform::LogLevel::Notice, "%s has no \"Install Files Folder\"; nothing copied",
+                        item.stringFor("ItemName"));
+  } else if (!installNotCompressItem(discPathConcatenated(context_.discRoot, filesFolder), destination, {},
+                                     rights, flags)) {
     if (errorCode) errorCode->store(kErrorCopy);
     return false;
   }
@@ -91,7 +97,7 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
     }
     const PlistValue* nameValue = moveUpper->at(1);
     std::string name = nameValue && nameValue->string() ? *nameValue->string() : std::string();
-    if (!isPlainName(name) || !services_.copyFiles(destination, parent, {name})) {
+    if (!isAcceptedName(name, "ReadMeMoveUpper") || !services_.copyFiles(destination, parent, {name})) {
       if (errorCode) errorCode->store(kErrorCopy);
       return false;
     }
@@ -114,8 +120,8 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
     const PlistValue* entry = disposition->get(std::to_string(i));
     if (!entry) continue;
     std::string folderName = entry->stringFor("FolderName");
-    // The folder is deleted once disposed: it must lie inside the destination.
-    if (!staysInside(folderName)) continue;
+    // The folder is deleted once disposed: it must be one entry of the destination.
+    if (!isAcceptedName(folderName, "FolderName")) continue;
     bool zepUrl = folderName == "ZEP URL";
     std::string s = platform::appendPathComponent(copyDestination, folderName);
     if (zepUrl) {
@@ -125,7 +131,7 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
       }
       const PlistValue* areas = entry->get("ZEP URL");
       std::string areaFolder = areas ? areas->stringFor(areaName) : std::string();
-      if (!isPlainName(areaFolder)) continue;
+      if (!isAcceptedName(areaFolder, "ZEP URL")) continue;
       s = platform::appendPathComponent(s, areaFolder);
     }
     std::string d = entry->stringFor("Destination");

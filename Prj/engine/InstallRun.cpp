@@ -217,6 +217,15 @@ void InstallRun::endOfRun(bool finished) {
   }
   if (c_._AUSaveFlag && c_._isAUSupportRegion) saveAutoUpdateLog();
   if (export_) exportInstallerLog();
+  // The rights go before the end is published: from then on the main thread
+  // may end the application, and the controller with it.
+  if (_authRef) {
+    // The operations keep a copy for the steps that take none; a later step
+    // must find no reference rather than a freed one.
+    ops_.context().authRef = nullptr;
+    platform::AuthorizationFree(_authRef, platform::kAuthorizationFlagDestroyRights);
+    _authRef = nullptr;
+  }
   // The records are written before the finished state is published, so
   // that the closing panels (and a quit from them) never cut them short.
   if (finished) {
@@ -233,10 +242,6 @@ void InstallRun::endOfRun(bool finished) {
           controller->doInstallCancel();
         },
         false);
-  }
-  if (_authRef) {
-    platform::AuthorizationFree(_authRef, platform::kAuthorizationFlagDestroyRights);
-    _authRef = nullptr;
   }
 }
 

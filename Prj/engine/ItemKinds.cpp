@@ -171,8 +171,11 @@ InstallRun::Step InstallRun::installPdf() {
     item_.result = kItemInstalled;
     std::string linkName = item_.dict.stringFor("ItemName");
     if (auto shortcut = localizedEntry(item_.dict, "ShortcutName", c_._langCode)) linkName = *shortcut;
-    std::string desktop = platform::homeFolder() + "/desktop/";
-    sys_.createSymbolicLink(pdf, desktop + linkName);
+    // The link is one entry of the desktop folder, never a path out of it.
+    if (isAcceptedName(linkName, "ShortcutName")) {
+      sys_.createSymbolicLink(pdf,
+                              platform::appendPathComponent(platform::homeFolder() + "/desktop", linkName));
+    }
   }
   // 6, 7.
   pause(0.25);

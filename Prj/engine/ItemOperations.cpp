@@ -14,6 +14,7 @@
 #include "Prj/engine/InstallList.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
+#include "platform/workspace/FileOperations.h"
 
 namespace ostrand {
 
@@ -28,6 +29,8 @@ constexpr int kMove = 6;
 constexpr int kMakeFolder = 8;
 
 constexpr int32_t kSystem10_5 = 0x1050;
+// A Trash holding this many items of one name takes no more of it.
+constexpr int kMaxTrashSuffix = 10000;
 constexpr int32_t kSystem10_7 = 0x1070;
 
 // A fix whose failure is not the step's failure: whatever it leaves locked or
@@ -40,7 +43,7 @@ void logCommand(int16_t status, const char* what, const std::string& path) {
 }  // namespace
 
 std::string ItemOperations::trashFolder() {
-  return platform::appendPathComponent(platform::homeFolder(), ".Trash");
+  return platform::appendPathComponent(platform::homeTrashFolder(), "files");
 }
 
 bool ItemOperations::obtainRights(AuthorizationRef authRef, const AuthorizationRights* rights,
@@ -57,12 +60,23 @@ bool ItemOperations::removeFile(const std::string& path, AuthorizationRef authRe
 bool ItemOperations::recycleFile(const std::string& path, const std::string& trash, AuthorizationRef authRef,
                                  const AuthorizationRights* rights, AuthorizationFlags flags) {
   std::string name = platform::lastPathComponent(path);
-  std::string target = platform::appendPathComponent(trash, name);
-  for (int n = 1; itemExists(target); ++n) {
-    target = platform::appendPathComponent(trash, name + "_" + std::to_string(n));
+  // The home Trash takes an entry only with its record, which is written
+  // (and the name so reserved) before the move.
+  const bool homeTrash = trash == trashFolder();
+  std::string entry = name;
+  for (int n = 1; itemExists(platform::appendPathComponent(trash, entry)) ||
+                  (homeTrash && !platform::reserveTrashEntry(entry, path));
+       ++n) {
+    if (n > kMaxTrashSuffix) return false;
+    entry = name + "_" + std::to_string(n);
   }
-  if (!obtainRights(authRef, rights, flags)) return false;
-  return services_.exeCommand(path, target, authRef, kMove) == 0 && itemExists(target);
+  std::string target = platform::appendPathComponent(trash, entry);
+  if (obtainRights(authRef, rights, flags) && services_.exeCommand(path, target, authRef, kMove) == 0 &&
+      itemExists(target)) {
+    return true;
+  }
+  if (homeTrash) platform::releaseTrashEntry(entry);
+  return false;
 }
 
 int ItemOperations::forceRecycleFiles(const std::vector<std::string>& names, const std::string& folder,
@@ -92,7 +106,9 @@ bool ItemOperations::checkAndModifyAuthorization(const std::string& path, Author
     logCommand(services_.exeCommand(path, "", authRef, kUnlock), "unlocking", path);
   }
   bool mayFix = !context_.launchedByDeltaflow || context_.componentMode;
-  if (!services_.isWritable(path) && mayFix) {
+  // A link has no group or mode of its own to open; fixing it would open
+  // whatever it points to, with administrator rights.
+  if (mayFix && !isSymbolicLinkAtPath(path) && !services_.isWritable(path)) {
     if (!obtainRights(authRef, rights, flags)) return false;
     logCommand(services_.exeCommand(path, "", authRef, kGroupAdmin), "giving the administrators", path);
     logCommand(services_.exeCommand(path, "", authRef, kOpenMode), "opening the permissions of", path);

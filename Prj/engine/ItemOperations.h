@@ -108,7 +108,9 @@ class ItemOperations {
   bool extractArchive(const std::string& archive, const std::string& destination, AuthorizationRef authRef,
                       const AuthorizationRights* rights, AuthorizationFlags flags);
 
-  // The Trash of the current user: ".Trash" in the home folder.
+  // Where the current user's Trash keeps what it holds: the "files" folder
+  // of the freedesktop.org home Trash the workspace's recycle uses. A move
+  // into it by recycleFile records the item in the Trash's "info" folder.
   static std::string trashFolder();
 
  private:

@@ -1,5 +1,7 @@
 // MITool: links, group and mode fixes, extraction, locked items, sizes, free
 // space and alias data.
+#include <sys/stat.h>
+
 #include "Prj/services/MITool.h"
 #include "platform/auth/Spawn.h"
 #include "platform/auth/ToolTable.h"
@@ -35,6 +37,11 @@ std::string asUtf8(const std::string& bytes) {
   return out;
 }
 
+bool isSymbolicLink(const std::string& real) {
+  struct stat st {};
+  return ::lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::string mappedIfAbsolute(const std::string& path) {
   return !path.empty() && path.front() == '/' ? platform::realPath(path) : path;
 }
@@ -45,8 +52,8 @@ void MITool::createSymbolicLink(const std::string& target, const std::string& li
   auto ln = platform::toolProgram("/bin/ln");
   if (!ln) return;
   // Not waited for: the link may appear a moment later.
-  auto child = platform::spawnProgram(*ln, {"-s", mappedIfAbsolute(target), platform::realPath(linkPath)},
-                                      platform::SpawnOptions{});
+  auto child = platform::spawnProgram(
+      *ln, {"-s", "--", mappedIfAbsolute(target), platform::realPath(linkPath)}, platform::SpawnOptions{});
   if (child) platform::reapInBackground(child->pid);
 }
 
@@ -59,20 +66,25 @@ void MITool::logToolRun(const platform::Result<platform::ToolRun>& run, const st
   }
 }
 
+// The group and mode fixes change what is really there: a link is left as it
+// is (the tree walks below do not descend through links either), so that a
+// link planted in an installed folder never hands its target to the fix.
 void MITool::changeGroup(const std::string& path) {
-  logToolRun(
-      platform::runTool("/usr/bin/chgrp", {"-R", platform::administratorGroup(), platform::realPath(path)}),
-      "the group of " + path);
+  std::string real = platform::realPath(path);
+  if (isSymbolicLink(real)) return;
+  logToolRun(platform::runTool("/usr/bin/chgrp", {"-R", "-P", platform::administratorGroup(), "--", real}),
+             "the group of " + path);
 }
 
 void MITool::changePermission(const std::string& path) {
-  logToolRun(platform::runTool("/bin/chmod", {"-R", "775", platform::realPath(path)}),
-             "the permissions of " + path);
+  std::string real = platform::realPath(path);
+  if (isSymbolicLink(real)) return;
+  logToolRun(platform::runTool("/bin/chmod", {"-R", "775", "--", real}), "the permissions of " + path);
 }
 
 std::string MITool::extractFile(const std::string& archive, const std::string& folder) {
-  auto run = platform::runTool(
-      "/usr/bin/ditto", {"-x", "-k", "--rsrc", platform::realPath(archive), platform::realPath(folder)});
+  auto run = platform::runTool("/usr/bin/ditto", {"-x", "-k", "--rsrc", "--", platform::realPath(archive),
+                                                  platform::realPath(folder)});
   // A tool that cannot start has extracted nothing: that is an error text
   // too, never the empty text of success.
   if (!run) return "ditto: " + run.error();

@@ -37,7 +37,7 @@ bool isPathArgument(int code, size_t index, size_t count) {
     case 10:
       return index >= count - 2;
     case 8:
-      return true;
+      return index == count - 1;
     default:
       return false;
   }
@@ -86,30 +86,33 @@ int16_t run(int code, const PrivilegedCommand& command, const std::string& p,
 
 }  // namespace
 
+// Paths come from the disc: "--" ends the options before them, so that a
+// name beginning with "-" is never taken for one. The fixes of owner, group
+// and flags apply to a link itself, never to what it points to.
 std::optional<PrivilegedCommand> privilegedCommand(int code, const std::string& p, const std::string& q) {
   switch (code) {
     case 0:
-      return PrivilegedCommand{"/usr/bin/chflags", {"nouchg", p}};
+      return PrivilegedCommand{"/usr/bin/chflags", {"-h", "nouchg", "--", p}};
     case 1:
-      return PrivilegedCommand{"/usr/sbin/chown", {platform::loggedInUserName(), p}};
+      return PrivilegedCommand{"/usr/sbin/chown", {"-h", platform::loggedInUserName(), "--", p}};
     case 2:
-      return PrivilegedCommand{"/usr/bin/chgrp", {platform::administratorGroup(), p}};
+      return PrivilegedCommand{"/usr/bin/chgrp", {"-h", platform::administratorGroup(), "--", p}};
     case 3:
-      return PrivilegedCommand{"/bin/chmod", {"775", p}};
+      return PrivilegedCommand{"/bin/chmod", {"775", "--", p}};
     case 4:
-      return PrivilegedCommand{"/bin/rm", {"-rf", p}};
+      return PrivilegedCommand{"/bin/rm", {"-rf", "--", p}};
     case 5:
       return PrivilegedCommand{p, {}};
     case 6:
-      return PrivilegedCommand{"/bin/mv", {"-f", p, q}};
+      return PrivilegedCommand{"/bin/mv", {"-f", "--", p, q}};
     case 7:
-      return PrivilegedCommand{"/usr/bin/ditto", {"-rsrc", p, q}};
+      return PrivilegedCommand{"/usr/bin/ditto", {"-rsrc", "--", p, q}};
     case 8:
-      return PrivilegedCommand{"/bin/mkdir", {p}};
+      return PrivilegedCommand{"/bin/mkdir", {"--", p}};
     case 9:
-      return PrivilegedCommand{"/bin/cp", {"-f", p, q}};
+      return PrivilegedCommand{"/bin/cp", {"-f", "--", p, q}};
     case 10:
-      return PrivilegedCommand{"/usr/bin/ditto", {"-x", "-k", "--rsrc", p, q}};
+      return PrivilegedCommand{"/usr/bin/ditto", {"-x", "-k", "--rsrc", "--", p, q}};
     default:
       return std::nullopt;
   }

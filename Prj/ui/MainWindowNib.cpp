@@ -85,6 +85,12 @@ void MainWindowNib::connect(Controller& c) {
   c.aboutOstrandMenuItem = appMenu.item(Action::About);
   c.servicesMenuItem = appMenu.item(Action::Services);
   c.quitMenuItem->setHandler([&c] { c.terminate(); });
+  // Closing the main window is quitting: refused while a run is on, as Quit
+  // is; otherwise the application ends, and the window with it.
+  mainWindow.setCloseHandler([&c] {
+    c.terminate();
+    return false;
+  });
   tab3Button.setAction([&c](ui::Button&) { c.completeButtonAction(); });
   tab2dButton.setAction([&c](ui::Button&) { c.invitationPanelNextButtonAction(); });
   tab1Button.setAction([&c](ui::Button&) { c.copyProgressCancelButtonAction(); });

@@ -1,7 +1,10 @@
-// Ingest throughput of the plug-in's session on a 1080p camera movie made
-// here, against the ffmpeg command line decoding the same movie to uyvy422,
-// with one thread and with its default threads. The colour conversion against
-// memcpy is measured by bench/decode.
+// Ingest throughput of the plug-in's session on two 1080p movies made here,
+// against the ffmpeg command line decoding the same movie to uyvy422 with its
+// default conversion (the same bytes as the session's): one thread against
+// "-threads 1 -filter_threads 1", all processors against its default threads.
+// The easy movie is the plain test pattern; the camera-like one has a
+// camera's bit rate (30 Mbit/s), CABAC, B-frames and moving grain over the
+// pattern. The colour conversion against memcpy is measured by bench/decode.
 //
 //   ingest_bench [--frames N] [--keep DIR]
 #include <algorithm>
@@ -68,13 +71,27 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--keep") == 0) keep = argv[i + 1];
   }
   decode_test::TempFolder folder;
-  const std::string movie = (keep.empty() ? folder.path() : keep) + "/KV_BENCH.MOV";
-  if (keep.empty() || !std::ifstream(movie)) {
-    std::printf("making a 1920x1080 29.97p camera movie of %d frames with B-frames and sound...\n", frames);
+  const std::string where = keep.empty() ? folder.path() : keep;
+  struct Fixture {
+    const char* label;
+    std::string path;
     cardmaker::MovieSpec spec;
-    spec.frames = frames;
-    spec.bframes = true;
-    if (auto made = cardmaker::makeMovie(spec, movie); !made) {
+  };
+  std::vector<Fixture> fixtures(2);
+  fixtures[0].label = "easy: test pattern";
+  fixtures[0].path = where + "/KV_BENCH.MOV";
+  fixtures[1].label = "camera-like: 30 Mbit/s, CABAC, moving grain";
+  fixtures[1].path = where + "/KV_CAMERA.MOV";
+  fixtures[1].spec.detailFilter = "noise=alls=14:allf=t";
+  fixtures[1].spec.preset = "veryfast";
+  fixtures[1].spec.bitrate = "30M";
+  for (Fixture& f : fixtures) {
+    f.spec.frames = frames;
+    f.spec.bframes = true;
+    if (!keep.empty() && std::ifstream(f.path)) continue;
+    std::printf("making a 1920x1080 29.97p movie (%s) of %d frames with B-frames and sound...\n", f.label,
+                frames);
+    if (auto made = cardmaker::makeMovie(f.spec, f.path); !made) {
       std::fprintf(stderr, "%s\n", made.error().c_str());
       return 1;
     }
@@ -84,27 +101,31 @@ int main(int argc, char** argv) {
     const char* label;
     std::vector<std::string> inputOptions, outputOptions;
     uint32_t processors;
+    double target;
   };
-  // The command line converts with the session's arithmetic (repeated chroma
-  // rows); with one thread it needs one filter thread as well.
+  // With "-threads 1" alone the command line still filters on every
+  // processor: the one-thread pair gives it one filter thread as well.
   const Pairing pairings[] = {
-      {"1 thread", {"-threads", "1"}, {"-filter_threads", "1", "-sws_flags", "neighbor"}, 1},
-      {"all processors / default threads", {}, {"-sws_flags", "neighbor"}, processors},
+      {"1 thread", {"-threads", "1"}, {"-filter_threads", "1"}, 1, 1.0},
+      {"all processors / default threads", {}, {}, processors, 1.5},
   };
-  std::printf(
-      "\ningest of %d frames of 1920x1080 to '2vuy' with sound and timecode, %u processors (best of %d)\n",
-      frames, processors, kRuns);
-  for (const Pairing& p : pairings) {
-    double cli = 1e30, ours = 1e30;
-    int64_t delivered = 0;
-    for (int run = 0; run < kRuns; ++run) {
-      cli = std::min(cli, decode_test::commandLineDecodeSeconds(movie, p.inputOptions, p.outputOptions));
-      ours = std::min(ours, ingestSeconds(movie, p.processors, delivered));
-    }
+  for (const Fixture& f : fixtures) {
     std::printf(
-        "  %-34s command line %7.1f frames/s, ingest %7.1f frames/s, ratio %.2f (target >= 1: %s)%s\n",
-        p.label, frames / cli, delivered / ours, cli / ours, ours <= cli ? "met" : "NOT met",
-        delivered == frames ? "" : "  FRAMES MISSING");
+        "\n%s: ingest of %d frames of 1920x1080 to '2vuy' with sound and timecode, %u processors (best of "
+        "%d)\n",
+        f.label, frames, processors, kRuns);
+    for (const Pairing& p : pairings) {
+      double cli = 1e30, ours = 1e30;
+      int64_t delivered = 0;
+      for (int run = 0; run < kRuns; ++run) {
+        cli = std::min(cli, decode_test::commandLineDecodeSeconds(f.path, p.inputOptions, p.outputOptions));
+        ours = std::min(ours, ingestSeconds(f.path, p.processors, delivered));
+      }
+      std::printf(
+          "  %-34s command line %7.1f frames/s, ingest %7.1f frames/s, ratio %.2f (target >= %.1f: %s)%s\n",
+          p.label, frames / cli, delivered / ours, cli / ours, p.target,
+          cli / ours >= p.target ? "met" : "NOT met", delivered == frames ? "" : "  FRAMES MISSING");
+    }
   }
   return 0;
 }

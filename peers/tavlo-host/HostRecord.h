@@ -39,4 +39,12 @@ inline radhost::PlistValue ingestPathSet(const std::string& moviePath) {
   return outer;
 }
 
+// The movie file of a clip: the first path of its ingest source files.
+inline std::string moviePathOf(radhost::MIORADClipDataSourceProtocol& clip) {
+  const auto files = clip.ingestSourceFiles();
+  const auto* set = files.at(0);
+  const auto* entry = set ? set->at(0) : nullptr;
+  return entry ? entry->stringFor("MediaSetPath") : std::string();
+}
+
 }  // namespace tavlo_host

@@ -134,13 +134,6 @@ std::vector<std::string> movieFiles(const fs::path& folder) {
   return paths;
 }
 
-std::string moviePathOf(radhost::MIORADClipDataSourceProtocol& clip) {
-  const auto files = clip.ingestSourceFiles();
-  const auto* set = files.at(0);
-  const auto* entry = set ? set->at(0) : nullptr;
-  return entry ? entry->stringFor("MediaSetPath") : std::string();
-}
-
 std::string normal(const std::string& path) {
   std::error_code ec;
   const fs::path p = fs::weakly_canonical(path, ec);

@@ -1,6 +1,8 @@
 #include "peers/tavlo-host/Ingest.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,13 +80,6 @@ std::string cardOf(const fs::path& movie) {
     if (fs::is_directory(p / "DCIM", ec)) return p.string();
   }
   return movie.parent_path().string();
-}
-
-std::string moviePathOf(radhost::MIORADClipDataSourceProtocol& clip) {
-  const auto files = clip.ingestSourceFiles();
-  const auto* set = files.at(0);
-  const auto* entry = set ? set->at(0) : nullptr;
-  return entry ? entry->stringFor("MediaSetPath") : std::string();
 }
 
 std::string fourcc(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p), 4); }
@@ -196,22 +191,56 @@ struct Totals {
   json firstTimecode = nullptr, lastTimecode = nullptr;
 };
 
-std::optional<std::string> transfer(radhost::MIORADIngestObject& session, const Options& o, Output& out,
-                                    Totals& totals, json& format, const tavlo_host::ClipTiming& timing) {
+const char* statusMeaning(int32_t status) {
+  switch (status) {
+    case -50:
+      return "bad argument";
+    case -108:
+      return "out of memory";
+    case -2008:
+      return "the movie's media cannot be read";
+    case -2015:
+      return "no picture at the requested time";
+    case -8969:
+      return "a picture cannot be decoded";
+    default:
+      return "error";
+  }
+}
+
+// The pictures a transfer from the in point to the clip's end delivers.
+int64_t picturesFromInPoint(radhost::MIORADClipDataSourceProtocol& clip,
+                            const MIORADTime64Specification& in) {
+  const int64_t total = clip.mediaDuration();
+  const double rate = clip.shootingRate();
+  if (rate <= 0 || in.mDenominator <= 0) return total;
+  // The frame at or before the in point is the first delivered.
+  const double skipped = std::floor(static_cast<double>(in.mNumerator) / in.mDenominator * rate + 1e-6);
+  return std::max<int64_t>(0, total - std::max<int64_t>(0, static_cast<int64_t>(skipped)));
+}
+
+std::optional<std::string> transfer(radhost::MIORADIngestObject& session, const Options& o,
+                                    int64_t expectedFrames, Output& out, Totals& totals, json& format,
+                                    const tavlo_host::ClipTiming& timing) {
   if (session.setInPoint(&o.in, nullptr) != 0) return std::string("the session refuses the in point");
   if (o.outPoint && session.setOutPoint(&*o.outPoint, nullptr) != 0)
     return std::string("the session refuses the out point");
   session.start(nullptr);
+  bool stoppedAtOutPoint = false;
   while (o.maxFrames < 0 || totals.frames < o.maxFrames) {
     MIORADPlugInMediaSpecifier r{};
     const int32_t status = session.getNextMedia(&r, nullptr);
     ++totals.calls;
     totals.status = status;
     out.file(2) << deliveryLine(r, status).dump() << "\n";
-    if (status != 0) break;
+    if (status != 0) {
+      tavlo_host::disposeRecord(r);
+      break;
+    }
     // The host stops at the out point: the plug-in only records it.
     if (r.mVideoData && timing.pastOutPoint(r.mVideoOutputTime, o.outPoint)) {
       tavlo_host::disposeRecord(r);
+      stoppedAtOutPoint = true;
       break;
     }
     if (r.mImageDescription) {
@@ -247,7 +276,17 @@ std::optional<std::string> transfer(radhost::MIORADIngestObject& session, const 
   session.teardown(nullptr);
   session.cleanup(nullptr);
   if (!out.ok()) return std::string("cannot write to ") + o.out;
-  if (totals.status != 0) return "getNextMedia failed with status " + std::to_string(totals.status);
+  if (totals.status != 0) {
+    return "the transfer failed after " + std::to_string(totals.frames) +
+           " pictures: getNextMedia returned " + std::to_string(totals.status) + " (" +
+           statusMeaning(totals.status) + ")";
+  }
+  // The media may end only at the clip's end (or when the host stops asking).
+  const bool hostStopped = stoppedAtOutPoint || (o.maxFrames >= 0 && totals.frames >= o.maxFrames);
+  if (!hostStopped && totals.frames < expectedFrames) {
+    return "the transfer ended after " + std::to_string(totals.frames) + " of " +
+           std::to_string(expectedFrames) + " pictures although the plug-in reported no error";
+  }
   return std::nullopt;
 }
 
@@ -275,8 +314,9 @@ int runIngest(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   radhost::ClipRef clip;
   if (auto clips = plugin.clipsForVolume(volume)) {
     for (const auto& c : *clips) {
-      const bool match = isMovie ? fs::path(moviePathOf(*c)).lexically_normal() == fs::path(moviePath)
-                                 : (c->clipID() == o.clip || c->name() == o.clip);
+      const bool match = isMovie
+                             ? fs::path(tavlo_host::moviePathOf(*c)).lexically_normal() == fs::path(moviePath)
+                             : (c->clipID() == o.clip || c->name() == o.clip);
       if (match) {
         clip = c;
         break;
@@ -301,6 +341,7 @@ int runIngest(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   }
 
   const tavlo_host::ClipTiming timing = tavlo_host::clipTiming(*clip, o.in, o.outPoint);
+  const int64_t expectedFrames = picturesFromInPoint(*clip, o.in);
   // The host calls the session on a worker thread of its own; the main
   // thread keeps the run loop going, where the session opens its movie.
   Totals totals;
@@ -308,7 +349,7 @@ int runIngest(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   std::optional<std::string> failed;
   platform::RunLoop& loop = platform::RunLoop::main();
   std::thread worker([&] {
-    failed = transfer(*session, o, out, totals, format, timing);
+    failed = transfer(*session, o, expectedFrames, out, totals, format, timing);
     loop.performOnMainThread([&loop] { loop.terminate(); }, false);
   });
   loop.run();

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "peers/tavlo-host/ClipJson.h"
+#include "peers/tavlo-host/HostRecord.h"
 #include "peers/tavlo-host/Import.h"
 #include "peers/tavlo-host/Ingest.h"
+#include "peers/tavlo-host/LeftOut.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/radhost/MIORAD.h"
@@ -32,6 +34,8 @@ constexpr const char* kUsage =
     "%s%s"
     "The plug-in is Tavlo.bundle beside this program unless --plugin names one;\n"
     "--host-bundle gives the host's own bundle (its CFBundleVersion and strings).\n"
+    "Movie files found where clips go that are no clips are named on standard\n"
+    "error with the reason.\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
 int usageError(const char* why) {
@@ -50,10 +54,7 @@ std::vector<std::string> moviePaths(radhost::MIORADPlugin& plugin, const radhost
   auto clips = plugin.clipsForVolume(volume);
   if (!clips) return paths;
   for (const auto& clip : *clips) {
-    const auto files = clip->ingestSourceFiles();
-    const auto* set = files.at(0);
-    const auto* entry = set ? set->at(0) : nullptr;
-    if (entry) paths.push_back(entry->stringFor("MediaSetPath"));
+    if (std::string path = tavlo_host::moviePathOf(*clip); !path.empty()) paths.push_back(path);
   }
   return paths;
 }
@@ -125,17 +126,24 @@ int main(int argc, char** argv) {
   } else if (command == "volumes") {
     for (const std::string& path : args) {
       auto volume = plugin->volumeWithPath(path, nullptr);
+      const std::vector<std::string> movies =
+          volume ? moviePaths(*plugin, volume) : std::vector<std::string>{};
+      tavlo_host::reportMoviesLeftOut(path, movies);
       if (!volume) continue;
-      out.push_back(
-          {{"path", volume->path()}, {"name", volume->name()}, {"movies", moviePaths(*plugin, volume)}});
+      out.push_back({{"path", volume->path()}, {"name", volume->name()}, {"movies", movies}});
     }
   } else {
     auto volume = plugin->volumeWithPath(args[0], nullptr);
-    if (!volume) {
-      status = failure(args[0] + " is not a volume of this plug-in");
-    } else if (auto clips = plugin->clipsForVolume(volume)) {
-      for (const auto& clip : *clips) out.push_back(clipJson(*clip));
+    std::vector<std::string> movies;
+    auto clips = volume ? plugin->clipsForVolume(volume) : std::nullopt;
+    if (clips) {
+      for (const auto& clip : *clips) {
+        out.push_back(clipJson(*clip));
+        movies.push_back(tavlo_host::moviePathOf(*clip));
+      }
     }
+    tavlo_host::reportMoviesLeftOut(args[0], movies);
+    if (!volume) status = failure(args[0] + " is not a volume of this plug-in");
   }
   plugin->deactivate();
   plugin->shutdown();

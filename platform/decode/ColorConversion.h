@@ -24,7 +24,11 @@ namespace platform::decode {
 // The implementations behind convertYCbCr422CorloSpace, which uses the
 // fastest one the processor has; all give the same bytes. For tests and
 // benchmarks.
-enum class ColorKernel { Scalar, Avx2, Avx512 };
+// Scalar, Avx2 and Avx512 evaluate the formula; the Table kernels look each
+// chroma pair up in a table made from it; ExactAvx2 (used where the processor
+// has AVX2, else TableSsse3) computes the same bytes from the formula's exact
+// fractions.
+enum class ColorKernel { Scalar, Avx2, Avx512, Table, TableSsse3, ExactAvx2 };
 bool colorKernelAvailable(ColorKernel kernel);
 // Converts with kernel, or with the scalar one when the processor lacks it.
 void convertYCbCr422With(ColorKernel kernel, uint8_t* buffer, uint32_t rows, uint32_t bytesPerRow);

@@ -69,9 +69,10 @@ struct SessionOptions {
   // 1 decodes on the calling thread; more add that many frame threads behind
   // the session's look-ahead; 0 means one per processor.
   uint32_t decoderThreads = 1;
-  ChromaUpsampling chroma = ChromaUpsampling::Repeat;
-  // Threads of the bicubic conversion (repeated chroma always uses one);
-  // 0 means one per processor.
+  // The command line's default pictures; Repeat only when asked for.
+  ChromaUpsampling chroma = ChromaUpsampling::Bicubic;
+  // Threads of the bicubic conversions libswscale does itself (repeated
+  // chroma, and the packer, always use one); 0 means one per processor.
   uint32_t conversionThreads = 1;
   // Pictures larger than this (width x height, as the stream declares it)
   // are refused before anything is allocated for them: the default allows

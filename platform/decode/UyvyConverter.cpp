@@ -1,9 +1,9 @@
 #include "platform/decode/UyvyConverter.h"
 
-#include <emmintrin.h>
-
 #include <cstring>
 #include <string>
+
+#include "platform/decode/ChromaFilter.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -22,28 +22,11 @@ namespace {
 // covers: byte for byte what libswscale's unscaled path writes, at memory
 // speed. Even widths only.
 void planarToUyvy(const AVFrame& frame, uint8_t* out, uint32_t bytesPerRow) {
-  const int width = frame.width;
   for (int row = 0; row < frame.height; ++row) {
-    const uint8_t* y = frame.data[0] + static_cast<ptrdiff_t>(row) * frame.linesize[0];
-    const uint8_t* u = frame.data[1] + static_cast<ptrdiff_t>(row / 2) * frame.linesize[1];
-    const uint8_t* v = frame.data[2] + static_cast<ptrdiff_t>(row / 2) * frame.linesize[2];
-    uint8_t* o = out + static_cast<size_t>(row) * bytesPerRow;
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-      const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
-      const __m128i cb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2));
-      const __m128i cr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2));
-      const __m128i chroma = _mm_unpacklo_epi8(cb, cr);  // Cb Cr Cb Cr ...
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * x), _mm_unpacklo_epi8(chroma, luma));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * x + 16), _mm_unpackhi_epi8(chroma, luma));
-    }
-    for (; x + 2 <= width; x += 2) {
-      uint8_t* group = o + 2 * x;
-      group[0] = u[x / 2];
-      group[1] = y[x];
-      group[2] = v[x / 2];
-      group[3] = y[x + 1];
-    }
+    packRow(frame.data[0] + static_cast<ptrdiff_t>(row) * frame.linesize[0],
+            frame.data[1] + static_cast<ptrdiff_t>(row / 2) * frame.linesize[1],
+            frame.data[2] + static_cast<ptrdiff_t>(row / 2) * frame.linesize[2],
+            out + static_cast<size_t>(row) * bytesPerRow, frame.width);
   }
 }
 
@@ -57,29 +40,26 @@ bool UyvyConverter::prepare(int width, int height, int format) {
   if (scaler_ != nullptr && width == scalerWidth_ && height == scalerHeight_ && format == scalerFormat_)
     return true;
   sws_freeContext(scaler_);
-  scaler_ = sws_alloc_context();
-  if (scaler_ == nullptr) return false;
   const bool bicubic = chroma_ == ChromaUpsampling::Bicubic;
   // Repeated chroma stays on one thread: libswscale's threads would leave
   // its unscaled path and pick other chroma rows. Bicubic output does not
   // depend on the thread count.
   const int threads = bicubic ? static_cast<int>(threads_) : 1;
-  const bool set =
-      av_opt_set_int(scaler_, "srcw", width, 0) >= 0 && av_opt_set_int(scaler_, "srch", height, 0) >= 0 &&
-      av_opt_set_int(scaler_, "src_format", format, 0) >= 0 &&
-      av_opt_set_int(scaler_, "dstw", width, 0) >= 0 && av_opt_set_int(scaler_, "dsth", height, 0) >= 0 &&
-      av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_UYVY422, 0) >= 0 &&
-      av_opt_set_int(scaler_, "sws_flags", bicubic ? SWS_BICUBIC : SWS_POINT, 0) >= 0 &&
-      av_opt_set_int(scaler_, "threads", threads, 0) >= 0;
-  if (!set || sws_init_context(scaler_, nullptr, nullptr) < 0) {
-    sws_freeContext(scaler_);
-    scaler_ = nullptr;
-    return false;
-  }
+  scaler_ = makeScaler(width, height, format, AV_PIX_FMT_UYVY422, bicubic ? SWS_BICUBIC : SWS_POINT, threads);
+  if (scaler_ == nullptr) return false;
   scalerWidth_ = width;
   scalerHeight_ = height;
   scalerFormat_ = format;
   return true;
+}
+
+const VerticalChromaFilter* UyvyConverter::chromaFilter(int width, int height) {
+  if (filterWidth_ != width || filterHeight_ != height) {
+    filterWidth_ = width;
+    filterHeight_ = height;
+    filter_ = sharedChromaFilter(width, height);
+  }
+  return filter_.get();
 }
 
 Status UyvyConverter::convert(const AVFrame& frame) {
@@ -97,9 +77,15 @@ Status UyvyConverter::convert(const AVFrame& frame) {
     if (!buffer_) return Error{"out of memory for a " + std::to_string(size) + "-byte picture"};
   }
   if (width_ % 2 != 0) std::memset(buffer_.get(), 0, size);
-  if (chroma_ == ChromaUpsampling::Repeat && frame.format == AV_PIX_FMT_YUV420P && width_ % 2 == 0) {
-    planarToUyvy(frame, buffer_.get(), bytesPerRow_);
-    return Ok{};
+  if (frame.format == AV_PIX_FMT_YUV420P && width_ % 2 == 0) {
+    if (chroma_ == ChromaUpsampling::Repeat) {
+      planarToUyvy(frame, buffer_.get(), bytesPerRow_);
+      return Ok{};
+    }
+    if (const VerticalChromaFilter* filter = chromaFilter(frame.width, frame.height)) {
+      packWithChromaFilter(frame, *filter, buffer_.get(), bytesPerRow_);
+      return Ok{};
+    }
   }
   if (!prepare(frame.width, frame.height, frame.format)) {
     const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/decode/ChromaFilter.h"
 #include "platform/foundation/Result.h"
 
 extern "C" {
@@ -15,16 +16,19 @@ struct SwsContext;
 
 namespace platform::decode {
 
-// How 4:2:0 chroma becomes 4:2:2. Repeat gives each chroma row to both
-// picture rows it covers (libswscale's unscaled path; on the command line
-// "-sws_flags neighbor -filter_threads 1"); Bicubic interpolates between
-// chroma rows (the command line's default), at about thirty times the cost.
-enum class ChromaUpsampling { Repeat, Bicubic };
+// How 4:2:0 chroma becomes 4:2:2. Bicubic interpolates between chroma rows
+// as the command line does by default (libswscale's bicubic filter; for plain
+// 4:2:0 of even width by ChromaFilter.h's packer, which gives its bytes);
+// Repeat gives each chroma row to both picture rows it covers (libswscale's
+// unscaled path; on the command line "-sws_flags neighbor -filter_threads 1"),
+// stair-stepped at colour edges.
+enum class ChromaUpsampling { Bicubic, Repeat };
 
 class UyvyConverter {
  public:
-  // threads: libswscale threads for bicubic conversion (0: one per processor).
-  explicit UyvyConverter(ChromaUpsampling chroma = ChromaUpsampling::Repeat, uint32_t threads = 1)
+  // threads: libswscale threads for the bicubic conversions the packer does
+  // not take (0: one per processor).
+  explicit UyvyConverter(ChromaUpsampling chroma = ChromaUpsampling::Bicubic, uint32_t threads = 1)
       : chroma_(chroma), threads_(threads) {}
   ~UyvyConverter();
   UyvyConverter(const UyvyConverter&) = delete;
@@ -45,11 +49,15 @@ class UyvyConverter {
     void operator()(uint8_t* p) const;
   };
   bool prepare(int width, int height, int format);
+  // The packer's filter for this geometry, or nothing when it cannot be used.
+  const VerticalChromaFilter* chromaFilter(int width, int height);
 
   ChromaUpsampling chroma_;
   uint32_t threads_;
   SwsContext* scaler_ = nullptr;
   int scalerWidth_ = 0, scalerHeight_ = 0, scalerFormat_ = -1;
+  std::shared_ptr<const VerticalChromaFilter> filter_;
+  int filterWidth_ = 0, filterHeight_ = 0;
   std::unique_ptr<uint8_t, BufferDeleter> buffer_;
   size_t capacity_ = 0;
   uint32_t width_ = 0, height_ = 0, bytesPerRow_ = 0;

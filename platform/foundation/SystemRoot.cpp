@@ -17,7 +17,12 @@ std::string realPath(std::string_view logical) {
   if (logical.empty() || logical.front() != '/') return std::string(logical);
   std::string root = systemRoot();
   if (root == "/") return std::string(logical);
-  return root + std::string(logical);
+  // Lexically cleaned first, so that no ".." can climb out of the root; a
+  // trailing separator (a folder meant as such) is kept.
+  std::string real = root;
+  real.append(standardizePath(logical));
+  if (real.back() != '/' && logical.back() == '/') real.push_back('/');
+  return real;
 }
 
 std::string logicalPath(std::string_view real) {
@@ -63,7 +68,7 @@ std::string standardizePath(std::string_view path) {
     if (k) out += '/';
     out += parts[k];
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   return out;
 }
 

@@ -15,7 +15,9 @@ namespace platform {
 std::string systemRoot();
 
 // Logical to real: "/Library/X" under root "/tmp/r" is "/tmp/r/Library/X".
-// A relative path is returned unchanged.
+// The logical path is standardized first, so ".." never leads out of the
+// root ("/a/../../etc" is "/tmp/r/etc"). A relative path is returned
+// unchanged.
 std::string realPath(std::string_view logical);
 
 // Real to logical: strips the root; a path outside the root comes back as it

@@ -138,6 +138,11 @@ int Application::runModalForWindow(Window& window) {
   return run.code;
 }
 
+bool Application::isRunningModal(const Window& window) const {
+  return std::any_of(modal_runs_.begin(), modal_runs_.end(),
+                     [&window](const ModalRun* run) { return run->window == &window && !run->stopped; });
+}
+
 void Application::noteModalClick(Window& window, const std::string& title) {
   for (ModalRun* run : modal_runs_) {
     if (run->window == &window && !run->stopped) run->answer = title;

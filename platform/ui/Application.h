@@ -97,6 +97,8 @@ class Application {
   void stopModal() { stopModalWithCode(kModalResponseStop); }
   void stopModalWithCode(int code);
   void abortModal() { stopModalWithCode(kModalResponseAbort); }
+  // Whether window runs modally now (innermost or not).
+  bool isRunningModal(const Window& window) const;
   Window* modalWindow() const { return modal_runs_.empty() ? nullptr : modal_runs_.back()->window; }
   // From Button::performClick: the title of the button pressed in the modal
   // window, for the transcript.

@@ -1,5 +1,7 @@
 #include "platform/ui/Backend.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -26,7 +28,26 @@ bool isSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+bool namedAs(const ButtonText& button, std::string_view word) {
+  auto same = [word](const std::string& text) {
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  };
+  return same(button.key) || same(button.title);
+}
+
 }  // namespace
+
+std::optional<size_t> cancelLikeButton(const std::vector<ButtonText>& buttons) {
+  for (std::string_view word : {"cancel", "no"}) {
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      if (namedAs(buttons[i], word)) return i;
+    }
+  }
+  if (buttons.size() == 1) return 0;
+  return std::nullopt;
+}
 
 std::string backendNameFor(std::optional<std::string> ui_setting, bool has_display) {
   if (ui_setting == "qt" || ui_setting == "headless") return *ui_setting;

@@ -40,6 +40,10 @@ struct ButtonText {
   std::string key;    // its string-table key, when it has one
 };
 
+// The button that closing a dialog stands for: the one titled or keyed
+// "Cancel", else "No" (any case), else the only button; none otherwise.
+std::optional<size_t> cancelLikeButton(const std::vector<ButtonText>& buttons);
+
 struct AlertRequest {
   AlertStyle style = AlertStyle::Warning;
   std::string message;              // the bold message text
@@ -127,6 +131,12 @@ class WindowPeer {
   virtual void setSheetParent(WindowPeer* /*parent*/) {}
   // The size of the content area, when the window's views have frames.
   virtual void setContentSize(double /*width*/, double /*height*/) {}
+  // The window's frame on its screen, in the original's coordinates: the
+  // origin is the frame's bottom-left corner, measured from the bottom-left
+  // of the screen, y upwards. Nothing when the toolkit places the window
+  // itself.
+  virtual std::optional<Rect> frame() { return std::nullopt; }
+  virtual void setFrameOrigin(double /*x*/, double /*y*/) {}
   // The application menu, shown with this window (the menu outlives it):
   // willOpen before it opens, choose for the item picked.
   virtual void setMenu(Menu& /*menu*/, std::function<void()> /*willOpen*/,

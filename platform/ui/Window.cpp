@@ -44,6 +44,18 @@ void Window::setMenu(Menu* menu, MenuWillOpen willOpen, MenuChoose choose) {
   if (peer_ && menu_) peer_->setMenu(*menu_, menu_will_open_, menu_choose_);
 }
 
+Rect Window::frame() {
+  if (auto* p = peer()) {
+    if (auto placed = p->frame()) frame_ = *placed;
+  }
+  return frame_;
+}
+
+void Window::setFrame(const Rect& frame) {
+  frame_ = frame;
+  if (auto* p = peer()) p->setFrameOrigin(frame.x, frame.y);
+}
+
 void Window::orderFront() { setVisible(true); }
 void Window::orderOut() { setVisible(false); }
 
@@ -86,6 +98,26 @@ std::vector<std::string> Window::visibleTexts() {
     if (!f.stringValue().empty()) texts.push_back(f.stringValue());
   });
   return texts;
+}
+
+Button* Window::cancelButton() {
+  std::vector<Button*> buttons = visibleButtons();
+  std::vector<ButtonText> texts;
+  for (Button* b : buttons) texts.push_back({b->title(), b->key()});
+  auto index = cancelLikeButton(texts);
+  return index ? buttons[*index] : nullptr;
+}
+
+void Window::performClose() {
+  if (close_handler_) {
+    if (close_handler_()) orderOut();
+    return;
+  }
+  if (Application::shared().isRunningModal(*this)) {
+    if (Button* cancel = cancelButton()) cancel->performClick();
+    return;
+  }
+  if (sheet_parent_ == nullptr) orderOut();
 }
 
 void Window::setSheetParent(Window* parent) {

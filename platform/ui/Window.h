@@ -37,6 +37,13 @@ class Window {
   void makeKeyAndOrderFront() { orderFront(); }
   void orderOut();
   void center();
+  // The window's frame as the original gives it: in points, its origin the
+  // bottom-left corner measured from the bottom-left of the screen, y
+  // upwards. A back end without windows keeps the frame it was given.
+  Rect frame();
+  // Moves the window so that its frame's origin is the one given (its size
+  // stays what its content needs).
+  void setFrame(const Rect& frame);
   // For windows whose views have frames: the size of the content area.
   void setContentSize(double width, double height);
   // The application menu shown with the window (owned by the caller):
@@ -45,6 +52,20 @@ class Window {
   using MenuWillOpen = std::function<void()>;
   using MenuChoose = std::function<void(MenuItem&)>;
   void setMenu(Menu* menu, MenuWillOpen willOpen, MenuChoose choose);
+
+  // The user asks to close the window (the title bar's close control, the
+  // window manager's close key). A close handler decides when there is one
+  // (the original's windowShouldClose:; true orders the window out).
+  // Without one, a window running modally is a dialog, and every dialog
+  // ends with a button: the close counts as a press of its cancel-like
+  // button (cancelButton()), and is refused when it has none. A sheet ends
+  // with its parent's work and refuses too; any other window is ordered out.
+  using CloseHandler = std::function<bool()>;
+  void setCloseHandler(CloseHandler handler) { close_handler_ = std::move(handler); }
+  void performClose();
+  // The visible, enabled button a close stands for: the one titled (or
+  // keyed) Cancel, else No, else the only one.
+  Button* cancelButton();
 
   // The view that holds the window's controls.
   View& contentView() { return content_; }
@@ -73,9 +94,11 @@ class Window {
   bool visible_ = false;
   double content_width_ = 0;
   double content_height_ = 0;
+  Rect frame_;
   Menu* menu_ = nullptr;
   MenuWillOpen menu_will_open_;
   MenuChoose menu_choose_;
+  CloseHandler close_handler_;
   bool peer_made_ = false;
   std::unique_ptr<WindowPeer> peer_;
 };

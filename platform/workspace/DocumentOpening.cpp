@@ -192,4 +192,23 @@ bool openFile(const std::string& path, const std::string& application) {
   return openWithBundle(document, app);
 }
 
+std::optional<int> launchDesktopEntry(const std::string& path) {
+  std::unique_ptr<GDesktopAppInfo, GObjectUnref> info(g_desktop_app_info_new_from_filename(path.c_str()));
+  if (!info) {
+    logFormat(LogLevel::Notice, "%s is not a usable desktop entry", path);
+    return std::nullopt;
+  }
+  GPid pid = 0;
+  auto noteChild = [](GDesktopAppInfo*, GPid child, gpointer out) { *static_cast<GPid*>(out) = child; };
+  GError* raw = nullptr;
+  bool ok = g_desktop_app_info_launch_uris_as_manager(info.get(), nullptr, nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
+                                                      nullptr, nullptr, noteChild, &pid, &raw);
+  std::unique_ptr<GError, GErrorFree> error(raw);
+  if (!ok) {
+    logFormat(LogLevel::Notice, "cannot launch %s: %s", path, error ? error->message : "unknown");
+    return std::nullopt;
+  }
+  return static_cast<int>(pid);
+}
+
 }  // namespace platform

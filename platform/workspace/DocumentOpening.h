@@ -16,6 +16,7 @@
 // ("X.desktop", launched by GIO with the document). Paths are real paths.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -26,5 +27,11 @@ bool openFile(const std::string& path);
 // (another scheme, a text that is no address) is refused unopened.
 bool openURL(const std::string& address);
 bool openFile(const std::string& path, const std::string& application);
+
+// Launches a desktop entry ("X.desktop", a real path) as a double-click
+// would. Its process id when GIO started the program as our child (the
+// caller then waits for it), 0 when it launched without one (an entry the
+// session bus activates), nothing on failure.
+std::optional<int> launchDesktopEntry(const std::string& path);
 
 }  // namespace platform

@@ -101,80 +101,85 @@ bool deleteTree(GFile* file) {
   return g_file_delete(file, nullptr, nullptr);
 }
 
+bool makeFolders(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i != path.size() && path[i] != '/') continue;
+    if (::mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+std::string escaped(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string now() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+bool moveInto(const std::string& source, const std::string& target) {
+  if (::rename(source.c_str(), target.c_str()) == 0) return true;
+  if (errno != EXDEV) return false;
+  FileRef from(g_file_new_for_path(source.c_str()));
+  FileRef to(g_file_new_for_path(target.c_str()));
+  return copyTree(from.get(), to.get()) && deleteTree(from.get());
+}
+
+enum class Reservation { Made, Taken, Failed };
+
+// The info file is made first and exclusively: it reserves the entry's name.
+Reservation reserve(const std::string& entry, const std::string& logicalItem) {
+  std::string base = realPath(homeTrashFolder());
+  if (!makeFolders(base + "/files") || !makeFolders(base + "/info")) return Reservation::Failed;
+  struct stat st {};
+  if (::lstat((base + "/files/" + entry).c_str(), &st) == 0) return Reservation::Taken;
+  std::string info = base + "/info/" + entry + ".trashinfo";
+  int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? Reservation::Taken : Reservation::Failed;
+  std::string text = "[Trash Info]\nPath=" + escaped(logicalItem) + "\nDeletionDate=" + now() + "\n";
+  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  written = ::close(fd) == 0 && written;
+  if (written) return Reservation::Made;
+  ::unlink(info.c_str());
+  return Reservation::Failed;
+}
+
 // The freedesktop.org home Trash inside the system root, used when the root
 // is not "/": a machine in a folder keeps its Trash in its own home folder,
 // never in the real user's.
-class RootTrash {
- public:
-  RootTrash() : base_(realPath(appendPathComponent(homeFolder(), ".local/share/Trash"))) {}
-
-  bool trash(const std::string& logical) {
-    std::string source = realPath(logical);
-    struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0) return false;
-    if (!makeFolders(base_ + "/files") || !makeFolders(base_ + "/info")) return false;
-    std::string name = lastPathComponent(logical);
-    for (int n = 1; n < 10000; ++n) {
-      std::string entry = n == 1 ? name : name + "." + std::to_string(n);
-      std::string info = base_ + "/info/" + entry + ".trashinfo";
-      std::string target = base_ + "/files/" + entry;
-      if (::lstat(target.c_str(), &st) == 0) continue;
-      // The info file is made first and exclusively: it reserves the name.
-      int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        return false;
-      }
-      std::string text = "[Trash Info]\nPath=" + escaped(logical) + "\nDeletionDate=" + now() + "\n";
-      bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      written = ::close(fd) == 0 && written;
-      if (written && moveInto(source, target)) return true;
-      ::unlink(info.c_str());
-      return false;
-    }
+bool trashInRoot(const std::string& logical) {
+  std::string source = realPath(logical);
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0) return false;
+  std::string base = realPath(homeTrashFolder());
+  std::string name = lastPathComponent(logical);
+  for (int n = 1; n < 10000; ++n) {
+    std::string entry = n == 1 ? name : name + "." + std::to_string(n);
+    Reservation made = reserve(entry, logical);
+    if (made == Reservation::Taken) continue;
+    if (made == Reservation::Failed) return false;
+    if (moveInto(source, base + "/files/" + entry)) return true;
+    releaseTrashEntry(entry);
     return false;
   }
-
- private:
-  static bool makeFolders(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-      if (i != path.size() && path[i] != '/') continue;
-      if (::mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-  }
-  static std::string escaped(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-      if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-        out += static_cast<char>(c);
-      } else {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
-    return out;
-  }
-  static std::string now() {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
-  }
-  static bool moveInto(const std::string& source, const std::string& target) {
-    if (::rename(source.c_str(), target.c_str()) == 0) return true;
-    if (errno != EXDEV) return false;
-    FileRef from(g_file_new_for_path(source.c_str()));
-    FileRef to(g_file_new_for_path(target.c_str()));
-    return copyTree(from.get(), to.get()) && deleteTree(from.get());
-  }
-
-  std::string base_;
-};
+  return false;
+}
 
 }  // namespace
 
@@ -212,9 +217,8 @@ bool workspaceMove(const std::string& sourceFolder, const std::string& destinati
 
 bool workspaceRecycle(const std::string& sourceFolder, const std::vector<std::string>& names) {
   if (systemRoot() != "/") {
-    RootTrash trash;
     for (const std::string& name : names) {
-      if (!isPlainName(name) || !trash.trash(appendPathComponent(sourceFolder, name))) return false;
+      if (!isPlainName(name) || !trashInRoot(appendPathComponent(sourceFolder, name))) return false;
     }
     return true;
   }
@@ -227,6 +231,20 @@ bool workspaceRecycle(const std::string& sourceFolder, const std::vector<std::st
     if (!trashed) return false;
   }
   return true;
+}
+
+std::string homeTrashFolder() {
+  if (systemRoot() != "/") return appendPathComponent(homeFolder(), ".local/share/Trash");
+  return appendPathComponent(g_get_user_data_dir(), "Trash");
+}
+
+bool reserveTrashEntry(const std::string& entry, const std::string& logicalItem) {
+  return isPlainName(entry) && reserve(entry, logicalItem) == Reservation::Made;
+}
+
+void releaseTrashEntry(const std::string& entry) {
+  if (!isPlainName(entry)) return;
+  ::unlink(realPath(homeTrashFolder() + "/info/" + entry + ".trashinfo").c_str());
 }
 
 }  // namespace platform

@@ -29,4 +29,16 @@ bool workspaceMove(const std::string& sourceFolder, const std::string& destinati
                    const std::vector<std::string>& names);
 bool workspaceRecycle(const std::string& sourceFolder, const std::vector<std::string>& names);
 
+// The home Trash that recycle uses, as a logical folder holding "files" and
+// "info" (under a system root other than "/", the root's home
+// ".local/share/Trash").
+std::string homeTrashFolder();
+// For a move into that Trash by other means (a privileged tool): makes its
+// "files" and "info" folders and reserves the entry by writing
+// info/ENTRY.trashinfo for the logical item, exclusively. False when the
+// entry is taken (in files/ or info/) or the record cannot be written.
+bool reserveTrashEntry(const std::string& entry, const std::string& logicalItem);
+// Gives a reservation up, when the move it was made for failed.
+void releaseTrashEntry(const std::string& entry);
+
 }  // namespace platform

@@ -10,6 +10,9 @@
 
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
+#include "Prj/records/AULogXML.h"
+#include "Prj/registration/ZEPView.h"
+#include "Prj/services/MIGetInfo.h"
 #include "Prj/ui/MainWindowNib.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/FileManager.h"
@@ -92,6 +95,33 @@ TEST_F(ControllerTest, QuitIsRefusedWhileInstalling) {
   EXPECT_TRUE(c.quitMenuItem->isEnabled());
   EXPECT_TRUE(application->isTerminated());
   application->setDelegate(nullptr);
+}
+
+// Started by the parent installer (as the process information says), the
+// progress page's total line is in the string table's font.
+TEST_F(ControllerTest, TheTotalLineIsInTheInstallersFont) {
+  class FromParentInstaller : public ProcessInformation {
+   public:
+    std::optional<ProcessSerialNumber> currentProcess() override {
+      return ProcessSerialNumber{0, static_cast<uint32_t>(getpid())};
+    }
+    std::optional<ProcessSerialNumber> launcherOf(const ProcessSerialNumber&) override {
+      return ProcessSerialNumber{0, static_cast<uint32_t>(getppid())};
+    }
+    std::optional<std::string> creatorOf(const ProcessSerialNumber&) override { return std::string("TRMc"); }
+  };
+  auto application = app();
+  Controller c({"Ostrand"});
+  application->setDelegate(&c);
+  // After the controller, which connects the process manager's answers.
+  MIGetInfo::sharedMIGetInfo().setProcessInformation(std::make_shared<FromParentInstaller>());
+  c.awakeFromNib();
+  EXPECT_EQ(c._LaunchedByHUB, 1);
+  EXPECT_FALSE(c.totalField->stringValue().empty());
+  EXPECT_EQ(c.totalField->fontFamily(), "DejaVu Sans");
+  EXPECT_EQ(c.totalField->fontSize(), 13);
+  application->setDelegate(nullptr);
+  MIGetInfo::sharedMIGetInfo().setProcessInformation(nullptr);
 }
 
 TEST_F(ControllerTest, ComponentModeHandlesOnlyTheComponentRequest) {
@@ -191,29 +221,35 @@ void deliverToSelf(AppleEvent event) {
 }
 
 TEST_F(ControllerTest, ComponentRequestParameters) {
+  // The auto-update log holds the entry of "Codec" for "Viewer", so that
+  // only an uninstall of it can succeed; an install fails here, since the
+  // installer's folder holds no component info file.
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, const char*>> params;
-    std::optional<std::string> parent, folder, uninstall;
+    int status;
+    bool entryStays;
   };
   const std::vector<Case> cases = {
-      {"folder and uninstall name: folder only",
+      {"folder and uninstall name: the install is chosen",
        {{"AuPn", "Viewer"}, {"AuPf", "/Applications/Viewer"}, {"AuCn", "Codec"}},
-       "Viewer",
-       "/Applications/Viewer",
-       std::nullopt},
-      {"uninstall name", {{"AuPn", "Viewer"}, {"AuCn", "Codec"}}, "Viewer", std::nullopt, "Codec"},
-      {"neither", {{"AuPn", "Viewer"}}, "Viewer", std::nullopt, std::nullopt},
-      {"no parent name: nothing stored",
-       {{"AuPf", "/Applications/Viewer"}},
-       std::nullopt,
-       std::nullopt,
-       std::nullopt},
+       kComponentModeFailureStatus,
+       true},
+      {"uninstall name", {{"AuPn", "Viewer"}, {"AuCn", "Codec"}}, 200, false},
+      {"uninstall of another parent's component", {{"AuPn", "Editor"}, {"AuCn", "Codec"}}, 100, true},
+      {"neither", {{"AuPn", "Viewer"}}, kComponentModeFailureStatus, true},
+      {"empty parent name", {{"AuPn", ""}, {"AuCn", "Codec"}}, kComponentModeFailureStatus, true},
+      {"no parent name", {{"AuCn", "Codec"}}, kComponentModeFailureStatus, true},
   };
+  std::filesystem::create_directories(machine.real("/Library/Preferences"));
   for (const auto& k : cases) {
-    _gParentAppName.reset();
-    _gParentAppInstallPath.reset();
-    _gUninstallName.reset();
+    {
+      AULogXML log;
+      ASSERT_EQ(log.loadFromFile(), 1);
+      (void)log.deleteAppLocal("Codec__for__Viewer");
+      ASSERT_EQ(log.setInstallFolder("Codec__for__Viewer", "/Applications/Viewer/Plug-Ins"), 0);
+      ASSERT_EQ(log.saveToFile(nullptr), 0);
+    }
     auto application = app();
     Controller c({"Ostrand", "/ProcessID", std::to_string(getpid()), "/HideProgressBar"});
     application->setDelegate(&c);
@@ -221,13 +257,15 @@ TEST_F(ControllerTest, ComponentRequestParameters) {
     AppleEvent ev = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc{});
     for (const auto& [key, text] : k.params) ev.putParameter(*parseFourCharCode(key), AEDesc::fromUTF8(text));
     deliverToSelf(ev);
-    EXPECT_EQ(_gParentAppName, k.parent) << k.name;
-    EXPECT_EQ(_gParentAppInstallPath, k.folder) << k.name;
-    EXPECT_EQ(_gUninstallName, k.uninstall) << k.name;
-    // Without a parent name the process ends with the failure status at
-    // once; with one, component mode runs (and ends on its own).
     EXPECT_TRUE(application->isTerminated()) << k.name;
-    EXPECT_EQ(application->exitStatus(), kComponentModeFailureStatus) << k.name;
+    EXPECT_EQ(application->exitStatus(), k.status) << k.name;
+    AULogXML after;
+    ASSERT_EQ(after.loadFromFile(), 1) << k.name;
+    EXPECT_EQ(static_cast<bool>(after.getAppLocalNode("Codec__for__Viewer")), k.entryStays) << k.name;
+    // The request was taken over: nothing of it stays for a later event.
+    EXPECT_FALSE(_gParentAppName) << k.name;
+    EXPECT_FALSE(_gParentAppInstallPath) << k.name;
+    EXPECT_FALSE(_gUninstallName) << k.name;
     application->setDelegate(nullptr);
   }
 }
@@ -352,12 +390,45 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     EXPECT_EQ(c.registZEPRadioButtonYes->title(), k.yesTitle) << k.name;
     EXPECT_EQ(c._accInstallFlag, k.acc) << k.name;
     EXPECT_EQ(c._isAUSupportRegion, k.auSupport) << k.name;
+    // No banner beside the list: the application's own.
+    EXPECT_EQ(c.myZEPView->image(), testsupport::appPath("Ostrand") + "/Contents/Resources/ZEP.tif")
+        << k.name;
     // The run started and finished.
     EXPECT_EQ(c._interruptedReason.load(), 0) << k.name;
     EXPECT_EQ(c.mTab->selectedIdentifier(), "3") << k.name;
     application->setDelegate(nullptr);
   }
   unsetenv("OSTRAND_PAUSE_SCALE");
+}
+
+// Rights refused before the run: the result page lists the rows the run
+// would have, by the run's own rule for subordinate items.
+TEST_F(ControllerTest, RefusedRightsListTheRunsOwnRows) {
+  const std::string list = "/Volumes/Disc/Mac/list.plist";
+  auto item = [](const char* name, const char* parent) {
+    return std::string("<key>") + name + "</key><dict><key>ItemName</key><string>" + name + "</string>" +
+           parent + "</dict>";
+  };
+  machine.write(list, std::string(kPlistHead) + "<dict>" + item("0", "") +
+                          item("1", "<key>parentSignature</key><array><string>KvVw</string></array>") +
+                          item("2", "<key>parentSignature</key><array/>") +
+                          item("3", "<key>parentSignature</key><string></string>") +
+                          item("4", "<key>parentSignature</key><string>KvVw</string>") + "</dict></plist>\n");
+  setenv("OSTRAND_AUTH", "deny", 1);
+  auto application = app();
+  Controller c({"Ostrand"});
+  application->setDelegate(&c);
+  c._LaunchedByHUB = 1;
+  ASSERT_EQ(FSPathMakeRef(machine.real(list).string(), &_gRef), noErr);
+  _gAreaName = "Europe";
+  c.aeHandller();
+  EXPECT_TRUE(
+      RunLoop::main().runUntil([&] { return application->isTerminated(); }, std::chrono::seconds(10)));
+  std::vector<std::string> rows;
+  for (const auto& row : c._tableDataArray) rows.push_back(row.stringFor("ItemName"));
+  EXPECT_EQ(rows, (std::vector<std::string>{"0", "2", "3", "4"}));
+  application->setDelegate(nullptr);
+  setenv("OSTRAND_AUTH", "grant", 1);
 }
 
 }  // namespace

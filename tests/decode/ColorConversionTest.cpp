@@ -75,7 +75,8 @@ TEST(ColorConversion, EveryInputMatchesTheFormula) {
   std::string report;
   EXPECT_EQ(decode_test::colourMismatches(original, picture, converted, report), 0u) << report;
   using platform::decode::ColorKernel;
-  for (const ColorKernel kernel : {ColorKernel::Scalar, ColorKernel::Avx2, ColorKernel::Avx512}) {
+  for (const ColorKernel kernel : {ColorKernel::Scalar, ColorKernel::Avx2, ColorKernel::Avx512,
+                                   ColorKernel::Table, ColorKernel::TableSsse3, ColorKernel::ExactAvx2}) {
     if (!platform::decode::colorKernelAvailable(kernel)) continue;
     picture = original;
     platform::decode::convertYCbCr422With(kernel, picture.data(), rows, kGroupsPerRow * 4);

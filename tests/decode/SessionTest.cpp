@@ -19,7 +19,7 @@ using namespace platform::decode;
 struct SessionCase {
   Kind kind;
   uint32_t threads;
-  ChromaUpsampling chroma = ChromaUpsampling::Repeat;
+  ChromaUpsampling chroma = ChromaUpsampling::Bicubic;
 };
 
 class SessionPictures : public testing::TestWithParam<SessionCase> {
@@ -85,12 +85,12 @@ INSTANTIATE_TEST_SUITE_P(Movies, SessionPictures,
                          testing::Values(SessionCase{Kind::Plain, 1}, SessionCase{Kind::BFrames, 1},
                                          SessionCase{Kind::NoRestriction, 1}, SessionCase{Kind::Plain, 4},
                                          SessionCase{Kind::BFrames, 4}, SessionCase{Kind::NoRestriction, 4},
-                                         SessionCase{Kind::Plain, 1, ChromaUpsampling::Bicubic},
-                                         SessionCase{Kind::BFrames, 4, ChromaUpsampling::Bicubic}),
+                                         SessionCase{Kind::Plain, 1, ChromaUpsampling::Repeat},
+                                         SessionCase{Kind::BFrames, 4, ChromaUpsampling::Repeat}),
                          [](const testing::TestParamInfo<SessionCase>& info) {
                            return std::string(kindName(info.param.kind)) + "Threads" +
                                   std::to_string(info.param.threads) +
-                                  (info.param.chroma == ChromaUpsampling::Bicubic ? "Bicubic" : "");
+                                  (info.param.chroma == ChromaUpsampling::Repeat ? "RepeatedChroma" : "");
                          });
 
 }  // namespace

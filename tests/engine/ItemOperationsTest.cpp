@@ -82,6 +82,7 @@ TEST_F(ItemOperationsTest, CheckAndModifyAuthorization) {
     bool locked, unwritable, deltaflow, component, grant;
     bool ok;
     std::vector<std::string> exe;
+    bool link = false;  // "/x" is a symbolic link to a file elsewhere
   } cases[] = {
       {"nothing to fix", false, false, false, false, true, true, {}},
       {"locked", true, false, false, false, true, true, {"exe 0 /x"}},
@@ -89,9 +90,13 @@ TEST_F(ItemOperationsTest, CheckAndModifyAuthorization) {
       {"unwritable under the updater", false, true, true, false, true, true, {}},
       {"unwritable in component mode", false, true, true, true, true, true, {"exe 2 /x", "exe 3 /x"}},
       {"locked, rights refused", true, false, false, false, false, false, {}},
+      {"unwritable link", false, true, false, false, true, true, {}, true},
   };
+  write("/elsewhere/secret", "not the installer's");
   for (const Case& c : cases) {
     services.calls.clear();
+    std::filesystem::remove(real("/x"));
+    if (c.link) std::filesystem::create_symlink(real("/elsewhere/secret"), real("/x"));
     services.locked = c.locked ? std::set<std::string>{"/x"} : std::set<std::string>{};
     services.unwritable = c.unwritable ? std::set<std::string>{"/x"} : std::set<std::string>{};
     services.grantRights = c.grant;
@@ -116,13 +121,32 @@ TEST_F(ItemOperationsTest, ForceRecycleFiles) {
   services.privilegedNoEffect = {"/Lib/c"};
   EXPECT_EQ(ops.forceRecycleFiles({"c"}, "/Lib", nullptr, rights(), kFlags), 2);
   services.privilegedNoEffect.clear();
+  EXPECT_FALSE(exists("/Users/tester/.local/share/Trash/info/c.trashinfo"));  // given up with the move
   EXPECT_EQ(ops.forceRecycleFiles({"c"}, "/Lib", nullptr, rights(), kFlags), 0);
-  EXPECT_TRUE(exists("/Users/tester/.Trash/c"));
+  EXPECT_TRUE(exists("/Users/tester/.local/share/Trash/files/c"));
 
   // A lock that cannot be fixed: 1.
   services.locked = {"/Lib/d"};
   services.grantRights = false;
   EXPECT_EQ(ops.forceRecycleFiles({"d"}, "/Lib", nullptr, rights(), kFlags), 1);
+}
+
+// The privileged fallback moves into the same freedesktop.org Trash as the
+// workspace, with its record, on a machine that has no ".Trash" at all.
+TEST_F(ItemOperationsTest, PrivilegedRecycleFillsTheHomeTrashWithItsRecord) {
+  std::filesystem::remove_all(real("/Users/tester/.Trash"));
+  write("/Lib/Guide.pdf", "new");
+  write("/Users/tester/.local/share/Trash/files/Guide.pdf", "in the Trash before");
+  write("/Users/tester/.local/share/Trash/info/Guide.pdf_1.trashinfo", "a record without its file");
+  services.workspaceFails = true;
+  ASSERT_EQ(ops.forceRecycleFiles({"Guide.pdf"}, "/Lib", nullptr, rights(), kFlags), 0);
+  EXPECT_THAT(services.callsStartingWith("exe 6"),
+              ElementsAre("exe 6 /Lib/Guide.pdf /Users/tester/.local/share/Trash/files/Guide.pdf_2"));
+  EXPECT_FALSE(exists("/Lib/Guide.pdf"));
+  auto info = platform::readTextFile(real("/Users/tester/.local/share/Trash/info/Guide.pdf_2.trashinfo"));
+  ASSERT_TRUE(info.ok());
+  EXPECT_THAT(*info, ::testing::StartsWith("[Trash Info]\nPath=/Lib/Guide.pdf\nDeletionDate="));
+  EXPECT_FALSE(exists("/Users/tester/.Trash"));
 }
 
 TEST_F(ItemOperationsTest, InstallNotCompressItemReplacesWholeEntriesAndSkipsDSStore) {
@@ -284,7 +308,8 @@ TEST_F(ItemOperationsTest, ZepUrlDispositionFollowsTheOnlineServiceSwitch) {
 
 TEST_F(ItemOperationsTest, DispositionWithoutAFolderInsideTheDestinationIsPassedOver) {
   write("/Applications/K/keep.txt", "installed");
-  for (const char* folder : {"", "..", "../K"}) {
+  write("/Applications/K/Presets/Sub/x.preset", "a folder one level down");
+  for (const char* folder : {"", ".", "..", "../K", "Presets/Sub", "/Applications/K"}) {
     ostrand::PathList deleteList;
     PlistValue item = dispositionItem(PlistValue(
         Dict{{"FolderName", folder}, {"Destination", "/Library/Elsewhere"}, {"NewFileOperation", "Move"}}));

@@ -39,8 +39,8 @@ TEST_F(PrivilegedCommandsTest, DeleteAndMoveToTheTrash) {
   write("/Users/tester/.Trash/Old.plugin", "earlier");
   EXPECT_FALSE(ops.recycleFile("/Library/Old.plugin", "/Users/tester/.Trash", auth, &admin.set,
                                ostrand::kInstallAuthorizationFlags));
-  EXPECT_THAT(stubs.runs(), ElementsAre(Argv{"/bin/rm", "-rf", real("/Library/Old.plugin")},
-                                        Argv{"/bin/mv", "-f", real("/Library/Old.plugin"),
+  EXPECT_THAT(stubs.runs(), ElementsAre(Argv{"/bin/rm", "-rf", "--", real("/Library/Old.plugin")},
+                                        Argv{"/bin/mv", "-f", "--", real("/Library/Old.plugin"),
                                              real("/Users/tester/.Trash/Old.plugin_1")}));
 }
 
@@ -51,10 +51,10 @@ TEST_F(PrivilegedCommandsTest, FolderThatTheUserCannotMake) {
   EXPECT_FALSE(ops.createDirectoryAtPathReflexively(
       "/Library/Blocked/Sub", auth, &admin.set, ostrand::kInstallAuthorizationFlags, &errorCode, &reason));
   EXPECT_EQ(errorCode.load(), 4);
-  EXPECT_THAT(stubs.runs(), ElementsAre(Argv{"/bin/mkdir", real("/Library/Blocked/Sub")},
-                                        Argv{"/usr/bin/chgrp", platform::administratorGroup(),
+  EXPECT_THAT(stubs.runs(), ElementsAre(Argv{"/bin/mkdir", "--", real("/Library/Blocked/Sub")},
+                                        Argv{"/usr/bin/chgrp", "-h", platform::administratorGroup(), "--",
                                              real("/Library/Blocked/Sub")},
-                                        Argv{"/bin/chmod", "775", real("/Library/Blocked/Sub")}));
+                                        Argv{"/bin/chmod", "775", "--", real("/Library/Blocked/Sub")}));
 }
 
 TEST_F(PrivilegedCommandsTest, RefusedRightsStartNothing) {

@@ -23,6 +23,21 @@ TEST_F(SystemRootTest, MapsLogicalPathsUnderTheRoot) {
   EXPECT_EQ(platform::logicalPath("/srv/rootless/x"), "/srv/rootless/x");
 }
 
+// No logical path names a file outside the root, however it climbs.
+TEST_F(SystemRootTest, ClimbingLogicalPathsStayUnderTheRoot) {
+  ::setenv("OSTRAND_ROOT", "/srv/root", 1);
+  struct Case {
+    const char* logical;
+    const char* real;
+  };
+  for (const Case& c : {Case{"/..", "/srv/root/"}, Case{"/../etc/passwd", "/srv/root/etc/passwd"},
+                        Case{"/Users/u/desktop/../../../../x", "/srv/root/x"},
+                        Case{"/Library/./Preferences//a/../b", "/srv/root/Library/Preferences/b"},
+                        Case{"/Applications/../../Applications/", "/srv/root/Applications/"}}) {
+    EXPECT_EQ(platform::realPath(c.logical), c.real) << c.logical;
+  }
+}
+
 TEST(PathHelpers, Standardize) {
   struct Case {
     const char* in;

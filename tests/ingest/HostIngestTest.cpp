@@ -1,6 +1,7 @@
 // The host harness transfers clips through the real plug-in bundle; what it
 // receives is checked against the ffmpeg command line's decoding of the same
 // movies.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/decode/ColorConversion.h"
@@ -27,6 +28,7 @@ struct PictureCase {
   bool bframes;
   int frames;
   int inPointFrames;  // in point at the start of this frame (29.97 fps)
+  int pastFrame = 0;  // and this many 1/30000 s into it
 };
 
 TEST_F(IngestTest, PicturesAndSoundEqualTheCommandLines) {
@@ -35,12 +37,15 @@ TEST_F(IngestTest, PicturesAndSoundEqualTheCommandLines) {
       {"PlainInPointInsideTheGroup", false, 7, 4},
       {"BFrames", true, 8, 0},
       {"BFramesInPoint", true, 8, 3},
+      // Between two frames: pictures and sound from the frame before it.
+      {"PlainInPointBetweenFrames", false, 7, 4, 500},
+      {"BFramesInPointBetweenFrames", true, 8, 3, 1000},
   };
   for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string movie = cardClip(c.name, hd720(c.frames, c.bframes, 2));
     std::vector<std::string> args;
-    if (c.inPointFrames) args = {"--in", std::to_string(1001 * c.inPointFrames) + "/30000"};
+    if (c.inPointFrames) args = {"--in", std::to_string(1001 * c.inPointFrames + c.pastFrame) + "/30000"};
     auto t = ingest(movie, args);
     ASSERT_EQ(t.status, 0) << t.errors;
 
@@ -52,7 +57,7 @@ TEST_F(IngestTest, PicturesAndSoundEqualTheCommandLines) {
     ASSERT_EQ(t.video.size(), reference.size());
     EXPECT_TRUE(t.video == reference) << "the pictures differ from the command line's";
 
-    // The sound from the in point on, sample for sample.
+    // The sound from the first picture's time on, sample for sample.
     const auto pcm = referenceSound(movie);
     const size_t first = static_cast<size_t>(std::floor(48000.0 * 1001 * c.inPointFrames / 30000)) * 4;
     ASSERT_LE(first + t.audio.size(), pcm.size());
@@ -100,17 +105,25 @@ TEST_F(IngestTest, AudioRequestsCatchUpWithThePictures) {
     uint32_t timeScale;
     std::vector<int> requests;
     std::vector<int> positions;
+    uint32_t timecodeScale = 0;  // a timecode track counting in this scale
   };
+  const std::vector<int> every1920(7, 1920);
   const Case cases[] = {
-      {"29.97", "30000/1001", 30000, {1602, 1602, 1600, 1602, 1602, 1602, 1602}, {0, 1001, 2003, 3003}},
-      {"25", "25", 25000, {1920, 1920, 1920, 1920, 1920, 1920, 1920}, {0, 1000, 2000, 3000}},
+      {"KV_2997", "30000/1001", 30000, {1602, 1602, 1600, 1602, 1602, 1602, 1602}, {0, 1001, 2003, 3003}},
+      {"KV_2500", "25", 25000, every1920, {0, 1000, 2000, 3000}},
+      // The sound follows the pictures' times, whatever the timecode counts in.
+      {"KV_2525", "25", 25000, every1920, {0, 1000, 2000, 3000}, 25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto spec = hd720(8, false, 2);
     spec.rate = c.rate;
     spec.videoTimeScale = c.timeScale;
-    auto t = ingest(cardClip(std::string("KV_") + (c.timeScale == 30000 ? "2997" : "2500"), spec));
+    if (c.timecodeScale) {
+      spec.timecode = "10:00:00:00";
+      spec.timecodeTimeScale = c.timecodeScale;
+    }
+    auto t = ingest(cardClip(c.name, spec));
     ASSERT_EQ(t.status, 0) << t.errors;
     ASSERT_GE(t.deliveries.size(), c.requests.size());
     double total = 0;
@@ -156,14 +169,22 @@ TEST_F(IngestTest, TimecodeOfEveryFrame) {
     uint32_t firstFrame, fps, drop;
     int inFrames;  // the transfer starts this many frames in
     uint32_t frameDuration;
+    uint32_t timecodeScale = 0;  // the timecode media's, when not the video's
   };
   const Case cases[] = {
       // 01:00:00;00 counted at 60 fps drop frame.
       {"KV_5994", "60000/1001", 60000, "01:00:00;00", true, 215784, 60, 1, 0, 1001},
+      // 59.94p whose half-rate track does not drop frames: the rebuilt 60 fps
+      // track, non-drop, from 01:00:00:00.
+      {"KV_5994ND", "60000/1001", 60000, "01:00:00:00", true, 3600 * 60, 60, 0, 1, 1001},
+      // 60p at 60000/1000: the rebuilt 60 fps track starts at 10:00:00:24.
+      {"KV_6000", "60", 60000, "10:00:00:12", true, (10 * 3600) * 60 + 24, 60, 0, 1, 1000},
       // The rebuilt 50 fps track starts at 10:00:00:24.
       {"KV_5000", "50", 50000, "10:00:00:12", true, (10 * 3600) * 50 + 24, 50, 0, 1, 1000},
       // The movie's own 25 fps track, read as it is.
       {"KV_2500", "25", 25000, "10:00:00:00", false, (10 * 3600) * 25, 25, 0, 2, 1000},
+      // A copy whose timecode media counts in 1/25 s: still one frame a picture.
+      {"KV_2525", "25", 25000, "10:00:00:00", false, (10 * 3600) * 25, 25, 0, 1, 1000, 25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,19 +193,20 @@ TEST_F(IngestTest, TimecodeOfEveryFrame) {
     spec.videoTimeScale = c.timeScale;
     spec.timecode = c.timecode;
     spec.halfRateTimecode = c.halfRate;
+    spec.timecodeTimeScale = c.timecodeScale;
     const std::string path = cardClip(c.name, spec);
     const std::string in = std::to_string(c.inFrames * c.frameDuration) + "/" + std::to_string(c.timeScale);
     auto t = ingest(path, {"--in", in});
     ASSERT_EQ(t.status, 0) << t.errors;
     const size_t frames = static_cast<size_t>(3 - c.inFrames);
     ASSERT_EQ(t.summary["frames"], frames);
-    // The 25 fps movie's records carry its timecode media's time scale.
-    uint32_t scale = c.timeScale;
-    if (!c.halfRate) {
+    if (c.timecodeScale) {
       auto opened = platform::movie::Movie::open(path);
       ASSERT_TRUE(opened) << opened.error();
-      scale = opened->firstTrack(platform::movie::fourcc("tmcd"))->media.timeScale;
+      ASSERT_EQ(opened->firstTrack(platform::movie::fourcc("tmcd"))->media.timeScale, c.timecodeScale);
     }
+    // The records' times are the video's, and so is their time scale.
+    const uint32_t scale = c.timeScale;
     for (size_t i = 0; i < frames; ++i) {
       const auto& d = t.deliveries[i];
       EXPECT_EQ(d["tcPresent"], 1) << "frame " << i;
@@ -194,6 +216,75 @@ TEST_F(IngestTest, TimecodeOfEveryFrame) {
       EXPECT_EQ(d["timeScale"], scale);
     }
   }
+}
+
+// Sample n's bytes in the movie (numbered from 1 in decode order).
+size_t sampleOffset(const platform::Bytes& movie, uint32_t sample) {
+  auto parsed = platform::movie::Movie::fromSource(platform::movie::memorySource(movie));
+  EXPECT_TRUE(parsed) << parsed.error();
+  auto location = parsed->firstTrack(platform::movie::fourcc("vide"))->media.samples.location(sample);
+  EXPECT_TRUE(location);
+  return location ? static_cast<size_t>(location->offset) : 0;
+}
+
+TEST_F(IngestTest, TransfersThatLosePicturesFail) {
+  struct Case {
+    const char* name;
+    void (*damage)(platform::Bytes& movie);
+    const char* why;
+  };
+  const Case cases[] = {
+      // The third picture's first NAL unit claims more bytes than the sample has.
+      {"KV_BADPICTURE",
+       [](platform::Bytes& movie) {
+         const size_t at = sampleOffset(movie, 3);
+         for (size_t i = 0; i < 4; ++i) movie[at + i] = 0x7f;
+       },
+       "a picture cannot be decoded"},
+      // One byte of the timecode description: its size runs past its table.
+      {"KV_BADTIMECODE",
+       [](platform::Bytes& movie) {
+         const std::string stsd = "stsd";
+         for (auto at = movie.begin();
+              (at = std::search(at, movie.end(), stsd.begin(), stsd.end())) != movie.end(); ++at) {
+           if (std::string(at + 16, at + 20) == "tmcd") {
+             at[14] = 0x7f;
+             return;
+           }
+         }
+         ADD_FAILURE() << "no timecode description";
+       },
+       "the movie's media cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto spec = hd720(6, false, 2);
+    spec.timecode = "10:00:00:00";
+    auto bytes = movie(spec);
+    c.damage(bytes);
+    auto t = ingest(cardClip(c.name, bytes));
+    EXPECT_EQ(t.status, 1);
+    EXPECT_NE(t.errors.find(c.why), std::string::npos) << t.errors;
+    EXPECT_NE(t.errors.find("the transfer failed after"), std::string::npos) << t.errors;
+  }
+}
+
+TEST_F(IngestTest, SoundShorterThanThePicturesEndsQuietly) {
+  auto spec = hd720(8, false, 2);
+  spec.audioSeconds = 0.1;  // 4800 sample frames under 8 pictures' 12813
+  const std::string movie = cardClip("KV_SHORTSOUND", spec);
+  auto t = ingest(movie);
+  ASSERT_EQ(t.status, 0) << t.errors;
+  EXPECT_EQ(t.summary["frames"], 8);
+  EXPECT_TRUE(t.summary["endOfMedia"].get<bool>());
+  EXPECT_TRUE(t.audio == referenceSound(movie));
+  EXPECT_EQ(t.summary["audioFrames"], 4800);
+  // The pictures after the sound carry none, and their times run on.
+  ASSERT_GE(t.deliveries.size(), 8u);
+  EXPECT_EQ(t.deliveries[7]["audioFrames"], 0);
+  EXPECT_EQ(t.deliveries[7]["outputTime"], 7 * 1001);
+  auto reference = referencePictures(movie, k720Frame);
+  EXPECT_TRUE(t.video == reference);
 }
 
 TEST_F(IngestTest, HarnessRefusesBadRequests) {

@@ -27,8 +27,8 @@ std::string IngestTest::cardClip(const std::string& name, const platform::Bytes&
 }
 
 platform::Bytes IngestTest::referencePictures(const std::string& movie, size_t frameBytes, size_t from) {
-  auto pictures = decode_test::referencePictures(
-      movie, {}, decode_test::matchingScalerOptions(platform::decode::ChromaUpsampling::Repeat));
+  // The command line's default conversion, bicubic chroma.
+  auto pictures = decode_test::referencePictures(movie);
   EXPECT_TRUE(pictures) << pictures.error();
   if (!pictures) return {};
   platform::Bytes all = std::move(pictures.value());

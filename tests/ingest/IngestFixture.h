@@ -17,8 +17,8 @@ class IngestTest : public PluginTest {
   std::string cardClip(const std::string& name, const cardmaker::MovieSpec& spec);
   std::string cardClip(const std::string& name, const platform::Bytes& movie);
 
-  // The command line's pictures as uyvy422, converted as the session
-  // converts, from display position `from` on.
+  // The command line's pictures as uyvy422 (its default conversion), from
+  // display position `from` on.
   static platform::Bytes referencePictures(const std::string& movie, size_t frameBytes, size_t from = 0);
   // The movie's sound as the PCM bytes it stores.
   static platform::Bytes referenceSound(const std::string& movie);

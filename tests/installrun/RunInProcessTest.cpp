@@ -6,10 +6,12 @@
 #include <filesystem>
 
 #include "Prj/Controller/Controller.h"
+#include "Prj/engine/ItemOperations.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "tests/engine/FakeServices.h"
 #include "tests/installrun/RunSupport.h"
@@ -59,6 +61,10 @@ class RunInProcess : public ::testing::Test {
       platform::RunLoop::main().performOnMainThread([&c] { c.beginAppInstall(); }, false);
       application.run();
       results = c._resultArray;
+      // What the install thread left, once it has ended.
+      if (c._installThread.thread.joinable()) c._installThread.thread.join();
+      authorizationLeft = c.itemOperations().context().authRef;
+      closingTextFont = c.lastPanelStrField->fontFamily();
       application.setDelegate(nullptr);
       controller = nullptr;
     }
@@ -75,6 +81,8 @@ class RunInProcess : public ::testing::Test {
   enginetest::FakeServices services;
   Controller* controller = nullptr;
   std::vector<int> results;
+  platform::AuthorizationRef authorizationLeft = nullptr;
+  std::string closingTextFont;
 };
 
 TEST_F(RunInProcess, StopDuringItemTwoOfFourAsksAtItemThree) {
@@ -133,6 +141,8 @@ TEST_F(RunInProcess, TooLittleFreeSpaceStopsBeforeTheItemIsTouched) {
   EXPECT_EQ(outcome.dialogs[0]["text"],
             "There is not enough free space on the disk to install the software.");
   EXPECT_EQ(results, (std::vector<int>{1}));
+  // The closing text of a stopped run is in the installer's font.
+  EXPECT_EQ(closingTextFont, "DejaVu Sans");
   EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Large.app")));
   for (const std::string& call : services.calls)
     EXPECT_EQ(call.find("/Files/Large"), std::string::npos) << call;
@@ -175,6 +185,62 @@ TEST_F(RunInProcess, EmptyNamesFromTheDiscNeverNameTheDestinationForDeletion) {
     EXPECT_NE(call, "remove /Applications/Korvid Utilities") << call;
     EXPECT_NE(call, "remove /Applications") << call;
   }
+}
+
+TEST_F(RunInProcess, AnItemWithoutAFilesFolderCopiesNothingFromTheDisc) {
+  for (json folder : {json(nullptr), json("")}) {
+    services.calls.clear();
+    fs::remove_all(machine.real("/Applications/Korvid Utilities"));
+    json viewer = item("Viewer");
+    viewer.erase("installFiles");
+    if (folder.is_null()) {
+      viewer["item"].erase("Install Files Folder");
+    } else {
+      viewer["item"]["Install Files Folder"] = folder;
+    }
+    run({viewer}, {});
+    EXPECT_EQ(results, (std::vector<int>{1})) << folder;
+    EXPECT_TRUE(services.callsStartingWith("copy /Volumes/Sample ").empty()) << folder;
+    EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Files"))) << folder;
+    EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/disc.plist"))) << folder;
+  }
+}
+
+json pdfItem(const std::string& shortcut) {
+  return {{"item",
+           {{"ItemName", "Guide"},
+            {"numberWithMainAppInstall", "1"},
+            {"SearchPath", "/Library/Documentation/Korvid/Guide.pdf"},
+            {"PDFPath", "/Volumes/Sample/Manuals/Guide.pdf"},
+            {"ShortcutName", {{"English", shortcut}}}}},
+          {"pdf", "Guide"}};
+}
+
+TEST_F(RunInProcess, AShortcutNameIsOneEntryOfTheDesktop) {
+  fs::create_directories(machine.real("/Library/Documentation/Korvid"));
+  struct Case {
+    std::string name;
+    bool linked;
+  };
+  for (const Case& k : {Case{"Guide Manual", true}, Case{"../../../../x", false},
+                        Case{"Manuals/Guide", false}, Case{"..", false}, Case{".", false}, Case{"", false}}) {
+    services.calls.clear();
+    fs::remove(machine.real("/Library/Documentation/Korvid/Guide.pdf"));
+    run({pdfItem(k.name)}, {});
+    auto links = services.callsStartingWith("ln ");
+    if (k.linked) {
+      EXPECT_EQ(links, (std::vector<std::string>{
+                           "ln /Library/Documentation/Korvid/Guide.pdf /Users/tester/desktop/Guide Manual"}));
+    } else {
+      EXPECT_TRUE(links.empty()) << k.name << ": " << (links.empty() ? "" : links[0]);
+    }
+  }
+}
+
+TEST_F(RunInProcess, TheFreedAuthorizationLeavesNoCopyBehind) {
+  run({item("Viewer")}, {});
+  EXPECT_EQ(results, (std::vector<int>{1}));
+  EXPECT_EQ(authorizationLeft, nullptr);
 }
 
 }  // namespace

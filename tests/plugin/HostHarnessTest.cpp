@@ -40,6 +40,48 @@ TEST_F(PluginTest, HarnessListsVolumesAndClips) {
   EXPECT_EQ(c["previewMovie"]["tracks"].back()["enabled"], false);
 }
 
+TEST_F(PluginTest, HarnessNamesTheMoviesThatAreNoClips) {
+  clip("CARD/DCIM/100KORVD", "KV_0001", movie(smallHD()));
+  auto small = smallHD();
+  small.width = 640;
+  small.height = 480;
+  clip("CARD/DCIM/100KORVD", "KV_0002", movie(small));
+  auto other = smallHD();
+  other.model = "XZ-9";
+  clip("CARD/DCIM/100KORVD", "KV_0003", movie(other), cardmaker::ThumbMode::None);
+  auto truncated = movie(smallHD());
+  truncated.resize(truncated.size() / 3);
+  clip("CARD/DCIM/100KORVD", "KV_0004", truncated);
+  // Where the plug-in does not look, or no movie by its name: not reported.
+  clip("CARD/DCIM", "KV_0005", truncated);
+  ASSERT_TRUE(platform::writeFileAtomically(dir + "/CARD/DCIM/100KORVD/KV_0006.mov", truncated));
+
+  const std::string folder = dir + "/CARD/DCIM/100KORVD/";
+  const std::vector<std::string> expected = {
+      folder + "KV_0002.MOV: its picture is 480 lines high (720 at least)",
+      folder + "KV_0003.MOV: its maker atoms and thumbnail name no supported camera model",
+      folder + "KV_0004.MOV: cannot be read as a movie",
+  };
+  for (const char* command : {"volumes", "clips", "summary"}) {
+    SCOPED_TRACE(command);
+    auto run = cardmaker::runProgram({kHost, command, dir + "/CARD"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    for (const std::string& line : expected) {
+      EXPECT_NE(run.errors.find("tavlo-host: not a clip: " + line), std::string::npos) << run.errors;
+    }
+    EXPECT_EQ(run.errors.find("KV_0001"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("KV_0005"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("KV_0006"), std::string::npos) << run.errors;
+  }
+  // A folder with no clip at all still names what it holds.
+  std::filesystem::create_directories(dir + "/BROKEN/DCIM/100KORVD");
+  std::filesystem::copy_file(folder + "KV_0004.MOV", dir + "/BROKEN/DCIM/100KORVD/KV_0004.MOV");
+  auto none = cardmaker::runProgram({kHost, "volumes", dir + "/BROKEN"});
+  ASSERT_EQ(none.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(none.output).size(), 0u);
+  EXPECT_NE(none.errors.find("KV_0004.MOV: cannot be read as a movie"), std::string::npos) << none.errors;
+}
+
 TEST_F(PluginTest, HarnessExitStatuses) {
   EXPECT_EQ(cardmaker::runProgram({kHost, "--help"}).status, 0);
   EXPECT_EQ(cardmaker::runProgram({kHost}).status, 2);

@@ -1,4 +1,8 @@
 // The temporary movie with the rebuilt full-rate timecode track.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "platform/movie/Timecode.h"
@@ -19,7 +23,15 @@ TEST_F(PluginTest, TempMovieHoldsTheFullRateTrackAndIsDeleted) {
     ::unsetenv("TMPDIR");
     ASSERT_TRUE(temp);
     path = temp->path();
-    EXPECT_EQ(path.rfind(dir + "/TemporaryItems/temp", 0), 0u);
+    // In a folder of its own that only this user can enter.
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    EXPECT_EQ(folder.parent_path(), dir);
+    EXPECT_EQ(folder.filename().string().rfind("tavlo-", 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(std::filesystem::path(path).filename().string().rfind("temp", 0), 0u);
     EXPECT_EQ(path.substr(path.size() - 4), ".mov");
     // A 50p movie of 10 frames whose half-rate track read 10:00:00:12.
     TimecodeRecord first{10, 0, 0, 24};
@@ -44,6 +56,7 @@ TEST_F(PluginTest, TempMovieHoldsTheFullRateTrackAndIsDeleted) {
     EXPECT_EQ(streams[0]["tags"]["timecode"], "10:00:00:24");
   }
   EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path).parent_path()));
 }
 
 TEST_F(PluginTest, TempMovieDropFrameAndFailures) {
@@ -60,7 +73,13 @@ TEST_F(PluginTest, TempMovieDropFrameAndFailures) {
   EXPECT_EQ(def.flags, kTC24HourMax | kTCDropFrame);
   EXPECT_EQ(def.numFrames, 60);
   EXPECT_EQ(frame, timecodeToFrameNumber(def, first) + 1);
-  // A temporary folder that is not ours is refused.
+  // A folder someone else made under the old shared name changes nothing.
+  ASSERT_TRUE(std::filesystem::create_directory(dir + "/TemporaryItems"));
+  if (::geteuid() == 0) {
+    EXPECT_EQ(::chown((dir + "/TemporaryItems").c_str(), 65534, 65534), 0);
+  }
+  EXPECT_TRUE(TempMovie::init());
+  // No temporary folder at all: no temporary movie.
   ::setenv("TMPDIR", "/nonexistent/folder", 1);
   EXPECT_FALSE(TempMovie::init());
   ::unsetenv("TMPDIR");

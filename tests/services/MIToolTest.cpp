@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "Prj/services/MITool.h"
@@ -58,9 +60,9 @@ TEST_F(MIToolStubTest, ToolsReceiveTheirExactArguments) {
   tool_.registerItemInDock(p);
   auto runs = stubs_.runs();
   ASSERT_EQ(runs.size(), 4u);
-  EXPECT_EQ(runs[0], (Strings{"/usr/bin/chgrp", "-R", "admin", real(p)}));
-  EXPECT_EQ(runs[1], (Strings{"/bin/chmod", "-R", "775", real(p)}));
-  EXPECT_EQ(runs[2], (Strings{"/usr/bin/ditto", "-x", "-k", "--rsrc", real("/Volumes/Disc/a b;c.zip"),
+  EXPECT_EQ(runs[0], (Strings{"/usr/bin/chgrp", "-R", "-P", "admin", "--", real(p)}));
+  EXPECT_EQ(runs[1], (Strings{"/bin/chmod", "-R", "775", "--", real(p)}));
+  EXPECT_EQ(runs[2], (Strings{"/usr/bin/ditto", "-x", "-k", "--rsrc", "--", real("/Volumes/Disc/a b;c.zip"),
                               real("/Applications/x $(y)")}));
   EXPECT_EQ(runs[3], (Strings{"/usr/bin/defaults", "write", "com.apple.dock", "persistent-apps", "-array-add",
                               MITool::dockEntryText(p)}));
@@ -73,7 +75,7 @@ TEST_F(MIToolStubTest, SymbolicLinkIsStartedWithoutWaiting) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   for (int i = 0; i < 200 && stubs_.runs().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(stubs_.runs(), (std::vector<Strings>{{"/bin/ln", "-s", real("/Library/Docs/Manual.pdf"),
+  EXPECT_EQ(stubs_.runs(), (std::vector<Strings>{{"/bin/ln", "-s", "--", real("/Library/Docs/Manual.pdf"),
                                                   real(kHome + "/desktop/Manual; rm")}}));
 }
 
@@ -100,13 +102,50 @@ TEST_F(MIToolStubTest, ColourPreferencesFallBackToThePrivilegedCopy) {
   tool_.writeToColorPreferences("com.korvid.Vistaro.ColorManagement.plist", auth);
   auto runs = stubs_.runs();
   ASSERT_EQ(runs.size(), 1u);
-  ASSERT_EQ(runs[0].size(), 4u);
+  ASSERT_EQ(runs[0].size(), 5u);
   EXPECT_EQ(runs[0][0], "/bin/cp");
   EXPECT_EQ(runs[0][1], "-f");
-  EXPECT_EQ(fs::path(runs[0][2]).filename(), "com.korvid.Vistaro.ColorManagement.plist");
-  EXPECT_EQ(runs[0][3], real("/Library/Preferences/com.korvid.Vistaro.ColorManagement.plist"));
-  EXPECT_FALSE(fs::exists(runs[0][2]));  // the temporary copy is gone again
+  EXPECT_EQ(runs[0][2], "--");
+  EXPECT_EQ(fs::path(runs[0][3]).filename(), "com.korvid.Vistaro.ColorManagement.plist");
+  EXPECT_EQ(runs[0][4], real("/Library/Preferences/com.korvid.Vistaro.ColorManagement.plist"));
+  EXPECT_FALSE(fs::exists(runs[0][3]));  // the temporary copy is gone again
   platform::AuthorizationFree(auth, platform::kAuthorizationFlagDestroyRights);
+}
+
+// A link planted in what the run fixes never hands its target to the fix:
+// not as the path fixed, nor inside a folder fixed as a whole.
+TEST_F(MIToolTest, GroupAndModeFixesLeaveWhatLinksPointToAlone) {
+  ScopedEnv group("OSTRAND_ADMIN_GROUP", "daemon");
+  std::string secret = real("/private/secret");
+  fs::create_directories(fs::path(secret).parent_path());
+  std::ofstream(secret) << "secret";
+  fs::permissions(secret, static_cast<fs::perms>(0600));
+  struct stat before {};
+  ASSERT_EQ(::stat(secret.c_str(), &before), 0);
+  fs::create_directories(real("/Applications/K/App.app"));
+  fs::create_symlink(secret, real("/Applications/K/App.app/planted"));
+  fs::create_symlink(secret, real("/Applications/K/Link"));
+  for (const char* path : {"/Applications/K/Link", "/Applications/K/App.app", "/Applications/K"}) {
+    tool_.changeGroup(path);
+    tool_.changePermission(path);
+    struct stat after {};
+    ASSERT_EQ(::stat(secret.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u) << path;
+    EXPECT_EQ(after.st_gid, before.st_gid) << path;
+  }
+  struct stat app {};
+  ASSERT_EQ(::stat(real("/Applications/K/App.app").c_str(), &app), 0);
+  EXPECT_EQ(app.st_mode & 0777, 0775u);  // the folder itself is fixed
+}
+
+// A link target that looks like an option is still the target.
+TEST_F(MIToolTest, LinkTargetsBeginningWithADashAreNoOptions) {
+  std::filesystem::create_directories(real(kHome + "/desktop"));
+  tool_.createSymbolicLink("-n", kHome + "/desktop/Guide");
+  std::error_code ec;
+  for (int i = 0; i < 200 && !std::filesystem::is_symlink(real(kHome + "/desktop/Guide"), ec); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(std::filesystem::read_symlink(real(kHome + "/desktop/Guide"), ec).string(), "-n");
 }
 
 TEST_F(MIToolTest, ColourPreferencesHoldTheExactDictionary) {

@@ -47,16 +47,16 @@ TEST_F(PrivilegedRunnerTest, EveryCodeHandsItsToolExactlyTheTableArguments) {
   };
   const std::string p = real(kNasty), q = real(kOther);
   const std::vector<Case> cases = {
-      {0, {"/usr/bin/chflags", "nouchg", p}},
-      {1, {"/usr/sbin/chown", platform::loggedInUserName(), p}},
-      {2, {"/usr/bin/chgrp", "admin", p}},
-      {3, {"/bin/chmod", "775", p}},
-      {4, {"/bin/rm", "-rf", p}},
-      {6, {"/bin/mv", "-f", p, q}},
-      {7, {"/usr/bin/ditto", "-rsrc", p, q}},
-      {8, {"/bin/mkdir", p}},
-      {9, {"/bin/cp", "-f", p, q}},
-      {10, {"/usr/bin/ditto", "-x", "-k", "--rsrc", p, q}},
+      {0, {"/usr/bin/chflags", "-h", "nouchg", "--", p}},
+      {1, {"/usr/sbin/chown", "-h", platform::loggedInUserName(), "--", p}},
+      {2, {"/usr/bin/chgrp", "-h", "admin", "--", p}},
+      {3, {"/bin/chmod", "775", "--", p}},
+      {4, {"/bin/rm", "-rf", "--", p}},
+      {6, {"/bin/mv", "-f", "--", p, q}},
+      {7, {"/usr/bin/ditto", "-rsrc", "--", p, q}},
+      {8, {"/bin/mkdir", "--", p}},
+      {9, {"/bin/cp", "-f", "--", p, q}},
+      {10, {"/usr/bin/ditto", "-x", "-k", "--rsrc", "--", p, q}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -74,7 +74,7 @@ TEST_F(PrivilegedRunnerTest, CpCommandIsAForcedCopy) {
   EXPECT_EQ(cpCommand(kNasty, kOther, auth_), 0);
   auto runs = stubs_.runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], (Strings{"/bin/cp", "-f", real(kNasty), real(kOther)}));
+  EXPECT_EQ(runs[0], (Strings{"/bin/cp", "-f", "--", real(kNasty), real(kOther)}));
 }
 
 TEST_F(PrivilegedRunnerTest, ToolHasEndedWhenTheCallReturnsEvenAfterLotsOfOutput) {

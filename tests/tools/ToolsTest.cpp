@@ -80,6 +80,15 @@ TEST_F(ToolsTest, ChflagsClearsTheLockedFlag) {
   EXPECT_FALSE(platform::isLocked(file));
 }
 
+TEST_F(ToolsTest, ChflagsTakesPathsAfterTheEndOfOptions) {
+  std::string file = root_ / "-h";
+  testsupport::writeText(file, "x");
+  EXPECT_EQ(run(CHFLAGS_PROGRAM, {"-h", "nouchg", "--", file}).exitStatus, 0);
+  EXPECT_EQ(run(CHFLAGS_PROGRAM, {"--", "nouchg", file}).exitStatus, 0);
+  EXPECT_NE(run(CHFLAGS_PROGRAM, {"-x", "nouchg", file}).exitStatus, 0);
+  EXPECT_NE(run(CHFLAGS_PROGRAM, {"nouchg", "--"}).exitStatus, 0);
+}
+
 TEST_F(ToolsTest, DittoCopyKeepsAttributesLinksAndMergesFolders) {
   std::string src = root_ / "src", dst = root_ / "dst";
   testsupport::writeText(src + "/App.app/Contents/Info.plist", "new");

@@ -149,3 +149,41 @@ Status patchTimecode(Bytes& movie, const TimecodeDefinition& def, uint32_t frame
 }
 
 }  // namespace cardmaker
+
+namespace cardmaker {
+
+Status rescaleTimecodeMedia(Bytes& movie, uint32_t timeScale) {
+  auto chain = sampleEntryChain(movie, fourcc("tmcd"));
+  if (!chain) return Error{chain.error()};
+  auto get32 = [&](uint64_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | movie[at + i];
+    return v;
+  };
+  auto put32 = [&](uint64_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) movie[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  const Atom& mdia = (*chain)[2];
+  const Atom& stbl = (*chain)[4];
+  auto mdiaKids = childrenOf(mdia);
+  const Atom* mdhd = mdiaKids ? findAtom(*mdiaKids, fourcc("mdhd")) : nullptr;
+  auto stblKids = childrenOf(stbl);
+  const Atom* stts = stblKids ? findAtom(*stblKids, fourcc("stts")) : nullptr;
+  if (!mdhd || !stts || mdhd->body.size() < 24 || mdhd->body[0] != 0)
+    return Error{"no version 0 'mdhd' and 'stts'"};
+  const uint64_t header = mdhd->offset + mdhd->headerSize;
+  const uint32_t old = get32(header + 12);
+  if (old == 0) return Error{"the timecode media has no time scale"};
+  auto rescale = [&](uint64_t at) {
+    put32(at, static_cast<uint32_t>(static_cast<uint64_t>(get32(at)) * timeScale / old));
+  };
+  put32(header + 12, timeScale);
+  rescale(header + 16);
+  const uint64_t table = stts->offset + stts->headerSize;
+  const uint32_t count = get32(table + 4);
+  if (stts->body.size() < 8 + uint64_t(count) * 8) return Error{"short 'stts'"};
+  for (uint32_t i = 0; i < count; ++i) rescale(table + 8 + uint64_t(i) * 8 + 4);
+  return Ok{};
+}
+
+}  // namespace cardmaker

@@ -34,4 +34,8 @@ platform::Status prependToUserData(Bytes& movie, const Bytes& atoms);
 platform::Status patchTimecode(Bytes& movie, const platform::movie::TimecodeDefinition& def,
                                uint32_t frameNumber);
 
+// Gives the first timecode track's media another time scale, its durations
+// rescaled (its definition unchanged): how another tool may re-wrap a copy.
+platform::Status rescaleTimecodeMedia(Bytes& movie, uint32_t timeScale);
+
 }  // namespace cardmaker

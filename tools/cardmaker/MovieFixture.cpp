@@ -69,14 +69,26 @@ Result<Bytes> makeMovieBytes(const MovieSpec& spec) {
   char duration[32];
   std::snprintf(duration, sizeof duration, "%.6f", seconds);
   std::string size = std::to_string(spec.width) + "x" + std::to_string(spec.height);
-  std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel",
-                                "error",  "-y",           "-f",
-                                "lavfi",  "-i",           "testsrc2=size=" + size + ":rate=" + spec.rate};
+  std::vector<std::string> argv{"ffmpeg",
+                                "-hide_banner",
+                                "-loglevel",
+                                "error",
+                                "-y",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "testsrc2=size=" + size + ":rate=" + spec.rate +
+                                    (spec.detailFilter.empty() ? "" : "," + spec.detailFilter)};
   if (spec.audioChannels > 0) {
-    argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"});
+    std::string sine = "sine=frequency=440:sample_rate=48000";
+    if (spec.audioSeconds > 0) sine += ":duration=" + std::to_string(spec.audioSeconds);
+    argv.insert(argv.end(), {"-f", "lavfi", "-i", sine});
   }
-  argv.insert(argv.end(), {"-t", duration, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+  argv.insert(argv.end(), {"-t", duration, "-c:v", "libx264", "-preset", spec.preset, "-pix_fmt", "yuv420p",
                            "-bf", spec.bframes ? "2" : "0", "-g", "12"});
+  if (!spec.bitrate.empty()) {
+    argv.insert(argv.end(), {"-b:v", spec.bitrate, "-maxrate", spec.bitrate, "-bufsize", spec.bitrate});
+  }
   if (spec.audioChannels > 0) {
     argv.insert(argv.end(), {"-c:a", "pcm_s16le", "-ac", std::to_string(spec.audioChannels)});
   }
@@ -98,6 +110,9 @@ Result<Bytes> makeMovieBytes(const MovieSpec& spec) {
 
   if (spec.halfRateTimecode && !spec.timecode.empty()) {
     if (auto s = halveTimecode(movie, spec); !s) return Error{s.error()};
+  }
+  if (spec.timecodeTimeScale && !spec.timecode.empty()) {
+    if (auto s = rescaleTimecodeMedia(movie, spec.timecodeTimeScale); !s) return Error{s.error()};
   }
   if (spec.cleanAperture) {
     ByteWriter clap;

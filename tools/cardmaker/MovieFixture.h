@@ -22,10 +22,18 @@ struct MovieSpec {
   std::string rate = "30000/1001";  // ffmpeg rational
   int frames = 3;
   bool bframes = false;
-  int audioChannels = 2;             // 0: no sound track
-  std::string timecode;              // "HH:MM:SS:FF" (';' for drop frame); empty: none
-  bool halfRateTimecode = false;     // the camera's 50p/59.94p/60p tracks count at half rate
-  uint32_t videoTimeScale = 0;       // 0: ffmpeg's choice
+  int audioChannels = 2;          // 0: no sound track
+  double audioSeconds = 0;        // sound shorter than the pictures; 0: as long
+  std::string timecode;           // "HH:MM:SS:FF" (';' for drop frame); empty: none
+  bool halfRateTimecode = false;  // the camera's 50p/59.94p/60p tracks count at half rate
+  uint32_t videoTimeScale = 0;    // 0: ffmpeg's choice
+  // How hard the pictures are to decode: an ffmpeg filter over the test
+  // pattern (film grain, say), the encoder preset and a bit rate ("30M";
+  // empty: the encoder's choice).
+  std::string detailFilter;
+  std::string preset = "ultrafast";
+  std::string bitrate;
+  uint32_t timecodeTimeScale = 0;    // the timecode media's, as a re-wrapped copy has it; 0: the video's
   std::string colorspace = "bt709";  // 'colr' tags; empty: none
   std::optional<std::pair<uint32_t, uint32_t>> cleanAperture;
   std::string creationTime = "2026-12-18T14:03:27Z";

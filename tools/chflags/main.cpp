@@ -1,7 +1,7 @@
 // chflags stand-in: the user-immutable ("locked") flag, which this platform
 // keeps as the file system's immutable attribute (FS_IOC_SETFLAGS).
 //
-//   chflags [-h] uchg|nouchg PATH...
+//   chflags [-h] [--] uchg|nouchg [--] PATH...
 //
 // Setting the flag needs CAP_LINUX_IMMUTABLE. A file system without flags has
 // nothing locked, so clearing there succeeds. Symbolic links are followed, as
@@ -17,17 +17,32 @@
 int main(int argc, char** argv) {
   int first = 1;
   bool noFollow = false;
-  if (first < argc && std::strcmp(argv[first], "-h") == 0) {
+  bool optionsEnded = false;
+  for (; first < argc && argv[first][0] == '-'; ++first) {
+    if (std::strcmp(argv[first], "--") == 0) {
+      optionsEnded = true;
+      ++first;
+      break;
+    }
+    if (std::strcmp(argv[first], "-h") != 0) {
+      std::fprintf(stderr, "chflags: unknown option %s\n", argv[first]);
+      return 1;
+    }
     noFollow = true;
-    ++first;
   }
-  if (argc - first < 2) {
-    std::fprintf(stderr, "usage: chflags [-h] uchg|nouchg file ...\n");
+  if (first >= argc) {
+    std::fprintf(stderr, "usage: chflags [-h] [--] uchg|nouchg [--] file ...\n");
     return 1;
   }
   std::string flag = argv[first++];
   if (flag != "uchg" && flag != "nouchg") {
     std::fprintf(stderr, "chflags: %s: invalid flag\n", flag.c_str());
+    return 1;
+  }
+  // Paths from elsewhere follow a "--", so that one beginning with "-" is a path.
+  if (!optionsEnded && first < argc && std::strcmp(argv[first], "--") == 0) ++first;
+  if (first >= argc) {
+    std::fprintf(stderr, "usage: chflags [-h] [--] uchg|nouchg [--] file ...\n");
     return 1;
   }
   int status = 0;

@@ -244,10 +244,40 @@ Status makeItem(const std::string& disc, const json& entry, const Options& optio
   return Ok{};
 }
 
+// A component package: the installer bundle copied in, the component info
+// file and the items.
+Status makeComponent(const json& component, const Options& options) {
+  std::string folder = stringOf(component, "folder");
+  if (folder.empty() || folder.front() != '/') return Error{"a component needs an absolute \"folder\""};
+  if (options.installerBundle.empty()) return Error{"a component package needs the installer bundle"};
+  if (Status st = makeFolder(folder); !st) return st;
+  fs::path bundle(options.installerBundle);
+  if (bundle.filename().empty()) bundle = bundle.parent_path();
+  std::error_code ec;
+  fs::path copy = fs::path(platform::realPath(folder)) / bundle.filename();
+  fs::remove_all(copy, ec);
+  fs::copy(bundle, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (ec) return Error{"cannot copy " + bundle.string() + " into " + folder + ": " + ec.message()};
+  std::string infoName = component.value("infoName", std::string("Component.plist"));
+  if (infoName.empty() || infoName.find('/') != std::string::npos)
+    return Error{"\"infoName\" must be a plain file name"};
+  const json info = component.value("info", json::object());
+  if (!info.is_object()) return Error{"a component's \"info\" must be an object"};
+  if (Status st = writePlist(platform::appendPathComponent(folder, infoName), plistFromJson(info)); !st)
+    return st;
+  if (component.contains("items")) return writeFiles(folder, component["items"]);
+  return Ok{};
+}
+
 Status makeDiscUnchecked(const json& description, const Options& options) {
   if (!description.is_object()) return Error{"the description must be a JSON object"};
+  for (const json& component : description.value("components", json::array())) {
+    if (Status st = makeComponent(component, options); !st) return st;
+  }
   std::string disc = stringOf(description, "disc");
   std::string list = stringOf(description, "list");
+  // A description of component packages alone needs no disc.
+  if (disc.empty() && list.empty() && description.contains("components")) return Ok{};
   if (disc.empty() || list.empty()) return Error{"the description needs \"disc\" and \"list\""};
   if (Status st = makeFolder(disc); !st) return st;
   for (const json& folder : description.value("folders", json::array())) {

@@ -14,7 +14,9 @@
 //     "files": {"/logical/path": "text"},        files anywhere
 //     "archives": [ARCHIVE...],                  archives at disc paths
 //     "items": [ITEM...]                         in installation order
+//     "components": [COMPONENT...]               component packages
 //   }
+//   "disc" and "list" may both be left out when "components" is given.
 //
 //   ITEM: {
 //     "item": {...},                  the item dictionary of the list, as JSON
@@ -33,6 +35,12 @@
 //     'IFin' with that code to "target" ("parent", a signature of four
 //     characters or a bundle identifier); without it the program just runs
 //     for "seconds" and quits. "touch" is written when it runs.
+//   COMPONENT: {"folder": "/tmp/Package",        the package folder (required)
+//               "infoName": "Component.plist",   the component info file's name (this by default)
+//               "info": {...},                   its dictionary, as JSON
+//               "items": {"rel": "text"}}        the items beside it; "rel/" makes a folder
+//     The installer bundle of Options.installerBundle is copied into the
+//     folder under its own name.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -46,6 +54,8 @@ namespace discmaker {
 struct Options {
   // The program copied into every launched bundle or root command.
   std::string launchMeProgram;
+  // The installer bundle (a real path) copied into every component package.
+  std::string installerBundle = {};
 };
 
 platform::Status makeDisc(const nlohmann::json& description, const Options& options);

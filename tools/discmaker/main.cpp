@@ -11,12 +11,13 @@
 namespace {
 
 const char* kUsage =
-    "usage: discmaker [--launchme PROGRAM] DESCRIPTION.json\n"
+    "usage: discmaker [--launchme PROGRAM] [--installer APP] DESCRIPTION.json\n"
     "\n"
     "Builds the disc, the install list and the files that DESCRIPTION names, each at its\n"
     "logical path under the system root OSTRAND_ROOT (default \"/\"). PROGRAM is copied into\n"
     "every program that an item launches; by default the discmaker-launchme beside this\n"
-    "program. The description format is documented in tools/discmaker/DiscMaker.h.\n";
+    "program. APP (a real path) is the installer bundle copied into every component package\n"
+    "the description names. The description format is documented in tools/discmaker/DiscMaker.h.\n";
 
 std::string besideSelf(const char* name) {
   std::error_code ec;
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     }
     if (arg == "--launchme" && i + 1 < argc) {
       options.launchMeProgram = argv[++i];
+    } else if (arg == "--installer" && i + 1 < argc) {
+      options.installerBundle = argv[++i];
     } else if (descriptionPath.empty() && !arg.starts_with("--")) {
       descriptionPath = arg;
     } else {

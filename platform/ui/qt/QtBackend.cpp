@@ -119,9 +119,10 @@ size_t QtBackend::runAlert(const AlertRequest& request) {
     const auto& text = request.buttons[i];
     auto role = i == request.defaultButton ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
     buttons.push_back(box.addButton(QString::fromStdString(text.title), role));
-    // As on the original, Escape means a button titled Cancel, when there is one.
-    if (text.title == "Cancel" || text.key == "Cancel") box.setEscapeButton(buttons.back());
   }
+  // Escape, and closing the box from its title bar, mean its cancel-like
+  // button: a box that has none cannot be closed but by a button.
+  if (auto cancel = cancelLikeButton(request.buttons)) box.setEscapeButton(buttons[*cancel]);
   if (request.defaultButton < buttons.size()) box.setDefaultButton(buttons[request.defaultButton]);
   QTimer::singleShot(0, &box, [this, &box] { impl_->applyAttention(&box); });
   box.exec();

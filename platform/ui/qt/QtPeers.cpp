@@ -1,6 +1,7 @@
 #include "platform/ui/qt/QtPeers.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFont>
 #include <QHeaderView>
 #include <QIcon>
@@ -93,9 +94,31 @@ class ContainerPeer : public QtPeer<ViewPeer, QWidget> {
   }
 };
 
+// A close request from the window system goes to the model, which decides
+// what it means (a dialog's cancel-like button, a refusal while a run is on);
+// the widget only hides when the model orders the window out.
+class CloseFilter : public QObject {
+ public:
+  CloseFilter(Window& window, QObject* parent) : QObject(parent), window_(window) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
+    event->ignore();
+    // After the event: the model's answer may run a modal loop or end one.
+    QMetaObject::invokeMethod(
+        this, [this] { window_.performClose(); }, Qt::QueuedConnection);
+    return true;
+  }
+
+ private:
+  Window& window_;
+};
+
 class WindowPeerImpl : public WindowPeer, public WidgetHolder {
  public:
-  WindowPeerImpl() : widget_(new QWidget) { new QVBoxLayout(widget_.get()); }
+  explicit WindowPeerImpl(Window& window) : widget_(new QWidget) {
+    new QVBoxLayout(widget_.get());
+    widget_->installEventFilter(new CloseFilter(window, widget_.get()));
+  }
   QWidget* widget() const override { return widget_.get(); }
   void setTitle(const std::string& title) override { widget_->setWindowTitle(qs(title)); }
   void setVisible(bool visible) override { widget_->setVisible(visible); }
@@ -108,6 +131,24 @@ class WindowPeerImpl : public WindowPeer, public WidgetHolder {
   }
   void setContent(ViewPeer& content) override {
     if (QWidget* cw = widgetOf(content)) widget_->layout()->addWidget(cw);
+  }
+  // Qt measures from the screen's top-left corner, y downwards.
+  std::optional<Rect> frame() override {
+    QScreen* screen = widget_->screen();
+    if (screen == nullptr) return std::nullopt;
+    QRect g = widget_->frameGeometry();
+    QRect s = screen->geometry();
+    return Rect{static_cast<double>(g.x() - s.x()),
+                static_cast<double>(s.bottom() + 1 - (g.y() + g.height())), static_cast<double>(g.width()),
+                static_cast<double>(g.height())};
+  }
+  void setFrameOrigin(double x, double y) override {
+    QScreen* screen = widget_->screen();
+    if (screen == nullptr) return;
+    QRect s = screen->geometry();
+    int height = widget_->frameGeometry().height();
+    widget_->move(s.x() + static_cast<int>(std::lround(x)),
+                  s.bottom() + 1 - static_cast<int>(std::lround(y)) - height);
   }
   void setContentSize(double width, double height) override {
     content_ = QSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
@@ -407,7 +448,9 @@ QWidget* widgetOf(WindowPeer& peer) {
   return holder != nullptr ? holder->widget() : nullptr;
 }
 
-std::unique_ptr<WindowPeer> makeQtWindowPeer(Window&) { return std::make_unique<WindowPeerImpl>(); }
+std::unique_ptr<WindowPeer> makeQtWindowPeer(Window& window) {
+  return std::make_unique<WindowPeerImpl>(window);
+}
 std::unique_ptr<ViewPeer> makeQtViewPeer(View&) { return std::make_unique<ContainerPeer>(); }
 std::unique_ptr<TextFieldPeer> makeQtTextFieldPeer(TextField& field) {
   return std::make_unique<TextFieldPeerImpl>(field);

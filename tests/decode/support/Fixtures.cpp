@@ -57,29 +57,35 @@ Status runProgram(const std::vector<std::string>& argv, Bytes* out) {
 
 Status makeMovie(const std::string& path, const MovieSpec& spec) {
   const std::string source = "testsrc2=size=" + std::to_string(spec.width) + "x" +
-                             std::to_string(spec.height) + ":rate=" + std::to_string(spec.rate);
-  return runProgram({"ffmpeg",
-                     "-nostdin",
-                     "-v",
-                     "error",
-                     "-y",
-                     "-f",
-                     "lavfi",
-                     "-i",
-                     source,
-                     "-frames:v",
-                     std::to_string(spec.frames),
-                     "-c:v",
-                     "libx264",
-                     "-preset",
-                     spec.preset,
-                     "-bf",
-                     std::to_string(spec.bFrames),
-                     "-g",
-                     std::to_string(spec.gop),
-                     "-pix_fmt",
-                     "yuv420p",
-                     path});
+                             std::to_string(spec.height) + ":rate=" + std::to_string(spec.rate) +
+                             (spec.filter.empty() ? "" : "," + spec.filter);
+  std::vector<std::string> rate;
+  if (!spec.bitrate.empty())
+    rate = {"-b:v", spec.bitrate, "-maxrate", spec.bitrate, "-bufsize", spec.bitrate};
+  std::vector<std::string> argv{"ffmpeg",
+                                "-nostdin",
+                                "-v",
+                                "error",
+                                "-y",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                source,
+                                "-frames:v",
+                                std::to_string(spec.frames),
+                                "-c:v",
+                                "libx264",
+                                "-preset",
+                                spec.preset,
+                                "-bf",
+                                std::to_string(spec.bFrames),
+                                "-g",
+                                std::to_string(spec.gop),
+                                "-pix_fmt",
+                                "yuv420p"};
+  argv.insert(argv.end(), rate.begin(), rate.end());
+  argv.push_back(path);
+  return runProgram(argv);
 }
 
 std::vector<std::string> matchingScalerOptions(platform::decode::ChromaUpsampling chroma) {

@@ -27,6 +27,8 @@ struct MovieSpec {
   int bFrames = 0;  // x264's -bf
   int gop = 12;     // frames between sync samples
   std::string preset = "medium";
+  std::string filter;   // an ffmpeg filter over the test pattern ("noise=..."); empty: none
+  std::string bitrate;  // "30M": that constant bit rate; empty: the encoder's choice
 };
 
 // A fresh folder of the test-support library, removed with the object.

@@ -29,7 +29,7 @@ enum class Kind { Plain, BFrames, NoRestriction };
 
 // The reference is converted the way a session with chroma converts.
 std::unique_ptr<Movie> makeFixture(
-    Kind kind, platform::decode::ChromaUpsampling chroma = platform::decode::ChromaUpsampling::Repeat);
+    Kind kind, platform::decode::ChromaUpsampling chroma = platform::decode::ChromaUpsampling::Bicubic);
 const char* kindName(Kind kind);
 
 }  // namespace decode_test

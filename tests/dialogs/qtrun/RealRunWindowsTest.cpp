@@ -7,6 +7,9 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/RunSizes.h"
+#include "Prj/registration/ZEPView.h"
 #include "Prj/services/MITool.h"
 #include "Prj/services/SIResource.h"
 #include "platform/events/FileManager.h"
@@ -143,9 +147,11 @@ TEST_F(RealRunWindows, ASampleDiscInstallsWithAQuestionOnTheWay) {
   _gSelectedCountry = 3;
 
   bool progress_picture = false;
+  ui::Rect frame;
   ScreenDriver driver({{res.TRMString("YES"), "run-question.png", [&] {
                           progress_picture =
                               testing::savePicture(widget(*c.mWindow), "run-progress-page.png");
+                          frame = c.mWindow->frame();
                         }}});
   testing::ResultPageFinisher finisher(c, "run-result-page.png");
   QTimer::singleShot(0, [&c] { c.aeHandller(); });
@@ -158,6 +164,15 @@ TEST_F(RealRunWindows, ASampleDiscInstallsWithAQuestionOnTheWay) {
   EXPECT_TRUE(progress_picture);
   EXPECT_TRUE(finisher.pictured());
   EXPECT_FALSE(fs::exists(platform::realPath(old_file)));
+  // The main window sits below the centre: its frame's vertical origin
+  // (from the bottom of the screen) is the centred one times 0.7712.
+  QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  double centred = (screen.height() - frame.height) / 2;
+  EXPECT_GT(frame.height, 0);
+  EXPECT_NEAR(frame.y, centred * 0.7712, 5.0);
+  // Without a banner beside the list the built-in one shows, and it is a picture.
+  QImage banner(QString::fromStdString(c.myZEPView->image()));
+  EXPECT_FALSE(banner.isNull()) << c.myZEPView->image();
   EXPECT_TRUE(
       fs::exists(platform::realPath("/Applications/Korvid Utilities/Viewer.app/Contents/Info.plist")));
   auto rows = c.tableView->rows();

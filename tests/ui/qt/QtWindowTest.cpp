@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -61,6 +62,52 @@ TEST_F(QtWindowTest, ModalWindowEndsWithTheClickedButtonsCode) {
   EXPECT_EQ(app.runModalForWindow(window), 133);
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(transcript().back()["answer"], "Cancel");
+}
+
+// Frames are the original's: measured from the bottom of the screen.
+TEST_F(QtWindowTest, FramesAreMeasuredFromTheBottomOfTheScreen) {
+  Application app(std::make_unique<QtBackend>());
+  Window window("mainWindow", "Ostrand");
+  window.setContentSize(400, 300);
+  window.orderFront();
+  QWidget* widget = widgetOf(*window.peer());
+  QRect screen = widget->screen()->geometry();
+  window.setFrame({20, 50, 0, 0});
+  EXPECT_EQ(widget->frameGeometry().bottom() + 1, screen.bottom() + 1 - 50);
+  EXPECT_EQ(widget->frameGeometry().left(), 20);
+  Rect frame = window.frame();
+  EXPECT_EQ(frame.x, 20);
+  EXPECT_EQ(frame.y, 50);
+  EXPECT_EQ(frame.height, widget->frameGeometry().height());
+}
+
+// Closing a window running modally presses its cancel-like button; a close
+// of a window with none is refused until a button ends it.
+TEST_F(QtWindowTest, ClosingAModalWindowPressesItsCancelLikeButton) {
+  struct Case {
+    std::vector<std::string> titles;
+    int expected;  // the code of the button pressed; 0: none
+  };
+  for (const Case& k : {Case{{"Retry", "Cancel"}, 2}, Case{{"YES", "NO"}, 2}, Case{{"OK"}, 1},
+                        Case{{"Install", "Later"}, 0}}) {
+    Application app(std::make_unique<QtBackend>());
+    Window window("alertWindow", "Ostrand");
+    std::vector<std::unique_ptr<Button>> buttons;
+    for (size_t i = 0; i < k.titles.size(); ++i) {
+      buttons.push_back(std::make_unique<Button>(k.titles[i]));
+      buttons.back()->setAction([&app, &window, i](Button&) {
+        window.orderOut();
+        app.stopModalWithCode(static_cast<int>(i) + 1);
+      });
+      window.contentView().addSubview(*buttons.back());
+    }
+    QTimer::singleShot(20, [&] { widgetOf(*window.peer())->close(); });
+    // A refused close leaves the window up; a button still ends it.
+    QTimer::singleShot(400, [&] {
+      if (window.isVisible()) app.stopModalWithCode(0);
+    });
+    EXPECT_EQ(app.runModalForWindow(window), k.expected) << k.titles[0];
+  }
 }
 
 TEST_F(QtWindowTest, PeersMirrorTheirViewsAndDieInAnyOrder) {
