@@ -6,11 +6,17 @@
 //   Prj/Controller/Controller.cpp               start-up and lifecycle
 //   Prj/Controller/ControllerEvents.cpp         the Apple events
 //   Prj/Controller/ControllerFinish.cpp         the result page and the end
-//   Prj/Controller/ControllerPendingEntries.cpp entries of subsystems not yet built
+//   Prj/Controller/ControllerPreInstall.cpp     the pre-install item
+//   Prj/Controller/LauncherWatch.cpp            the watch over the launching process
 //   Prj/engine/ControllerEngine.cpp             the system services, the run's start
+//   Prj/records/ControllerComponentMode.cpp     component mode
+//   Prj/records/AutoUpdateLog.cpp, InstallerLog.cpp, UnInstallLog.cpp  the records
+//   Prj/registration/InvitationPanel.cpp        the invitation pages
 //   Prj/ui/ControllerProgress.cpp               indicators and the run's timers
 //   Prj/ui/ControllerDialogs.cpp                the interruption and error dialogs
 //   Prj/ui/ResultTable.cpp                      the result table's data source
+// The records' and the registration's files keep the names they were built
+// with; the rule (Controller<Subsystem>.cpp) holds for the others.
 // The install thread itself is InstallRun (Prj/engine/InstallRun.h).
 //
 // Threads: everything runs on the main thread except the install (or
@@ -121,10 +127,15 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   // --- Dialogs (Prj/ui/ControllerDialogs.cpp) ---
   void errorDialogShow(const std::string& message);
 
-  // --- The run (ControllerEngine.cpp, ControllerFinish.cpp, ControllerPendingEntries.cpp) ---
+  // --- The run (ControllerEngine.cpp, ControllerFinish.cpp, ControllerPreInstall.cpp) ---
   void beginAppInstall();
   void doInstallCancel() override;
+  // The pre-install item (ControllerPreInstall.cpp): accAndAppInstall starts
+  // accInstall on a thread of its own, then the main run on the main thread.
   void accAndAppInstall(const std::string& accInstallPlistPath);
+  void accInstall(const std::string& accInstallPlistPath);
+  // What the item operations read of the installer, filled in before a run.
+  void prepareItemOperations();
   void componentModeStart();
   void invitationPanelShow();
   // Registration pages (Prj/registration/).
@@ -268,6 +279,7 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
       if (thread.joinable()) thread.join();
     }
   } _installThread;
+  InstallThread _accInstallThread;
 
   // --- Install records (Prj/records/) ---
   // The installer log at the start of a run: _installLog refilled from the

@@ -235,7 +235,7 @@ void Controller::aeHandller() {
   ui::Application::shared().beginSheet(*calculatingPanel, *mWindow, [this](int code) { didEndSheet(code); });
   calculatingIndicator->startAnimation();
   if (_accInstallFlag) {
-    accAndAppInstall(realPath(acc));
+    accAndAppInstall(acc);
   } else {
     beginAppInstall();
   }

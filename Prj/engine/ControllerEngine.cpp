@@ -28,7 +28,7 @@ ItemOperations& Controller::itemOperations() {
   return *itemOperations_;
 }
 
-void Controller::beginAppInstall() {
+void Controller::prepareItemOperations() {
   SIResource& res = SIResource::sharedSIResource();
   OperationContext& context = itemOperations().context();
   context.discRoot = _rootFolderPath;
@@ -40,6 +40,10 @@ void Controller::beginAppInstall() {
   context.showOutputError = [this](const PlistValue& info) {
     RunLoop::main().performOnMainThread([this, info] { showOutputError(info); }, true);
   };
+}
+
+void Controller::beginAppInstall() {
+  prepareItemOperations();
   if (!_calcSumSize) _calcSumSize = calcSumSize;
   startRunTimers();
   if (_installThread.thread.joinable()) return;  // one run per process

@@ -40,13 +40,16 @@ bool ItemOperations::extractArchive(const std::string& archive, const std::strin
       services_.extractWithPrivileges(archive, destination, authRef)) {
     return true;
   }
-  if (!context_.isACCInstall && context_.showOutputError) {
-    PlistValue info(PlistValue::Dict{});
-    info.set("message", platform::format(context_.dittoDetailFormat, platform::lastPathComponent(archive)));
-    info.set("outputError", output);
-    context_.showOutputError(info);
-  }
+  reportExtractionError(archive, output);
   return false;
+}
+
+void ItemOperations::reportExtractionError(const std::string& archive, const std::string& output) {
+  if (context_.isACCInstall || !context_.showOutputError) return;
+  PlistValue info(PlistValue::Dict{});
+  info.set("message", platform::format(context_.dittoDetailFormat, platform::lastPathComponent(archive)));
+  info.set("outputError", output);
+  context_.showOutputError(info);
 }
 
 bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xmlPath*/, PathList* deleteList,

@@ -204,6 +204,8 @@ InstallRun::Step InstallRun::mediaSearch() {
 }
 
 void InstallRun::endOfRun(bool finished) {
+  // An item that stopped half-way gives its folders' watches back too.
+  Progress::sharedProgress().releaseDestinationWatch();
   const int reason = c_._interruptedReason.load();
   if (c_._errorCode.load() != kErrorNone) {
     recordFailure();

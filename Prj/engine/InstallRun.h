@@ -83,6 +83,8 @@ class InstallRun {
   Step returnZEPLib();
   Step installZEPTask();
   Step installSubItem();
+  // A sub-item's auto-update record, when its information plist asks for one.
+  void recordSubItem(const PlistValue& subItem, const std::string& destinationFolder);
   Step returnSubItems();
   Step installRIX();
   Step returnRIX();

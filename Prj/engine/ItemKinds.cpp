@@ -126,6 +126,7 @@ InstallRun::Step InstallRun::installLauncherOnly() {
   c_._canSetProgress.store(true);
   pause(0.5);
   c_._canSetProgress.store(false);
+  Progress::sharedProgress().releaseDestinationWatch();
   // 5. The installer log.
   if (item_.record) {
     setupLogArray();
@@ -180,6 +181,7 @@ InstallRun::Step InstallRun::installPdf() {
   // 6, 7.
   pause(0.25);
   c_._canSetProgress.store(false);
+  Progress::sharedProgress().releaseDestinationWatch();
   if (item_.result == kItemInstalled &&
       (platform::isExactString(key("appExistsAtPath"), "true") || movedAway))
     item_.result = kItemInstalledOver;

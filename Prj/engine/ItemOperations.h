@@ -107,6 +107,9 @@ class ItemOperations {
   // pre-installation run) and answers false; the caller sets reason 7.
   bool extractArchive(const std::string& archive, const std::string& destination, AuthorizationRef authRef,
                       const AuthorizationRights* rights, AuthorizationFlags flags);
+  // Shows an extraction's error output in the output-error window (not in a
+  // pre-installation run) and waits until it has been closed.
+  void reportExtractionError(const std::string& archive, const std::string& output);
 
   // Where the current user's Trash keeps what it holds: the "files" folder
   // of the freedesktop.org home Trash the workspace's recycle uses. A move

@@ -20,9 +20,6 @@ InstallRun::Step InstallRun::returnSubItems() { return GoOn; }
 InstallRun::Step InstallRun::installRIX() { return GoOn; }
 InstallRun::Step InstallRun::returnRIX() { return GoOn; }
 
-// Sub-items and their read-me launchers.
-InstallRun::Step InstallRun::installSubItem() { return GoOn; }
-
 // Records (Prj/records/): the installer log's signature list, alias
 // dictionary and region records, and the auto-update log.
 void InstallRun::loadInstallerLogData() {

@@ -62,6 +62,7 @@ InstallRun::Step InstallRun::installRegular() {
   if (!askAboutLeftovers()) return EndRun;
   pause(0.5);
   c_._canSetProgress.store(false);
+  Progress::sharedProgress().releaseDestinationWatch();
   pause(0.25);
   onMain([this] { c_.correctItemIndicator(); });
   pause(0.5);

@@ -5,6 +5,8 @@
 
 #include "Prj/services/MITool.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/SystemRoot.h"
+#include "platform/workspace/FolderWatch.h"
 
 namespace ostrand {
 namespace {
@@ -17,6 +19,8 @@ constexpr double kEstimateFrom = 3;
 constexpr double kUnknownMinutes = -1;
 
 double seconds(Progress::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double kibOf(uint64_t bytes) { return std::floor(static_cast<double>(bytes) / 1024); }
 
 }  // namespace
 
@@ -40,6 +44,18 @@ void Progress::setClock(ClockFn clock) {
 void Progress::setFolderSize(FolderSizeFn folder_size) {
   std::lock_guard lock(mutex_);
   folder_size_ = std::move(folder_size);
+  watch_destinations_ = false;
+}
+
+void Progress::setWatchDestinations(bool watch) {
+  std::lock_guard lock(mutex_);
+  watch_destinations_ = watch;
+}
+
+void Progress::releaseDestinationWatch() {
+  std::shared_ptr<platform::FolderWatch> released;
+  std::lock_guard lock(mutex_);
+  released = std::move(watch_);
 }
 
 void Progress::setTextLookup(TextFn texts) {
@@ -73,7 +89,7 @@ double Progress::measure(const std::vector<std::string>& paths) const {
     size = folder_size_;
   }
   double total = 0;
-  for (const auto& path : paths) total += std::floor(static_cast<double>(size(path)) / 1024);
+  for (const auto& path : paths) total += kibOf(size(path));
   return total;
 }
 
@@ -82,20 +98,26 @@ void Progress::setDestinationPathArray(std::vector<std::string> paths) {
   _destinationPathArray = std::move(paths);
 }
 
-std::optional<double> Progress::measureItem() const {
+std::optional<double> Progress::measureItem(bool walk) const {
   std::vector<std::string> paths;
+  std::shared_ptr<platform::FolderWatch> watch;
   {
     std::lock_guard lock(mutex_);
     if (_itemAllSize == 0) return std::nullopt;
     paths = _destinationPathArray;
+    if (!walk) watch = watch_;
   }
-  return measure(paths);
+  if (!watch) return measure(paths);
+  double total = 0;
+  for (uint64_t bytes : watch->sizes()) total += kibOf(bytes);
+  return total;
 }
 
 void Progress::calcTmpValue() {
   // Measured once more now that the item is done: an item copied between
   // two ticks would otherwise count nothing towards the run.
-  const std::optional<double> measured = measureItem();
+  const std::optional<double> measured = measureItem(true);
+  releaseDestinationWatch();
   std::lock_guard lock(mutex_);
   if (measured) _itemDestinationSize = std::max(_itemDestinationSize, *measured);
   // An item whose size nobody knew still counts for something, so the run
@@ -106,13 +128,28 @@ void Progress::calcTmpValue() {
 void Progress::initializeProgressValue() {
   std::vector<std::string> paths;
   std::shared_ptr<ProgressRunState> run;
+  bool watching = false;
   {
     std::lock_guard lock(mutex_);
     paths = _destinationPathArray;
     run = run_;
+    // An item of unknown size is never measured by the ticks.
+    watching = watch_destinations_ && run && run->allValue() != 0;
   }
-  double first = measure(paths);
+  releaseDestinationWatch();
+  // The watch's first measure is the walk the item would begin with anyway.
+  std::shared_ptr<platform::FolderWatch> watch;
+  double first = 0;
+  if (watching) {
+    std::vector<std::string> real;
+    for (const auto& path : paths) real.push_back(platform::realPath(path));
+    watch = std::make_shared<platform::FolderWatch>(std::move(real));
+    for (uint64_t bytes : watch->sizes()) first += kibOf(bytes);
+  } else {
+    first = measure(paths);
+  }
   std::lock_guard lock(mutex_);
+  watch_ = std::move(watch);
   _itemDestinationfirstSize = first;
   _itemPreProgressValue = 0;
   _itemProgressValue = 0;

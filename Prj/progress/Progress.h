@@ -18,7 +18,10 @@
 // calls come from the install thread. One mutex guards all state, including
 // the pause dates, which both threads write; the folders are measured
 // outside it, on a copy of the destination list, so a long walk never keeps
-// the worker waiting.
+// the worker waiting. With the real folder measure the tick walks nothing:
+// initializeProgressValue sets up a FolderWatch of the destinations (its
+// thread keeps their sizes current) and the tick reads its latest figures;
+// releaseDestinationWatch, at the end of the item, gives the watches back.
 #pragma once
 
 #include <chrono>
@@ -30,6 +33,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace platform {
+class FolderWatch;
+}
 
 namespace ostrand {
 
@@ -73,7 +80,11 @@ class Progress {
   Progress& operator=(const Progress&) = delete;
 
   void setClock(ClockFn clock);
+  // A measure of one's own: the ticks then walk with it, watching nothing.
   void setFolderSize(FolderSizeFn folder_size);
+  // Whether the ticks read a watch of the destinations (the default) or
+  // walk them with the folder measure.
+  void setWatchDestinations(bool watch);
   void setTextLookup(TextFn texts);
   void setRunState(std::shared_ptr<ProgressRunState> run);
   void setDisplay(std::shared_ptr<ProgressDisplay> display);
@@ -86,6 +97,9 @@ class Progress {
   void setFirstDateNow() { setFirstDate(now()); }
   void setItemProgressValue(double value);
   void setAllItemProgressValue(double value);
+  // The item's copying is over (canSetProgress cleared): its folders are no
+  // longer watched.
+  void releaseDestinationWatch();
 
   // Start and end of a pause (a dialog, a wait for an outside application).
   void stopTimeValue();
@@ -113,8 +127,9 @@ class Progress {
  private:
   Clock::time_point now() const;
   double measure(const std::vector<std::string>& paths) const;
-  // The current item's destinations; nothing for an item of unknown size.
-  std::optional<double> measureItem() const;
+  // The current item's destinations, from the watch unless walk is asked
+  // for; nothing for an item of unknown size.
+  std::optional<double> measureItem(bool walk = false) const;
   std::string timeText(int kind, double minutes) const;
 
   ClockFn clock_;
@@ -122,6 +137,8 @@ class Progress {
   TextFn texts_;
   std::shared_ptr<ProgressRunState> run_;
   std::shared_ptr<ProgressDisplay> display_;
+  bool watch_destinations_ = true;
+  std::shared_ptr<platform::FolderWatch> watch_;
 
   mutable std::mutex mutex_;
   double _itemDestinationSize = 0;

@@ -99,7 +99,7 @@ bool Controller::saveAULog(platform::AuthorizationRef authRef, const platform::A
   log.setSystemServices(&systemServices());
   (void)unlockBeforeWriteToLog(log.path(), authRef, rights, flags);
   if (log.saveToFile(authRef) != 0) {
-    showRecordError(22);
+    if (!_isACCInstall) showRecordError(22);
     return false;
   }
   (void)itemOperations().checkAndModifyAuthorization(log.path(), authRef, rights, flags);

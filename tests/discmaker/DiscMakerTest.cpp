@@ -28,7 +28,7 @@ std::vector<std::string> zipEntries(const std::string& path) {
 
 class DiscMakerTest : public enginetest::RootFixture {
  protected:
-  discmaker::Options options{LAUNCHME_PROGRAM};
+  discmaker::Options options{LAUNCHME_PROGRAM, {}, {}};
 };
 
 TEST_F(DiscMakerTest, BuildsListArchivesFilesAndPrograms) {

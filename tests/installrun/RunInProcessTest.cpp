@@ -187,6 +187,25 @@ TEST_F(RunInProcess, EmptyNamesFromTheDiscNeverNameTheDestinationForDeletion) {
   }
 }
 
+TEST_F(RunInProcess, WholeArchiveSubItemRescuedByThePrivilegedExtractionShowsNothing) {
+  const std::string archive = "/Volumes/Sample/SubItems/Filter/Data/Filter.dat";
+  services.extractErrors[archive] = "ditto: Couldn't write";
+  services.archiveEntries[archive] = {"Filter.plugin"};
+  RunOutcome outcome = run({item("Viewer", {{"SubItems",
+                                             {{{"SubItem", "/SubItems/Filter/Data/Filter.plist"},
+                                               {"SubItemSearchPath", "Contents/PlugIns/Filter.plugin"}}}},
+                                            {"arrayWithSubItemInstall", {"1"}}})},
+                           {});
+  EXPECT_EQ(results, (std::vector<int>{1}));
+  EXPECT_TRUE(outcome.outputErrors.empty());
+  EXPECT_TRUE(outcome.dialogs.empty());
+  EXPECT_EQ(services.callsStartingWith("extract-privileged " + archive),
+            (std::vector<std::string>{"extract-privileged " + archive +
+                                      " -> /Applications/Korvid Utilities/Viewer.app/Contents/PlugIns"}));
+  EXPECT_TRUE(
+      fs::exists(machine.real("/Applications/Korvid Utilities/Viewer.app/Contents/PlugIns/Filter.plugin")));
+}
+
 TEST_F(RunInProcess, AnItemWithoutAFilesFolderCopiesNothingFromTheDisc) {
   for (json folder : {json(nullptr), json("")}) {
     services.calls.clear();

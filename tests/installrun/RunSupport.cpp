@@ -31,7 +31,15 @@ void makeDiscIn(const Machine& machine, const json& description) {
   std::string root = (machine.dir() / "root").string();
   std::string old = std::getenv("OSTRAND_ROOT") ? std::getenv("OSTRAND_ROOT") : "";
   ::setenv("OSTRAND_ROOT", root.c_str(), 1);
-  platform::Status made = discmaker::makeDisc(description, {LAUNCHME_PROGRAM});
+  discmaker::Options options;
+  options.launchMeProgram = LAUNCHME_PROGRAM;
+#ifdef CUSTOM_PROCESS_MODULE
+  options.customProcessModule = CUSTOM_PROCESS_MODULE;
+#endif
+#ifdef LEAFWICK_PROGRAM
+  options.leafwickProgram = LEAFWICK_PROGRAM;
+#endif
+  platform::Status made = discmaker::makeDisc(description, options);
   if (old.empty()) {
     ::unsetenv("OSTRAND_ROOT");
   } else {

@@ -10,6 +10,7 @@
 
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/SystemRoot.h"
+#include "tools/discmaker/DiscMakerParts.h"
 
 namespace discmaker {
 
@@ -305,10 +306,18 @@ Status makeDiscUnchecked(const json& description, const Options& options) {
         platform::appendPathComponent(platform::deletingLastPathComponent(list), "disc.plist");
     if (Status st = writePlist(beside, PlistValue(PlistValue::Dict{{"MainDiscPath", disc}})); !st) return st;
   }
-  return Ok{};
+  return makeExtras(description, options);
 }
 
 }  // namespace
+
+Status writePlistAt(const std::string& logical, const PlistValue& value) {
+  return writePlist(logical, value);
+}
+Status writeTextAt(const std::string& logical, std::string_view text) { return writeText(logical, text); }
+Status makeItemEntry(const std::string& disc, const json& entry, const Options& options) {
+  return makeItem(disc, entry, options);
+}
 
 Status makeDisc(const json& description, const Options& options) {
   // The JSON library reports a value of the wrong type by throwing; that is

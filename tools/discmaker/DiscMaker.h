@@ -14,9 +14,20 @@
 //     "files": {"/logical/path": "text"},        files anywhere
 //     "archives": [ARCHIVE...],                  archives at disc paths
 //     "items": [ITEM...]                         in installation order
+//     "plists": {"/logical/path": {...}},        property lists given as JSON
+//     "customBundles": [{"path": ".../Custom.bundle", "result": 5,
+//                        "touch": "/tmp/called", "loadable": true}],
+//     "readMeLaunchers": [{"path": ".../SubItemReadMe/Read Me.app",
+//                          "version": "1.2.0", "text": "..."}]   (no "version":
+//                                                 no ReadMeInfo.plist)
+//     "accInstall": {"0": ITEM, "IsWriteToAULog": true}   "ACCInstall.plist"
+//                                                 beside the list; ITEM entries
+//                                                 are made like the list's
 //     "components": [COMPONENT...]               component packages
 //   }
 //   "disc" and "list" may both be left out when "components" is given.
+//   A sub-item is an entry of "archives" (its "description" is the sub-item's
+//   "SubItem") with its information plist in "plists".
 //
 //   ITEM: {
 //     "item": {...},                  the item dictionary of the list, as JSON
@@ -54,6 +65,10 @@ namespace discmaker {
 struct Options {
   // The program copied into every launched bundle or root command.
   std::string launchMeProgram;
+  // The executable of every loadable "Custom.bundle" (discmaker-custom-process).
+  std::string customProcessModule = {};
+  // The launcher program copied into every read-me launcher (Leafwick).
+  std::string leafwickProgram = {};
   // The installer bundle (a real path) copied into every component package.
   std::string installerBundle = {};
 };
@@ -65,5 +80,8 @@ platform::PlistValue plistFromJson(const nlohmann::json& value);
 
 // The name of the configuration the launched program reads beside itself.
 inline constexpr const char* kLaunchMeConfigSuffix = ".launchme.plist";
+// The configuration of a custom bundle, in its resources: "Result" (the
+// number its method answers) and "Touch" (a file that receives the paths).
+inline constexpr const char* kCustomProcessConfig = "Custom.plist";
 
 }  // namespace discmaker

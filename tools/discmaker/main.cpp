@@ -11,13 +11,17 @@
 namespace {
 
 const char* kUsage =
-    "usage: discmaker [--launchme PROGRAM] [--installer APP] DESCRIPTION.json\n"
+    "usage: discmaker [--launchme PROGRAM] [--installer APP] [--custom-process MODULE]\n"
+    "                 [--leafwick PROGRAM] DESCRIPTION.json\n"
     "\n"
     "Builds the disc, the install list and the files that DESCRIPTION names, each at its\n"
     "logical path under the system root OSTRAND_ROOT (default \"/\"). PROGRAM is copied into\n"
     "every program that an item launches; by default the discmaker-launchme beside this\n"
     "program. APP (a real path) is the installer bundle copied into every component package\n"
-    "the description names. The description format is documented in tools/discmaker/DiscMaker.h.\n";
+    "the description names. MODULE is the executable of every loadable \"Custom.bundle\" (by\n"
+    "default the discmaker-custom-process.so beside this program); the Leafwick PROGRAM goes\n"
+    "into every read-me launcher. The description format is documented in\n"
+    "tools/discmaker/DiscMaker.h.\n";
 
 std::string besideSelf(const char* name) {
   std::error_code ec;
@@ -30,6 +34,7 @@ std::string besideSelf(const char* name) {
 int main(int argc, char** argv) {
   discmaker::Options options;
   options.launchMeProgram = besideSelf("discmaker-launchme");
+  options.customProcessModule = besideSelf("discmaker-custom-process.so");
   std::string descriptionPath;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -39,6 +44,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--launchme" && i + 1 < argc) {
       options.launchMeProgram = argv[++i];
+    } else if (arg == "--custom-process" && i + 1 < argc) {
+      options.customProcessModule = argv[++i];
+    } else if (arg == "--leafwick" && i + 1 < argc) {
+      options.leafwickProgram = argv[++i];
     } else if (arg == "--installer" && i + 1 < argc) {
       options.installerBundle = argv[++i];
     } else if (descriptionPath.empty() && !arg.starts_with("--")) {

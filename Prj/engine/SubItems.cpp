@@ -1,0 +1,201 @@
+// The sub-items the user selected: their files in individual-files or
+// whole-archive mode, their custom process, permissions and read-me
+// launchers, and their auto-update records.
+#include "Prj/Controller/EventGlobals.h"
+#include "Prj/engine/CustomProcess.h"
+#include "Prj/engine/FileState.h"
+#include "Prj/engine/InstallRun.h"
+#include "Prj/engine/ItemRules.h"
+#include "Prj/engine/ReadMeLaunchers.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/SystemRoot.h"
+
+namespace ostrand {
+
+namespace {
+
+constexpr const char* kCustomBundle = "Custom.bundle";
+// Temporary folders are made as the current user with the usual mode.
+constexpr unsigned kTemporaryFolderMode = 0775;
+
+bool startsWith(const std::string& path, const std::string& prefix) {
+  return !prefix.empty() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+InstallRun::Step InstallRun::installSubItem() {
+  const PlistValue* selection = key("arrayWithSubItemInstall");
+  if (!selection || selection->count() == 0) return GoOn;
+  const PlistValue::Array& subItems = subItemsOf(item_.dict);
+  const std::string storedSearchPath = item_.dict.stringFor("SearchPath");
+  const std::string copyDestination = item_.dict.stringFor("Copy Destination Folder");
+  const std::string& discRoot = c_._rootFolderPath;
+
+  for (size_t i = 0; i < selection->count() && i < subItems.size(); ++i) {
+    const PlistValue& sub = subItems[i];
+    const std::vector<std::string> names = individualFileNames(item_.dict, i);
+    const bool individual = !names.empty();
+    const std::string subSearchPath = sub.stringFor("SubItemSearchPath");
+    const std::string resolved = resolvedSubItemPath(sub, storedSearchPath, individual);
+    const std::string description = discPathAsComponent(discRoot, sub.stringFor("SubItem"));
+    const std::string archive = archivePathFor(description);
+    const bool selected = platform::isExactString(selection->at(i), "1");
+
+    // 1.
+    if (selected && isSubItemInstalled(item_.dict, i, c_._areaName, c_._ZEP_INSTALL, discRoot)) {
+      // 2.
+      item_.result = kItemInstalled;
+      if (individual) {
+        // 3.
+        if (!ops_.createDirectoryAtPathReflexively(subSearchPath, _authRef, &rights_.set, flags_,
+                                                   &c_._errorCode, &c_._interruptedReason)) {
+          return EndRun;
+        }
+        const std::string temporary = besideList(c_._xmlPath, platform::format("SubItemData%d", i));
+        if (!sys_.createFolder(temporary, kTemporaryFolderMode)) {
+          c_._errorCode.store(kErrorMakeFolder);
+          return EndRun;
+        }
+        std::string output = sys_.extractFile(archive, temporary);
+        if (!output.empty()) {
+          (void)sys_.removeItem(temporary);
+          ops_.reportExtractionError(archive, output);
+          c_._interruptedReason.store(kReasonArchiveFailed);
+          return EndRun;
+        }
+        for (const std::string& name : names) {
+          // A name from the disc that climbs out of the folder would place
+          // files anywhere: such names are passed over.
+          if (!staysInside(name)) continue;
+          const std::string target = platform::appendPathComponent(subSearchPath, name);
+          const std::string targetFolder = platform::deletingLastPathComponent(target);
+          if (!ops_.createDirectoryAtPathReflexively(targetFolder, _authRef, &rights_.set, flags_,
+                                                     &c_._errorCode, &c_._interruptedReason)) {
+            (void)sys_.removeItem(temporary);
+            return EndRun;
+          }
+          const std::string source = platform::appendPathComponent(temporary, name);
+          (void)sys_.moveFiles(platform::deletingLastPathComponent(source), targetFolder,
+                               {platform::lastPathComponent(name)});
+        }
+        (void)sys_.removeItem(temporary);
+      } else {
+        // 4.
+        const std::string folder = platform::deletingLastPathComponent(resolved);
+        if (!ops_.createDirectoryAtPathReflexively(folder, _authRef, &rights_.set, flags_, &c_._errorCode,
+                                                   &c_._interruptedReason)) {
+          return EndRun;
+        }
+        if (!ops_.extractArchive(archive, folder, _authRef, &rights_.set, flags_)) {
+          c_._interruptedReason.store(kReasonArchiveFailed);
+          return EndRun;
+        }
+      }
+
+      // 5.
+      int32_t customResult = 1;
+      const std::string extras =
+          platform::deletingLastPathComponent(platform::deletingLastPathComponent(archive));
+      const std::string deliveredBundle = platform::appendPathComponent(extras, kCustomBundle);
+      if (itemExists(deliveredBundle)) {
+        const std::string temporary = besideList(c_._xmlPath, platform::format("CustomProcess%d", i));
+        if (!sys_.createFolder(temporary, kTemporaryFolderMode)) {
+          c_._errorCode.store(kErrorMakeFolder);
+          return EndRun;
+        }
+        if (!sys_.copyFiles(extras, temporary, {kCustomBundle})) {
+          (void)sys_.removeItem(temporary);
+          c_._errorCode.store(kErrorCopy);
+          return EndRun;
+        }
+        std::vector<std::string> paths = {platform::appendPathComponent(temporary, kCustomBundle), resolved,
+                                          deliveredBundle};
+        customResult = 0;
+        onMain([&paths, &customResult] {
+          SICustomProcess process;
+          process.customProcess(paths);
+          customResult = process.resultProcess();
+        });
+        (void)sys_.removeItem(temporary);
+      }
+
+      // 6.
+      ItemDescription itemDescription = readItemDescription(description);
+      auto openUp = [this](const std::string& path) {
+        sys_.changeGroup(path);
+        sys_.changePermission(path);
+      };
+      if (itemDescription.singleEntry()) {
+        openUp(resolved);
+      } else {
+        bool inKnownPlace = startsWith(resolved, storedSearchPath);
+        for (const std::string& p : stringArray(key("DeleteFilesBeforeMainInstall")))
+          inKnownPlace = inKnownPlace || startsWith(resolved, p);
+        const std::string folder = platform::deletingLastPathComponent(resolved);
+        if (inKnownPlace) {
+          openUp(folder);
+        } else {
+          for (const std::string& n : itemDescription.compressedItems) {
+            if (isPlainName(n)) openUp(platform::appendPathComponent(folder, n));
+          }
+        }
+      }
+
+      // 7.
+      if (customResult == 0) {
+        c_._errorCode.store(kErrorSubItemProcess);
+        return EndRun;
+      }
+
+      // 8.
+      const std::string readMeFolder = discPathAsComponent(discRoot, getSubItemReadMeFolderPath(sub));
+      if (isFolder(readMeFolder)) {
+        std::vector<std::string> exclusion;
+        bool anyToCopy = false;
+        for (const std::string& entry : folderContents(readMeFolder)) {
+          if (platform::pathExtension(entry) == "app" &&
+              isReadMeInstall(platform::appendPathComponent(readMeFolder, entry),
+                              platform::appendPathComponent(copyDestination, entry))) {
+            anyToCopy = true;
+          } else {
+            exclusion.push_back(entry);
+          }
+        }
+        if (anyToCopy &&
+            !ops_.installNotCompressItem(readMeFolder, copyDestination, exclusion, &rights_.set, flags_)) {
+          c_._errorCode.store(kErrorCopy);
+          return EndRun;
+        }
+      }
+    }
+
+    // 9.
+    if (selected || platform::isExactString(selection->at(i), "0")) {
+      recordSubItem(sub, individual ? subSearchPath : platform::deletingLastPathComponent(resolved));
+    }
+  }
+  return GoOn;
+}
+
+void InstallRun::recordSubItem(const PlistValue& sub, const std::string& destinationFolder) {
+  const std::string plistName = sub.stringFor("SubItemPlist");
+  const std::string subItemName = sub.stringFor("SubItemName");
+  if (plistName.empty() || subItemName.empty()) return;
+  const std::string plistPath = discPathConcatenated(c_._rootFolderPath, plistName);
+  if (!isFileAtPath(plistPath)) return;
+  PlistValue record = readDictionaryOrEmpty(plistPath);
+  const PlistValue* support = record.get("SupportApp");
+  if (!support || !platform::truthValue(support->get("SupportAutoUpdate"))) return;
+  const PlistValue* displayName = record.get("DisplayName");
+  if (!displayName || (displayName->string() ? displayName->string()->empty() : displayName->count() == 0)) {
+    record.set("DisplayName", PlistValue(PlistValue::Dict{{"default", record.stringFor("ItemName")}}));
+  }
+  record.set("AppName", subItemName);
+  record.set("Copy Destination Folder", destinationFolder);
+  record.set("ParentInsFolder", item_.dict.stringFor("Copy Destination Folder"));
+  (void)c_.setAULog(record, installerVersion_);
+  c_._AUSaveFlag = true;
+}
+
+}  // namespace ostrand
