@@ -238,6 +238,7 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   void correctItemIndicator() override;
   void correctAllIndicator() override;
   void hideCalculatingSheet() override;
+  void transcriptRunSizes(const RunSizes& sizes) override;
   // The two 0.1 s timers of a run, in the default and event-tracking modes.
   void startRunTimers() override;
   void invalidateRunTimers();

@@ -44,7 +44,10 @@ void Controller::prepareItemOperations() {
 
 void Controller::beginAppInstall() {
   prepareItemOperations();
-  if (!_calcSumSize) _calcSumSize = calcSumSize;
+  if (!_calcSumSize) {
+    _calcSumSize = [sources = SizeSources{_rootFolderPath, _langCode, _areaName, _ZEP_INSTALL, {}}](
+                       const PlistValue::Array& items) { return calcSumSize(items, sources); };
+  }
   startRunTimers();
   if (_installThread.thread.joinable()) return;  // one run per process
   _installThread.thread = std::thread([this, path = _xmlPath] { install(path); });

@@ -78,9 +78,10 @@ InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
   ops_.context().authRef = _authRef;
   c_._notTerminate.store(1);
 
-  sizes_ = c_._calcSumSize ? c_._calcSumSize(c_._installItems) : calcSumSize(c_._installItems);
+  sizes_ = c_._calcSumSize ? c_._calcSumSize(c_._installItems) : RunSizes{};
   sizes_.items.resize(c_._installItems.size(), 0);
   c_._sum.store(sizes_.sum);
+  c_.transcriptRunSizes(sizes_);
   onMain([this] { c_.hideCalculatingSheet(); });
 
   Progress::sharedProgress().setFirstDateNow();
@@ -156,7 +157,10 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
       goOn = installRegular();
       break;
   }
-  if (!goOn) return EndRun;
+  if (!goOn) {
+    putBackAfterStop();
+    return EndRun;
+  }
 
   // 11, 12.
   recordResult(item_.result);

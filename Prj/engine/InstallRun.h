@@ -43,6 +43,10 @@ class InstallRun {
     PathList deleteList;
     PathList recycleList;
     std::vector<std::string> rixNames;
+    // What the item set aside and has not put back yet.
+    bool zepLibAside = false;
+    bool rixAside = false;
+    std::vector<size_t> subItemsAside;
     std::string mediaPath;
   };
   enum class Launch { Failed, Started, Waited, Refused };
@@ -88,6 +92,15 @@ class InstallRun {
   Step returnSubItems();
   Step installRIX();
   Step returnRIX();
+  // A run that stops after something was set aside puts it back
+  // (Prj/engine/SharedComponents.cpp).
+  void putBackAfterStop();
+  std::string temporaryFolder(const std::string& name) const;
+  bool makeTemporaryFolder(const std::string& path);
+  // Removes a temporary folder once it is empty; one that still holds
+  // something is left and logged with the component it belongs to.
+  void removeTemporaryFolder(const std::string& path, const char* what);
+  bool extractComponent(const std::string& archive, const std::string& folder);
   void loadInstallerLogData();
   bool loadAutoUpdateLog();
   void setupLogArray();

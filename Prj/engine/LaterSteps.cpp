@@ -1,24 +1,11 @@
-// The run's steps that belong to the shared components, the sub-items and the
-// install records. Each is called at its place in the run; until its
-// subsystem exists it does nothing and lets the run go on, so that an item
-// without such components installs exactly as it will then.
+// The run's steps that belong to the install records, each called at its
+// place in the run. The shared components are in SharedComponents.cpp, the
+// sub-items in SubItems.cpp.
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/InstallRun.h"
 #include "Prj/records/AULogXML.h"
 
 namespace ostrand {
-
-// Shared components: setting aside before the main files are replaced,
-// installing, and putting back.
-InstallRun::Step InstallRun::saveZEPLibTemporary() { return GoOn; }
-InstallRun::Step InstallRun::saveRIXTemporary() { return GoOn; }
-InstallRun::Step InstallRun::saveSubItemsTemporary() { return GoOn; }
-InstallRun::Step InstallRun::installZEPLib() { return GoOn; }
-InstallRun::Step InstallRun::returnZEPLib() { return GoOn; }
-InstallRun::Step InstallRun::installZEPTask() { return GoOn; }
-InstallRun::Step InstallRun::returnSubItems() { return GoOn; }
-InstallRun::Step InstallRun::installRIX() { return GoOn; }
-InstallRun::Step InstallRun::returnRIX() { return GoOn; }
 
 // Records (Prj/records/): the installer log's signature list, alias
 // dictionary and region records, and the auto-update log.

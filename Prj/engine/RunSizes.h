@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/Plist.h"
@@ -13,8 +15,24 @@ struct RunSizes {
   std::vector<uint64_t> items;  // one per item of the list, in list order
 };
 
-// The size calculation of the run. Until sizes are computed, every item
-// counts 0 bytes, which is what an item of unknown size counts.
-RunSizes calcSumSize(const platform::PlistValue::Array& items);
+// What the sizes are computed from besides the items.
+struct SizeSources {
+  std::string discRoot;  // _rootFolderPath
+  std::string langCode;  // _langCode
+  std::string area;      // _areaName
+  int zepInstall = 0;    // _ZEP_INSTALL
+  // The bytes below a path as the progress display measures the growth of
+  // the destinations; the shared tools' folderSizeValue when empty.
+  std::function<uint64_t(const std::string& path)> folderSize;
+};
+
+// The bytes the item adds to the disk: the main files, the image library
+// once per bundle that needs it, the online-service library and task, the
+// installed sub-items, and what is set aside and put back. Only reads files.
+uint64_t sizeCalculation(const platform::PlistValue& item, const SizeSources& sources);
+
+// The per-item sizes and the total; an item of size 0 counts 1,024 bytes in
+// the total.
+RunSizes calcSumSize(const platform::PlistValue::Array& items, const SizeSources& sources);
 
 }  // namespace ostrand

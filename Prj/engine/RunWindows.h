@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "Prj/engine/RunSizes.h"
 #include "platform/foundation/Plist.h"
 
 namespace ostrand {
@@ -30,6 +31,9 @@ class RunWindows {
   // The installer hidden while a launched program runs, and back in front.
   virtual void hideApplication() = 0;
   virtual void activateApplication() = 0;
+  // What an unattended run's transcript shows of the sizes the bars are
+  // measured against; from the install thread.
+  virtual void transcriptRunSizes(const RunSizes& sizes) = 0;
   // The workspace's application notifications while the run waits.
   virtual void notified(const std::string& name, const platform::PlistValue& info) = 0;
 

@@ -4,14 +4,16 @@
 #include <cassert>
 
 #include "Prj/Controller/Controller.h"
-#include "Prj/ui/AttributedText.h"
 #include "Prj/progress/Progress.h"
 #include "Prj/services/SIResource.h"
+#include "Prj/ui/AttributedText.h"
+#include "Prj/ui/ProgressTranscript.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Transcript.h"
 #include "platform/ui/Window.h"
 
 namespace ostrand {
@@ -34,6 +36,8 @@ class ControllerRunState : public ProgressRunState {
   Controller& c_;
 };
 
+std::string timeText(const Controller& c) { return c.timeField ? c.timeField->stringValue() : std::string(); }
+
 // The page "1" outlets as the progress tick's display.
 class OutletDisplay : public ProgressDisplay {
  public:
@@ -41,10 +45,12 @@ class OutletDisplay : public ProgressDisplay {
   void showItemProgress(double value, const std::string& text) override {
     if (c_.copyIndicator) c_.copyIndicator->setDoubleValue(value);
     if (c_.copyStr) c_.copyStr->setStringValue(text);
+    transcriptIndicator("item", value, timeText(c_));
   }
   void showRunProgress(double value, const std::string& text) override {
     if (c_.progressIndicator) c_.progressIndicator->setDoubleValue(value);
     if (c_.progressStr) c_.progressStr->setStringValue(text);
+    transcriptIndicator("run", value, timeText(c_));
   }
   void showTimeLeft(const std::string& text) override {
     if (c_.timeField) c_.timeField->setStringValue(text);
@@ -54,27 +60,30 @@ class OutletDisplay : public ProgressDisplay {
   Controller& c_;
 };
 
-void fill(ui::ProgressIndicator* bar, ui::TextField* text, double value) {
+void fill(const Controller& c, const char* indicator, ui::ProgressIndicator* bar, ui::TextField* text,
+          double value) {
   if (bar) bar->setDoubleValue(value);
+  transcriptIndicator(indicator, value, timeText(c));
   if (text) text->setStringValue(Progress::percentText(value));
 }
 
 }  // namespace
 
-void Controller::initializeAllIndicator() { fill(progressIndicator, progressStr, 0); }
+void Controller::initializeAllIndicator() { fill(*this, "run", progressIndicator, progressStr, 0); }
 
 void Controller::initializeItemIndicator(const std::string& itemName) {
   Progress::sharedProgress().setItemProgressValue(0);
-  fill(copyIndicator, copyStr, 0);
+  fill(*this, "item", copyIndicator, copyStr, 0);
   setAttributedText(itemField, platform::format(SIResource::sharedSIResource().TRMString("str1"), itemName));
 }
 
 void Controller::correctItemIndicator() {
-  if (copyIndicator && copyIndicator->doubleValue() < 100) fill(copyIndicator, copyStr, 100);
+  if (copyIndicator && copyIndicator->doubleValue() < 100) fill(*this, "item", copyIndicator, copyStr, 100);
 }
 
 void Controller::correctAllIndicator() {
-  if (progressIndicator && progressIndicator->doubleValue() < 100) fill(progressIndicator, progressStr, 100);
+  if (progressIndicator && progressIndicator->doubleValue() < 100)
+    fill(*this, "run", progressIndicator, progressStr, 100);
 }
 
 void Controller::hideCalculatingSheet() {
@@ -105,6 +114,10 @@ void Controller::invalidateRunTimers() {
   if (_watchInstallStateTimer != 0) loop.invalidateTimer(_watchInstallStateTimer);
   _progressTimer = 0;
   _watchInstallStateTimer = 0;
+}
+
+void Controller::transcriptRunSizes(const RunSizes& sizes) {
+  ui::writeTranscriptLine({{"kind", "sizes"}, {"items", sizes.items}, {"total", sizes.sum}});
 }
 
 void Controller::watchInstallState() {

@@ -30,6 +30,7 @@ class FakeServices : public ostrand::SystemServices {
   std::set<std::string> locked;              // isNoLock is false, lockItemArray lists them
   std::set<std::string> unwritable;
   bool workspaceFails = false;                       // copy, move and recycle of the workspace fail
+  std::set<std::string> moveFailsInto;               // the workspace's move into these folders fails
   std::map<std::string, std::string> extractErrors;  // archive -> error text of the user's extraction
   std::map<std::string, std::vector<std::string>> archiveEntries;  // archive -> top-level names it holds
   bool privilegedExtractionWorks = true;
@@ -122,7 +123,7 @@ class FakeServices : public ostrand::SystemServices {
   bool moveFiles(const std::string& from, const std::string& to,
                  const std::vector<std::string>& names) override {
     calls.push_back("move " + from + " -> " + to + " [" + join(names) + "]");
-    if (workspaceFails) return false;
+    if (workspaceFails || moveFailsInto.count(to)) return false;
     std::error_code ec;
     for (const auto& n : names) fs::rename(real(from) + "/" + n, real(to) + "/" + n, ec);
     return !ec;

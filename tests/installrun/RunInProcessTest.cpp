@@ -206,6 +206,28 @@ TEST_F(RunInProcess, WholeArchiveSubItemRescuedByThePrivilegedExtractionShowsNot
       fs::exists(machine.real("/Applications/Korvid Utilities/Viewer.app/Contents/PlugIns/Filter.plugin")));
 }
 
+TEST_F(RunInProcess, PutBackThatCannotMoveKeepsTheTemporaryFolder) {
+  const std::string app = "/Applications/Korvid Utilities/Viewer.app";
+  machine.write(app + "/Contents/PlugIns/Extra.plugin/Contents/Info.plist", "mine");
+  makeDiscIn(machine, {{"disc", "/Volumes/Sample"},
+                       {"list", "/Users/Shared/Descriptions/List.plist"},
+                       {"archives",
+                        {{{"description", "SubItems/Extra/Items/Extra.plist"},
+                          {"entries", {{"Extra.plugin/Contents/Info.plist", "from the disc"}}}}}}});
+  services.moveFailsInto = {app + "/Contents/PlugIns"};
+  run({item("Viewer", {{"appExistsAtPath", "true"},
+                       {"DeleteFilesBeforeMainInstall", {app}},
+                       {"SubItems",
+                        {{{"SubItem", "SubItems/Extra/Items/Extra.plist"},
+                          {"SubItemSearchPath", "Contents/PlugIns/Extra.plugin"}}}},
+                       {"arrayWithSubItemInstall", {"0"}}})},
+      {});
+  EXPECT_EQ(results, (std::vector<int>{2}));
+  EXPECT_TRUE(fs::exists(machine.real(app + "/Contents/Info.plist")));
+  EXPECT_FALSE(fs::exists(machine.real(app + "/Contents/PlugIns/Extra.plugin")));
+  EXPECT_TRUE(fs::exists(machine.real("/Users/Shared/Install/SubItems0/Extra.plugin/Contents/Info.plist")));
+}
+
 TEST_F(RunInProcess, AnItemWithoutAFilesFolderCopiesNothingFromTheDisc) {
   for (json folder : {json(nullptr), json("")}) {
     services.calls.clear();

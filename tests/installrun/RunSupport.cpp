@@ -70,11 +70,11 @@ RunOutcome outcomeOf(const Machine& machine) {
 }
 
 RunOutcome runWithHub(const Machine& machine, json description, const std::vector<std::string>& answers,
-                      std::map<std::string, std::string> extraEnv) {
+                      std::map<std::string, std::string> extraEnv, const std::string& zep) {
   makeDiscIn(machine, description);
   std::vector<std::string> args = {
       "--installer", appPath("Ostrand"), "--list", kListPath, "--area", "Europe", "--zep",
-      "0",           "--country",        "3",      "--wait"};
+      zep,           "--country",        "3",      "--wait"};
   PeerProcess hub(executableOf("HUB"), args, runEnvironment(machine, answers, extraEnv));
   (void)hub.remainingLines();
   auto status = hub.wait(std::chrono::seconds(60));

@@ -34,8 +34,9 @@ std::map<std::string, std::string> runEnvironment(const Machine& machine,
                                                   const std::map<std::string, std::string>& extra);
 
 // Makes the disc inside the machine and runs the installer through HUB.
+// zep is the online-service switch the parent installer sends.
 RunOutcome runWithHub(const Machine& machine, nlohmann::json disc, const std::vector<std::string>& answers,
-                      std::map<std::string, std::string> extraEnv);
+                      std::map<std::string, std::string> extraEnv, const std::string& zep = "0");
 
 // What the transcript says about a run that has ended.
 RunOutcome outcomeOf(const Machine& machine);

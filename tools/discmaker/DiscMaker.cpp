@@ -169,6 +169,9 @@ Status makeArchive(const std::string& disc, const json& spec, const std::string&
     individual.push_back(PlistValue(PlistValue::Dict{{"individualFile", platform::lastPathComponent(name)},
                                                      {"fileSize", static_cast<int64_t>(content.size())}}));
   }
+  // A stated size stands for contents too large to write for a test.
+  if (auto stated = spec.find("expandedSize"); stated != spec.end() && stated->is_number_integer())
+    expanded = static_cast<uint64_t>(std::max<int64_t>(0, stated->get<int64_t>()));
   PlistValue info(PlistValue::Dict{{"compressedItems", PlistValue(std::move(compressed))},
                                    {"expandedSize", static_cast<int64_t>(expanded)},
                                    {"individualFiles", PlistValue(std::move(individual))}});
@@ -286,6 +289,14 @@ Status makeDiscUnchecked(const json& description, const Options& options) {
   }
   if (description.contains("files")) {
     if (Status st = writeFiles("/", description["files"]); !st) return st;
+  }
+  // The installed system: an old copy the run updates, in place before the list is read.
+  if (description.contains("installed")) {
+    if (Status st = writeFiles("/", description["installed"]); !st) return st;
+  }
+  const json plists = description.value("plists", json::object());
+  for (const auto& [path, value] : plists.items()) {
+    if (Status st = writePlist(path, plistFromJson(value)); !st) return st;
   }
   for (const json& archive : description.value("archives", json::array())) {
     if (Status st = makeArchive(disc, archive, ""); !st) return st;

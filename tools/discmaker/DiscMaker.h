@@ -12,6 +12,9 @@
 //     "listText": "...",                         write this text as the list instead
 //     "folders": ["/Applications"],              folders to create
 //     "files": {"/logical/path": "text"},        files anywhere
+//     "installed": {"/Applications/X.app/f": "text"}, the installed system root
+//                                                (an old copy to update); "/"-ending = folder
+//     "plists": {"/Volumes/Sample/Sub/Custom.plist": {...}}, property lists anywhere
 //     "archives": [ARCHIVE...],                  archives at disc paths
 //     "items": [ITEM...]                         in installation order
 //     "plists": {"/logical/path": {...}},        property lists given as JSON
@@ -37,9 +40,14 @@
 //     "launchMe": PROGRAM             the program of the item's "LaunchMe"
 //   }
 //   ARCHIVE: {"description": "/Items/X.plist", "entries": {"X.app/Contents/Info.plist": "text"},
-//             "formatVersion": "1.0", "version": "2.0.1", "broken": false}
+//             "formatVersion": "1.0", "version": "2.0.1", "broken": false, "expandedSize": N}
 //     Entries ending in "/" are folders; parent folders are added. "broken"
-//     writes bytes that are no ZIP archive.
+//     writes bytes that are no ZIP archive. "expandedSize" states the
+//     description's size instead of the entries' sum. The description lists
+//     every file as "individualFiles" (name and size), so one archive serves
+//     a sub-item in either mode. Image-library, online-service library and
+//     task archives are ARCHIVEs at the disc paths their keys name ("RIX"
+//     folder F: "F/N.plist" for its last component N).
 //   PROGRAM: {"result": 2, "seconds": 0.2, "touch": "/tmp/ran", "target": "parent"}
 //     A bundle when the launch path ends in ".app", else an executable (for
 //     "RootCommand", the executable inside the launch path). "result" sends

@@ -17,7 +17,6 @@
 
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
-#include "Prj/engine/RunSizes.h"
 #include "Prj/registration/ZEPView.h"
 #include "Prj/services/MITool.h"
 #include "Prj/services/SIResource.h"
@@ -116,7 +115,8 @@ TEST_F(RealRunWindows, ASampleDiscInstallsWithAQuestionOnTheWay) {
            {"numberWithMainAppInstall", "1"},
            {"SearchPath", "/Library/Documentation/Korvid/Guide.pdf"},
            {"PDFPath", "/Volumes/Sample/Manuals/Guide.pdf"}}},
-         {"pdf", "Guide"}}}}};
+         // A manual large enough that the run bar stands halfway at the question.
+         {"pdf", std::string(4 << 20, 'g')}}}}};
   platform::Status made = discmaker::makeDisc(disc, {});
   ASSERT_TRUE(made.ok()) << made.error();
 
@@ -126,18 +126,7 @@ TEST_F(RealRunWindows, ASampleDiscInstallsWithAQuestionOnTheWay) {
   testing::givePagesTheirTexts(c);
   SIResource& res = SIResource::sharedSIResource();
 
-  // The items' sizes as the size calculation finds them on the disc: the
-  // files each item copies.
-  c._calcSumSize = [](const platform::PlistValue::Array& items) {
-    RunSizes sizes;
-    for (const auto& item : items) {
-      std::string files = item.stringFor("Install Files Folder");
-      uint64_t bytes = files.empty() ? 0 : MITool::sharedMITool().folderSizeValue("/Volumes/Sample" + files);
-      sizes.items.push_back(bytes);
-      sizes.sum += bytes;
-    }
-    return sizes;
-  };
+  // The sizes are the run's own: the size calculation over the disc.
   // Started by the parent installer, whose disc description names the disc;
   // what its install-parameters event leaves for aeHandller.
   c._LaunchedByHUB = 1;

@@ -1,0 +1,371 @@
+// The shared components of a regular item: the online-service library, the
+// image library and the sub-items that an update keeps are set aside into
+// folders beside the install list before the old copy is deleted, and put
+// back once the new main files are in place; the online-service library and
+// task and the image library are installed from their archives.
+//
+// Only what is there is moved: a set-aside list names the files the old copy
+// really has, so an old copy without one of them still updates. A temporary
+// folder is removed only once it is empty; a put-back that could not move
+// everything leaves it, and the log says where the component is.
+#include "Prj/engine/SharedComponents.h"
+
+#include "Prj/Controller/EventGlobals.h"
+#include "Prj/engine/FileState.h"
+#include "Prj/engine/InstallRun.h"
+#include "Prj/engine/ItemRules.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/SystemRoot.h"
+
+namespace ostrand {
+
+namespace {
+
+std::vector<std::string> existingNames(const std::string& folder, const std::vector<std::string>& names) {
+  std::vector<std::string> present;
+  for (const std::string& name : names) {
+    if (itemExists(platform::appendPathComponent(folder, name))) present.push_back(name);
+  }
+  return present;
+}
+
+// "SearchPath" joined with the parent of "ZEPLibSearchPath", and the library's name.
+std::string zepLibFolder(const PlistValue& item) {
+  return platform::deletingLastPathComponent(
+      platform::appendPathComponent(item.stringFor("SearchPath"), item.stringFor("ZEPLibSearchPath")));
+}
+std::string zepLibName(const PlistValue& item) {
+  return platform::lastPathComponent(item.stringFor("ZEPLibSearchPath"));
+}
+
+}  // namespace
+
+std::string InstallRun::temporaryFolder(const std::string& name) const {
+  return besideList(c_._xmlPath, name);
+}
+
+bool InstallRun::makeTemporaryFolder(const std::string& path) {
+  // One left by an earlier run that could not put everything back is used
+  // as it is: what it holds is moved back with this item's component.
+  if (isFolder(path) || sys_.createFolder(path, 0775)) return true;
+  c_._errorCode.store(4);
+  return false;
+}
+
+void InstallRun::removeTemporaryFolder(const std::string& path, const char* what) {
+  if (!itemExists(path)) return;
+  if (folderContents(path).empty()) {
+    if (sys_.removeItem(path)) return;
+    platform::logFormat(platform::LogLevel::Warning, "The empty temporary folder %s could not be removed",
+                        platform::realPath(path));
+    return;
+  }
+  platform::logFormat(platform::LogLevel::Error, "%s of %s could not be put back; it is kept in %s", what,
+                      item_.name, platform::realPath(path));
+}
+
+bool InstallRun::extractComponent(const std::string& archive, const std::string& folder) {
+  std::string output = sys_.extractFile(archive, folder);
+  if (output.empty()) return true;
+  const OperationContext& context = ops_.context();
+  if (!context.isACCInstall && context.showOutputError) {
+    PlistValue info(PlistValue::Dict{});
+    info.set("message", platform::format(context.dittoDetailFormat, platform::lastPathComponent(archive)));
+    info.set("outputError", output);
+    context.showOutputError(info);
+  }
+  c_._interruptedReason.store(7);
+  return false;
+}
+
+// --- Setting aside ---
+
+InstallRun::Step InstallRun::saveZEPLibTemporary() {
+  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, c_._ZEP_INSTALL)) return GoOn;
+  std::string folder = zepLibFolder(item_.dict);
+  std::string name = zepLibName(item_.dict);
+  if (!itemExists(platform::appendPathComponent(folder, name))) return GoOn;
+  std::string temporary = temporaryFolder(kZEPLibFolderName);
+  if (!makeTemporaryFolder(temporary)) return EndRun;
+  if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
+    c_._interruptedReason.store(5);
+    return EndRun;
+  }
+  item_.zepLibAside = true;
+  if (!sys_.moveFiles(folder, temporary, {name})) {
+    c_._errorCode.store(2);
+    return EndRun;
+  }
+  return GoOn;
+}
+
+InstallRun::Step InstallRun::saveRIXTemporary() {
+  if (!replacesExistingCopy(item_.dict) || !keepsRIX(item_.dict)) return GoOn;
+  std::vector<std::string> entries = stringArray(key("arrayWithDeleteRIX"));
+  if (entries.empty()) return GoOn;
+  RIXFiles files = rixFilesToKeep(item_.dict);
+  if (!itemExists(files.folder)) return GoOn;
+  if (!ops_.checkAndModifyAuthorization(files.folder, _authRef, &rights_.set, flags_)) {
+    c_._interruptedReason.store(5);
+    return EndRun;
+  }
+  for (const std::string& entry : entries) {
+    if (itemExists(entry) && !ops_.checkAndModifyLockItem(entry, _authRef, &rights_.set, flags_)) {
+      c_._interruptedReason.store(5);
+      return EndRun;
+    }
+  }
+  item_.rixNames = existingNames(files.folder, files.names);
+  if (item_.rixNames.empty()) return GoOn;
+  std::string temporary = temporaryFolder(kRIXFolderName);
+  if (!makeTemporaryFolder(temporary)) return EndRun;
+  item_.rixAside = true;
+  if (!sys_.moveFiles(files.folder, temporary, item_.rixNames)) {
+    c_._errorCode.store(2);
+    return EndRun;
+  }
+  return GoOn;
+}
+
+InstallRun::Step InstallRun::saveSubItemsTemporary() {
+  if (!replacesExistingCopy(item_.dict)) return GoOn;
+  for (size_t i = 0; i < consideredSubItemCount(item_.dict); ++i) {
+    if (!keepsSubItem(item_.dict, i, c_._areaName, c_._ZEP_INSTALL, c_._rootFolderPath)) continue;
+    SubItemParts parts = subItemParts(item_.dict, i, c_._rootFolderPath);
+    if (!itemExists(parts.path)) continue;
+    std::vector<std::string> names = existingNames(parts.folder, parts.names);
+    if (names.empty()) continue;
+    std::string temporary = temporaryFolder(subItemsFolderName(i));
+    if (!makeTemporaryFolder(temporary)) return EndRun;
+    if (!ops_.checkAndModifyAuthorization(parts.folder, _authRef, &rights_.set, flags_)) {
+      c_._interruptedReason.store(5);
+      return EndRun;
+    }
+    item_.subItemsAside.push_back(i);
+    if (!sys_.moveFiles(parts.folder, temporary, names)) {
+      c_._errorCode.store(2);
+      return EndRun;
+    }
+  }
+  return GoOn;
+}
+
+// --- Installing from the archives ---
+
+InstallRun::Step InstallRun::installZEPLib() {
+  if (!platform::isExactString(key("numberWithZEPLibInstall"), "1") || c_._ZEP_INSTALL != 1) return GoOn;
+  item_.result = 1;
+  std::string archive =
+      archivePathFor(discPathAsComponent(c_._rootFolderPath, item_.dict.stringFor("ZEPLib")));
+  std::string unpackName = platform::deletingPathExtension(platform::lastPathComponent(archive));
+  std::string copyDestination = item_.dict.stringFor("Copy Destination Folder");
+  if (!isPlainName(unpackName)) {
+    c_._errorCode.store(4);
+    return EndRun;
+  }
+  std::string unpack = platform::appendPathComponent(copyDestination, unpackName);
+  if (!ops_.checkAndModifyAuthorization(copyDestination, _authRef, &rights_.set, flags_)) {
+    c_._interruptedReason.store(5);
+    return EndRun;
+  }
+  if (!isFolder(unpack) && !sys_.createFolder(unpack, 0775)) {
+    c_._errorCode.store(4);
+    return EndRun;
+  }
+  // Removed at the end of the item, also when a later step fails.
+  item_.deleteList.push_back(unpack);
+  if (!extractComponent(archive, unpack)) return EndRun;
+  sys_.changeGroup(unpack);
+  sys_.changePermission(unpack);
+
+  std::string plugIns = item_.dict.stringFor("Internet Plug-Ins Folder");
+  if (!ops_.checkAndModifyAuthorization(plugIns, _authRef, &rights_.set, flags_)) {
+    c_._interruptedReason.store(5);
+    return EndRun;
+  }
+  if (const PlistValue* recycle = key("RecyclePluginsArray")) {
+    std::vector<std::string> names;
+    for (const std::string& name : stringArray(recycle)) {
+      if (isPlainName(name)) names.push_back(name);
+    }
+    names = existingNames(plugIns, names);
+    if (!names.empty()) {
+      int recycled = ops_.forceRecycleFiles(names, plugIns, _authRef, &rights_.set, flags_);
+      if (recycled == 1) c_._interruptedReason.store(5);
+      if (recycled == 2) c_._errorCode.store(6);
+      if (recycled != 0) return EndRun;
+    }
+  }
+  std::vector<std::string> plugins;
+  for (const std::string& name : folderContents(unpack)) {
+    if (platform::pathExtension(name) == "plugin") plugins.push_back(name);
+  }
+  if (!plugins.empty() && !sys_.copyFiles(unpack, plugIns, plugins)) {
+    c_._errorCode.store(1);
+    return EndRun;
+  }
+
+  std::string library = zepLibName(item_.dict);
+  if (!staysInside(item_.dict.stringFor("ZEPLibSearchPath"))) return GoOn;
+  std::string folder = zepLibFolder(item_.dict);
+  if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
+    c_._interruptedReason.store(5);
+    return EndRun;
+  }
+  if (!sys_.copyFiles(unpack, folder, {library})) {
+    c_._errorCode.store(1);
+    return EndRun;
+  }
+  return GoOn;
+}
+
+InstallRun::Step InstallRun::installZEPTask() {
+  if (!platform::isExactString(key("numberWithZEPTaskInstall"), "1")) return GoOn;
+  item_.result = 1;
+  std::string archive =
+      archivePathFor(discPathAsComponent(c_._rootFolderPath, item_.dict.stringFor("ZEPTask")));
+  std::string taskPath = item_.dict.stringFor("ZEPTaskSearchPath");
+  std::string target = item_.dict.stringFor("Copy Destination Folder");
+  if (std::string parent = platform::deletingLastPathComponent(taskPath); staysInside(parent))
+    target = platform::appendPathComponent(target, parent);
+  if (!itemExists(target)) {
+    if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(target), _authRef, &rights_.set,
+                                          flags_)) {
+      c_._interruptedReason.store(5);
+      return EndRun;
+    }
+    if (!sys_.createFolder(target, 0775)) {
+      c_._errorCode.store(4);
+      return EndRun;
+    }
+  } else if (!ops_.checkAndModifyAuthorization(target, _authRef, &rights_.set, flags_)) {
+    c_._interruptedReason.store(5);
+    return EndRun;
+  }
+  if (!extractComponent(archive, target)) return EndRun;
+  sys_.changeGroup(target);
+  sys_.changePermission(target);
+  return GoOn;
+}
+
+InstallRun::Step InstallRun::installRIX() {
+  if (!platform::isExactString(key("numberWithRIXInstall"), "1")) return GoOn;
+  item_.result = 1;
+  std::string folder = discPathConcatenated(c_._rootFolderPath, item_.dict.stringFor("RIX"));
+  std::string name = platform::lastPathComponent(folder);
+  std::string archive = platform::appendPathComponent(folder, name + ".dat");
+  std::string inBundle = item_.dict.stringFor("RIXSearchPath");
+  for (const std::string& bundle : stringArray(key("NeedRIXBundle"))) {
+    std::string target = bundle + inBundle;
+    if (!ops_.createDirectoryAtPathReflexively(target, _authRef, &rights_.set, flags_, &c_._errorCode,
+                                               &c_._interruptedReason)) {
+      return EndRun;
+    }
+    if (!extractComponent(archive, target)) return EndRun;
+    sys_.changeGroup(target);
+    sys_.changePermission(target);
+  }
+  return GoOn;
+}
+
+// --- Putting back ---
+
+InstallRun::Step InstallRun::returnZEPLib() {
+  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, c_._ZEP_INSTALL)) return GoOn;
+  std::string folder = zepLibFolder(item_.dict);
+  if (!itemExists(folder)) {
+    if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(folder), _authRef, &rights_.set,
+                                          flags_)) {
+      c_._interruptedReason.store(5);
+      return EndRun;
+    }
+    if (!sys_.createFolder(folder, 0775)) {
+      c_._errorCode.store(4);
+      return EndRun;
+    }
+  } else if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
+    c_._interruptedReason.store(5);
+    return EndRun;
+  }
+  std::string temporary = temporaryFolder(kZEPLibFolderName);
+  std::vector<std::string> names = existingNames(temporary, {zepLibName(item_.dict)});
+  if (!names.empty()) (void)sys_.moveFiles(temporary, folder, names);
+  removeTemporaryFolder(temporary, "The online-service library");
+  item_.zepLibAside = itemExists(temporary);
+  return GoOn;
+}
+
+InstallRun::Step InstallRun::returnSubItems() {
+  if (!replacesExistingCopy(item_.dict)) return GoOn;
+  for (size_t i = 0; i < consideredSubItemCount(item_.dict); ++i) {
+    if (!keepsSubItem(item_.dict, i, c_._areaName, c_._ZEP_INSTALL, c_._rootFolderPath)) continue;
+    SubItemParts parts = subItemParts(item_.dict, i, c_._rootFolderPath);
+    if (!ops_.createDirectoryAtPathReflexively(parts.folder, _authRef, &rights_.set, flags_, &c_._errorCode,
+                                               &c_._interruptedReason)) {
+      return EndRun;
+    }
+    std::string temporary = temporaryFolder(subItemsFolderName(i));
+    std::vector<std::string> names = existingNames(temporary, parts.names);
+    if (!names.empty()) (void)sys_.moveFiles(temporary, parts.folder, names);
+    removeTemporaryFolder(temporary, "A sub-item");
+    if (!itemExists(temporary)) std::erase(item_.subItemsAside, i);
+  }
+  return GoOn;
+}
+
+InstallRun::Step InstallRun::returnRIX() {
+  if (!replacesExistingCopy(item_.dict) || !keepsRIX(item_.dict)) return GoOn;
+  std::string temporary = temporaryFolder(kRIXFolderName);
+  std::string inBundle = item_.dict.stringFor("RIXSearchPath");
+  for (const std::string& bundle : stringArray(key("NeedRIXBundle"))) {
+    std::string target = bundle + inBundle;
+    if (!ops_.createDirectoryAtPathReflexively(target, _authRef, &rights_.set, flags_, &c_._errorCode,
+                                               &c_._interruptedReason)) {
+      return EndRun;
+    }
+    if (!item_.rixNames.empty() && !sys_.copyFiles(temporary, target, item_.rixNames)) {
+      c_._errorCode.store(1);
+      return EndRun;
+    }
+  }
+  // Copied into every bundle that needs it; with none listed nothing needs it.
+  if (itemExists(temporary) && !sys_.removeItem(temporary)) {
+    platform::logFormat(platform::LogLevel::Warning, "The temporary folder %s could not be removed",
+                        platform::realPath(temporary));
+  }
+  item_.rixAside = false;
+  return GoOn;
+}
+
+// --- A run that stops ---
+
+void InstallRun::putBackAfterStop() {
+  // The run's own codes stay as they are: they say why it stopped.
+  SharedCode errorCode{0};
+  SharedCode reason{0};
+  auto putBack = [&](const std::string& temporary, const std::string& folder, const char* what) {
+    std::vector<std::string> names = folderContents(temporary);
+    if (!names.empty() &&
+        ops_.createDirectoryAtPathReflexively(folder, _authRef, &rights_.set, flags_, &errorCode, &reason)) {
+      for (const std::string& name : names) {
+        if (!itemExists(platform::appendPathComponent(folder, name)))
+          (void)sys_.moveFiles(temporary, folder, {name});
+      }
+    }
+    removeTemporaryFolder(temporary, what);
+  };
+  if (item_.zepLibAside)
+    putBack(temporaryFolder(kZEPLibFolderName), zepLibFolder(item_.dict), "The online-service library");
+  if (item_.rixAside)
+    putBack(temporaryFolder(kRIXFolderName), rixFilesToKeep(item_.dict).folder, "The image library");
+  for (size_t i : item_.subItemsAside) {
+    putBack(temporaryFolder(subItemsFolderName(i)), subItemParts(item_.dict, i, c_._rootFolderPath).folder,
+            "A sub-item");
+  }
+  item_.zepLibAside = false;
+  item_.rixAside = false;
+  item_.subItemsAside.clear();
+}
+
+}  // namespace ostrand
