@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
@@ -62,8 +63,12 @@ Controller* Controller::init() {
       if (choice == platform::ui::kAlertAlternateReturn) {
         platform::ui::OpenPanel panel;
         if (panel.runModalForDirectory(applicationsFolder(), "", {"app"}) == platform::ui::kOKButton) {
-          // Whether the chosen application manages is its own affair.
-          (void)platform::openFile(*document, platform::realPath(panel.filename()));
+          // Whether the chosen application manages is its own affair; a
+          // program that cannot be started at all is logged.
+          if (!platform::openFile(*document, platform::realPath(panel.filename()))) {
+            platform::logFormat(platform::LogLevel::Notice, "%s could not open %s", panel.filename(),
+                                *document);
+          }
         }
       }
     }

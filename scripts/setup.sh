@@ -8,16 +8,13 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libplist-dev libplist-utils libxml2-dev libssl-dev libcurl4-openssl-dev
+  libplist-dev libxml2-dev libssl-dev libcurl4-openssl-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libarchive-dev libexif-dev libglib2.0-dev qt6-base-dev
   ffmpeg fonts-dejavu-core xdg-utils
-  nlohmann-json3-dev attr zip unzip e2fsprogs
-  shared-mime-info
-  adwaita-icon-theme qt6-qpa-plugins qt6-image-formats-plugins
-  libcpp-httplib-dev openssl
+  nlohmann-json3-dev libcpp-httplib-dev openssl
   shared-mime-info dpkg-dev
-  adwaita-icon-theme qt6-qpa-plugins
+  adwaita-icon-theme qt6-qpa-plugins qt6-image-formats-plugins
 )
 
 missing=()

@@ -7,11 +7,11 @@
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/Controller/PlatformServices.h"
 #include "Prj/services/MIGetInfo.h"
+#include "Prj/services/ProcessArguments.h"
+#include "Prj/services/SIResource.h"
 #include "Prj/ui/AlertWinCtrl.h"
 #include "Prj/ui/AttributedText.h"
 #include "Prj/ui/MainWindowNib.h"
-#include "Prj/ui/ProcessArguments.h"
-#include "Prj/ui/SIResource.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/ProcessPin.h"
 #include "platform/foundation/Format.h"
@@ -108,7 +108,7 @@ void Controller::awakeFromNib() {
   if (launcherPin_ && getppid() != launcher) launcherPin_.reset();
 
   if (!installNormalModeHandlers()) {
-    errorDialogShow(platform::format(res.TRMString("erm100"), 13));
+    errorDialogShow(platform::format(res.TRMString("erm100"), kErrorHandlers));
     terminateAppSendingAeToDeltaflow();
     return;
   }
@@ -129,6 +129,10 @@ ui::TerminateReply Controller::applicationShouldTerminate(ui::Application&) {
 }
 
 void Controller::applicationDidHide(ui::Application&) { _isHide.store(true); }
+
+void Controller::hideApplication() { ui::Application::shared().hide(); }
+
+void Controller::activateApplication() { ui::Application::shared().activateIgnoringOtherApps(true); }
 
 void Controller::applicationDidUnhide(ui::Application&) { _isHide.store(false); }
 

@@ -1,18 +1,29 @@
 // The installer's one application object: the application's delegate, the
 // main window's controller and the data source of the result table, holding
 // all run state. Its operations are defined by subsystem, the way categories
-// would split one class:
-//   Prj/Controller/   start-up (Controller.cpp), events (Events.cpp),
-//                     finishing (Finish.cpp), the run's entry (Run.cpp)
-//   Prj/engine/       the install run and the item operations
-//   Prj/records/      the record operations and component mode
-//   Prj/registration/ the invitation pages
+// would split one class, each in Controller<Subsystem>.cpp in the folder of
+// its subsystem:
+//   Prj/Controller/Controller.cpp               start-up and lifecycle
+//   Prj/Controller/ControllerEvents.cpp         the Apple events
+//   Prj/Controller/ControllerFinish.cpp         the result page and the end
+//   Prj/Controller/ControllerPreInstall.cpp     the pre-install item
+//   Prj/Controller/LauncherWatch.cpp            the watch over the launching process
+//   Prj/engine/ControllerEngine.cpp             the system services, the run's start
+//   Prj/records/ControllerComponentMode.cpp     component mode
+//   Prj/records/AutoUpdateLog.cpp, InstallerLog.cpp, UnInstallLog.cpp  the records
+//   Prj/registration/InvitationPanel.cpp        the invitation pages
+//   Prj/ui/ControllerProgress.cpp               indicators and the run's timers
+//   Prj/ui/ControllerDialogs.cpp                the interruption and error dialogs
+//   Prj/ui/ResultTable.cpp                      the result table's data source
+// The records' and the registration's files keep the names they were built
+// with; the rule (Controller<Subsystem>.cpp) holds for the others.
+// The install thread itself is InstallRun (Prj/engine/InstallRun.h).
 //
 // Threads: everything runs on the main thread except the install (or
 // pre-install) worker, which shares only the atomic fields below with it.
 // The worker publishes _runningApp, _deleteFileMessage, _discName and
-// _localizedItemName before it stores 2 into _currentInstallState with
-// release; the main thread loads that field with acquire.
+// _localizedItemName before it stores kStateInterrupted into _currentInstallState
+// with release; the main thread loads that field with acquire.
 #pragma once
 
 #include <atomic>
@@ -25,7 +36,9 @@
 #include <vector>
 
 #include "Prj/Controller/LaunchArguments.h"
+#include "Prj/engine/RunCodes.h"
 #include "Prj/engine/RunSizes.h"
+#include "Prj/engine/RunWindows.h"
 #include "platform/auth/Authorization.h"
 #include "platform/events/AEDesc.h"
 #include "platform/foundation/Plist.h"
@@ -59,7 +72,7 @@ class ItemOperations;
 inline constexpr const char* _HUB_SIGNATURE = "'TRMc'";
 inline constexpr const char* _RDQ_SIGNATURE = "'WrPr'";
 
-class Controller : public platform::ui::ApplicationDelegate {
+class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
  public:
   // init: the initial values, and the launch arguments of this process (or
   // the ones given, for tests).
@@ -80,6 +93,10 @@ class Controller : public platform::ui::ApplicationDelegate {
   bool validateMenuItem(const platform::ui::MenuItem& item) override;
   void terminate();
   void didEndSheet(int returnCode);
+  // For the run, on the main thread: hide the installer while a program it
+  // launched runs, and bring it to the front again afterwards.
+  void hideApplication() override;
+  void activateApplication() override;
 
   int get_q() const { return _q.load(); }
   void set_q(int value) { _q.store(value); }
@@ -87,7 +104,7 @@ class Controller : public platform::ui::ApplicationDelegate {
   bool canSetProgress() const { return _canSetProgress.load(); }
   int getDialogResult() const { return _dialogResult.load(); }
 
-  // --- Events and finishing (Events.cpp, Finish.cpp) ---
+  // --- Events and finishing (ControllerEvents.cpp, ControllerFinish.cpp) ---
   void aeHandller();
   void quitKickstandApp();
   void sendAeToQVT(int value);
@@ -96,7 +113,7 @@ class Controller : public platform::ui::ApplicationDelegate {
   // The workspace's application notifications while the run waits for an
   // application it started; info holds "NSApplicationPath",
   // "NSApplicationProcessIdentifier" and the serial-number keys.
-  void notified(const std::string& name, const platform::PlistValue& info);
+  void notified(const std::string& name, const platform::PlistValue& info) override;
   // Whether an event came from the process that launched the installer, or
   // from the one whose pid came with "/ProcessID".
   bool isFromLauncher(const platform::AppleEvent& event) const;
@@ -107,12 +124,12 @@ class Controller : public platform::ui::ApplicationDelegate {
   void watchLauncher();
   void stopWatchingLauncher();
 
-  // --- Dialogs (Dialogs.cpp) ---
+  // --- Dialogs (Prj/ui/ControllerDialogs.cpp) ---
   void errorDialogShow(const std::string& message);
 
-  // --- The run (Run.cpp and the engine) ---
+  // --- The run (ControllerEngine.cpp, ControllerFinish.cpp, ControllerPreInstall.cpp) ---
   void beginAppInstall();
-  void doInstallCancel();
+  void doInstallCancel() override;
   // The pre-install item (ControllerPreInstall.cpp): accAndAppInstall starts
   // accInstall on a thread of its own, then the main run on the main thread.
   void accAndAppInstall(const std::string& accInstallPlistPath);
@@ -149,10 +166,10 @@ class Controller : public platform::ui::ApplicationDelegate {
   bool _isAUSupportRegion = false;
 
   // Run state shared with the worker thread.
-  std::atomic<int> _currentInstallState{0};
-  std::atomic<int> _interruptedReason{12};
-  std::atomic<int> _dialogResult{0};
-  std::atomic<int> _errorCode{0};
+  std::atomic<int> _currentInstallState{kStateRunning};
+  std::atomic<int> _interruptedReason{kReasonNoRun};
+  std::atomic<int> _dialogResult{kAnswerPending};
+  std::atomic<int> _errorCode{kErrorNone};
   std::string _runningApp;
   std::string _deleteFileMessage;
   std::string _discName;
@@ -216,20 +233,21 @@ class Controller : public platform::ui::ApplicationDelegate {
   double sum() const { return static_cast<double>(_sum.load()); }
   // Indicator operations (ControllerProgress.cpp); main thread, at the
   // worker's request.
-  void initializeAllIndicator();
-  void initializeItemIndicator(const std::string& itemName);
-  void correctItemIndicator();
-  void correctAllIndicator();
-  void hideCalculatingSheet();
+  void initializeAllIndicator() override;
+  void initializeItemIndicator(const std::string& itemName) override;
+  void correctItemIndicator() override;
+  void correctAllIndicator() override;
+  void hideCalculatingSheet() override;
+  void transcriptRunSizes(const RunSizes& sizes) override;
   // The two 0.1 s timers of a run, in the default and event-tracking modes.
-  void startRunTimers();
+  void startRunTimers() override;
   void invalidateRunTimers();
-  void watchInstallState();
+  void watchInstallState() override;
   // Dialogs (ControllerDialogs.cpp).
   void actionForInterruptedReason();
   // info: "message" and "outputError".
-  void showOutputError(const platform::PlistValue& info);
-  void setProgreeeStopButtonEnabled(bool enabled);
+  void showOutputError(const platform::PlistValue& info) override;
+  void setProgreeeStopButtonEnabled(bool enabled) override;
   void copyProgressCancelButtonAction();
   // For the install thread: false once Stop was pressed (or the run disabled
   // the control for its last item), without touching the window.
@@ -243,7 +261,7 @@ class Controller : public platform::ui::ApplicationDelegate {
   bool _installListGoneReported = false;
 
   // --- The install run and its item operations (Prj/engine/) ---
-  // The install thread's body; its argument is _xmlPath.
+  // The install thread's body (ControllerEngine.cpp); its argument is _xmlPath.
   void install(std::string xmlPath);
   // The system services of the run (the installer's own unless a test gives
   // others before beginAppInstall) and the item operations built on them.

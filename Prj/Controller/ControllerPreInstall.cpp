@@ -65,11 +65,11 @@ void Controller::accInstall(const std::string& accInstallPlistPath) {
     for (const std::string& p : ops.getDeleteFilesBeforeMainInstall(*item)) deletions.push_back(p);
     if (!deletions.empty()) {
       if (!ops.checkAndModifyAuthorizationInDelList(deletions, &rights.set, flags, &_interruptedReason)) {
-        _interruptedReason.store(5);
+        _interruptedReason.store(kReasonLockNotFixed);
         return;
       }
       if (!ops.deleteFileOrFolderInDelList(deletions, &rights.set, flags, &_errorCode)) {
-        _errorCode.store(3);
+        _errorCode.store(kErrorDelete);
         return;
       }
     }
@@ -100,7 +100,7 @@ void Controller::accInstall(const std::string& accInstallPlistPath) {
   }
   // 12. Nothing of a failure is reported, so no code of it may reach the
   // main run, whose end would show it as its own.
-  _errorCode.store(0);
+  _errorCode.store(kErrorNone);
   ops.context().isACCInstall = false;
   _isACCInstall = false;
 }

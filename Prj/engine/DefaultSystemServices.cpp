@@ -276,6 +276,7 @@ class PlatformServices : public SystemServices {
     // The watch outlives nothing it uses: it holds the notices, which stop
     // taking posts when the services go at the end of the process.
     std::thread([notices = notices_, pid, info] {
+      // Only the end matters here: the notification carries no status.
       (void)platform::waitForProcess(pid);
       // Events the program sent just before it ended are still on their way
       // through the listener; they are given the time to be dispatched

@@ -65,7 +65,7 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
                                  AuthorizationFlags flags, int* result, SharedCode* restartMode,
                                  SharedCode* errorCode, SharedCode* reason) {
   if (!mainSelected(item)) return true;
-  if (result) *result = 1;
+  if (result) *result = kItemInstalled;
   std::string filesFolder = item.stringFor("Install Files Folder");
   std::string destination = item.stringFor("Copy Destination Folder");
   if (!createDirectoryAtPathReflexively(destination, authRef, rights, flags, errorCode, reason)) return false;
@@ -78,7 +78,7 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
                         item.stringFor("ItemName"));
   } else if (!installNotCompressItem(discPathConcatenated(context_.discRoot, filesFolder), destination, {},
                                      rights, flags)) {
-    if (errorCode) errorCode->store(1);
+    if (errorCode) errorCode->store(kErrorCopy);
     return false;
   }
 
@@ -87,7 +87,7 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
     if (isFileAtPath(description)) {
       if (!extractArchive(archivePathFor(description), destination, authRef, rights, flags,
                           extractionCap(readItemDescription(description).expandedSize))) {
-        if (reason) reason->store(7);
+        if (reason) reason->store(kReasonArchiveFailed);
         return false;
       }
     }
@@ -104,13 +104,13 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
   if (moveUpper && moveUpper->count() > 0 && platform::isExactString(moveUpper->at(0), "Yes")) {
     std::string parent = platform::deletingLastPathComponent(destination);
     if (!checkAndModifyAuthorization(parent, authRef, rights, flags)) {
-      if (reason) reason->store(5);
+      if (reason) reason->store(kReasonLockNotFixed);
       return false;
     }
     const PlistValue* nameValue = moveUpper->at(1);
     std::string name = nameValue && nameValue->string() ? *nameValue->string() : std::string();
     if (!isAcceptedName(name, "ReadMeMoveUpper") || !services_.copyFiles(destination, parent, {name})) {
-      if (errorCode) errorCode->store(1);
+      if (errorCode) errorCode->store(kErrorCopy);
       return false;
     }
     if (deleteList) deleteList->push_back(platform::appendPathComponent(destination, name));
@@ -159,7 +159,7 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
     if (platform::isExactString(oldOperation, "Remove")) {
       for (const std::string& name : old) {
         if (!deleteWithFallback(platform::appendPathComponent(d, name), authRef, rights, flags)) {
-          if (errorCode) errorCode->store(3);
+          if (errorCode) errorCode->store(kErrorDelete);
           return false;
         }
       }
@@ -167,11 +167,11 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
     if (platform::isExactString(oldOperation, "Recycle")) {
       int recycled = forceRecycleFiles(old, d, authRef, rights, flags);
       if (recycled == 1) {
-        if (reason) reason->store(5);
+        if (reason) reason->store(kReasonLockNotFixed);
         return false;
       }
       if (recycled == 2) {
-        if (errorCode) errorCode->store(6);
+        if (errorCode) errorCode->store(kErrorTrash);
         return false;
       }
     }
@@ -180,7 +180,7 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
       bool copied = obtainRights(authRef, rights, flags) &&
                     services_.exeCommand(s, d, authRef, kCopyContents) == 0 && allPresent(d, names);
       if (!copied) {
-        if (errorCode) errorCode->store(1);
+        if (errorCode) errorCode->store(kErrorCopy);
         return false;
       }
     }
@@ -189,7 +189,7 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
       bool moved = obtainRights(authRef, rights, flags) && services_.exeCommand(s, d, authRef, kMove) == 0 &&
                    !itemExists(s);
       if (!moved) {
-        if (errorCode) errorCode->store(2);
+        if (errorCode) errorCode->store(kErrorMove);
         return false;
       }
     }
@@ -197,7 +197,10 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
       std::string preferences = platform::appendPathComponent("/Library/Preferences", kColorPreferences);
       if (!itemExists(preferences)) {
         services_.writeToColorPreferences(kColorPreferences, context_.authRef);
-        (void)checkAndModifyAuthorization(preferences, authRef, rights, flags);
+        if (!checkAndModifyAuthorization(preferences, authRef, rights, flags)) {
+          platform::logFormat(platform::LogLevel::Notice, "the permissions of %s were left as they are",
+                              preferences);
+        }
       }
     }
     if (zepUrl) s = platform::deletingLastPathComponent(s);

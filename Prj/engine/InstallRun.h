@@ -15,6 +15,7 @@
 #include "Prj/Controller/Controller.h"
 #include "Prj/engine/InstallList.h"
 #include "Prj/engine/ItemOperations.h"
+#include "Prj/engine/RunCodes.h"
 
 namespace ostrand {
 
@@ -49,8 +50,9 @@ class InstallRun {
     std::string mediaPath;
   };
   enum class Launch { Failed, Started, Waited, Refused };
-  // What a step asks of the run: go on, or go to the end of the run.
-  using Step = bool;
+  // What a step asks of the run: go on, or go to the end of the run. It
+  // converts to true for GoOn, so a step's result reads as "goes on".
+  enum Step : bool { EndRun = false, GoOn = true };
 
   Step beforeFirstItem(const std::string& xmlPath);
   Step installItem(size_t index, size_t count);
@@ -71,8 +73,8 @@ class InstallRun {
   Step keepInstallerCopy();
   void recordRegionForOnlineService();
   Launch launchProgram(const PlistValue& launchMe);
-  // Moves one path to the Trash; a lock that cannot be fixed sets reason 5,
-  // a failed move the error code 6.
+  // Moves one path to the Trash; a lock that cannot be fixed sets
+  // kReasonLockNotFixed, a failed move kErrorTrash.
   Step recycleOrStop(const std::string& path);
   void observeApplications(bool observe);
 
@@ -110,7 +112,7 @@ class InstallRun {
   // interruptAndWait() also waits for the main thread's answer.
   void interrupt(int reason);
   int interruptAndWait(int reason, std::chrono::milliseconds poll = std::chrono::milliseconds(10));
-  // A cancelled run: a subordinate item's row becomes 3.
+  // A cancelled run: a subordinate item's row becomes kItemFailed.
   Step cancelled();
   // The item's result in the results array (step 11 and the failure paths).
   void recordResult(int result);

@@ -5,9 +5,8 @@
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallRun.h"
-#include "Prj/ui/Progress.h"
+#include "Prj/progress/Progress.h"
 #include "platform/foundation/SystemRoot.h"
-#include "platform/ui/Application.h"
 
 namespace ostrand {
 
@@ -69,11 +68,11 @@ InstallRun::Launch InstallRun::launchProgram(const PlistValue& launchMe) {
   Progress& progress = Progress::sharedProgress();
   progress.stopTimeValue();
   while (c_.get_q() != 0 && !mainThreadGone()) {
-    if (hideRequest && !c_._isHide.load()) onMain([] { platform::ui::Application::shared().hide(); });
+    if (hideRequest && !c_._isHide.load()) onMain([this] { c_.hideApplication(); });
     std::this_thread::sleep_for(kWaitPoll);
   }
   progress.resumeTimeValue();
-  if (!wasHidden) onMain([] { platform::ui::Application::shared().activateIgnoringOtherApps(true); });
+  if (!wasHidden) onMain([this] { c_.activateApplication(); });
   observeApplications(false);
   c_.set_q(1);
   return Launch::Waited;
@@ -83,9 +82,9 @@ InstallRun::Step InstallRun::recycleOrStop(const std::string& path) {
   int recycled =
       ops_.forceRecycleFiles({platform::lastPathComponent(path)}, platform::deletingLastPathComponent(path),
                              _authRef, &rights_.set, flags_);
-  if (recycled == 1) c_._interruptedReason.store(5);
-  if (recycled == 2) c_._errorCode.store(6);
-  return recycled == 0;
+  if (recycled == 1) c_._interruptedReason.store(kReasonLockNotFixed);
+  if (recycled == 2) c_._errorCode.store(kErrorTrash);
+  return recycled == 0 ? GoOn : EndRun;
 }
 
 InstallRun::Step InstallRun::installLauncherOnly() {
@@ -93,30 +92,30 @@ InstallRun::Step InstallRun::installLauncherOnly() {
   if (const PlistValue* launchMe = key("LaunchMe"); launchMe && launchMe->count() > 0) {
     switch (launchProgram(*launchMe)) {
       case Launch::Failed:
-        item_.result = 3;
+        item_.result = kItemFailed;
         break;
       case Launch::Refused:
-        c_._interruptedReason.store(9);
-        return false;
+        c_._interruptedReason.store(kReasonRightsRefused);
+        return EndRun;
       case Launch::Waited:
-        item_.result = 1;
+        item_.result = kItemInstalled;
         break;
       case Launch::Started:
         break;
     }
   } else {
-    item_.result = 3;
+    item_.result = kItemFailed;
   }
   // 2, 3. Its verdict.
   const int reported = _exParam.load();
   if (reported == 0) {
-    item_.result = 3;
-    recordResult(3);
-    interrupt(2);
-    return false;
+    item_.result = kItemFailed;
+    recordResult(kItemFailed);
+    interrupt(kReasonInstallerFailed);
+    return EndRun;
   }
   if (reported == 2) {
-    item_.result = 0;
+    item_.result = kItemNothingInstalled;
   } else {
     if (reported == 3) c_._restartMode.store(1);
     if (platform::isExactString(key("RestartAfterMainInstall"), "true")) c_._restartMode.store(1);
@@ -135,8 +134,8 @@ InstallRun::Step InstallRun::installLauncherOnly() {
   }
   // 6. A subordinate launcher merges only a success; recording the result
   // (step 11 of the item) is then left to the merge rule.
-  if (item_.subordinate && item_.result != 1) item_.result = 0;
-  return true;
+  if (item_.subordinate && item_.result != kItemInstalled) item_.result = kItemNothingInstalled;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::installPdf() {
@@ -144,15 +143,15 @@ InstallRun::Step InstallRun::installPdf() {
   const std::string folder = platform::deletingLastPathComponent(pdf);
   // 1. Its folder.
   if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(5);
-    return false;
+    c_._interruptedReason.store(kReasonLockNotFixed);
+    return EndRun;
   }
   // 2. A media copy that is not newer than the installed one is not copied.
   bool copy = item_.mediaPath.empty() || sys_.compareModificationDate(item_.mediaPath, pdf);
   // 3. The old copy goes to the Trash.
   bool movedAway = false;
   if (mainSelected() && copy && itemExists(pdf)) {
-    if (!recycleOrStop(pdf)) return false;
+    if (!recycleOrStop(pdf)) return EndRun;
     movedAway = true;
   }
   // 4.
@@ -165,12 +164,12 @@ InstallRun::Step InstallRun::installPdf() {
     std::string source = item_.mediaPath.empty() ? item_.dict.stringFor("PDFPath") : item_.mediaPath;
     if (!sys_.copyFiles(platform::deletingLastPathComponent(source), folder,
                         {platform::lastPathComponent(pdf)})) {
-      c_._errorCode.store(1);
-      return false;
+      c_._errorCode.store(kErrorCopy);
+      return EndRun;
     }
     sys_.changeGroup(pdf);
     sys_.changePermission(pdf);
-    item_.result = 1;
+    item_.result = kItemInstalled;
     std::string linkName = item_.dict.stringFor("ItemName");
     if (auto shortcut = localizedEntry(item_.dict, "ShortcutName", c_._langCode)) linkName = *shortcut;
     // The link is one entry of the desktop folder, never a path out of it.
@@ -183,10 +182,11 @@ InstallRun::Step InstallRun::installPdf() {
   pause(0.25);
   c_._canSetProgress.store(false);
   Progress::sharedProgress().releaseDestinationWatch();
-  if (item_.result == 1 && (platform::isExactString(key("appExistsAtPath"), "true") || movedAway))
-    item_.result = 2;
+  if (item_.result == kItemInstalled &&
+      (platform::isExactString(key("appExistsAtPath"), "true") || movedAway))
+    item_.result = kItemInstalledOver;
   onMain([this] { c_.correctItemIndicator(); });
-  return true;
+  return GoOn;
 }
 
 }  // namespace ostrand

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Prj/engine/RunCodes.h"
 #include "Prj/engine/SystemServices.h"
 #include "platform/auth/Authorization.h"
 #include "platform/foundation/Plist.h"

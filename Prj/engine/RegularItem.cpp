@@ -7,10 +7,11 @@
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemRules.h"
-#include "Prj/ui/Progress.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/progress/Progress.h"
+#include "Prj/services/SIResource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace ostrand {
@@ -31,23 +32,26 @@ InstallRun::Step InstallRun::installRegular() {
   for (const std::string& name : stringArray(key("QuitAppBeforeInstall"))) {
     while (sys_.isAlreadyBooted(name)) {
       c_._runningApp = name;
-      if (interruptAndWait(4) != 1) return cancelled();
+      if (interruptAndWait(kReasonAppRunning) != kAnswerFirst) return cancelled();
     }
   }
   // 2-6. What the installation replaces.
-  if (!buildDeleteAndRecycleLists() || !clearTheWay()) return false;
+  if (!buildDeleteAndRecycleLists() || !clearTheWay()) return EndRun;
   // 7.
   Progress::sharedProgress().initializeProgressValue();
   c_._canSetProgress.store(true);
   pause(0.25);
   // 8, 9. The parts in their order; old links on systems before 10.4.
-  if (!installParts()) return false;
+  if (!installParts()) return EndRun;
   if (sys_.systemVersion() < kSystem10_4) {
     if (const PlistValue* links = key("Symboliclink"); links && links->array()) {
       for (const PlistValue& pair : *links->array()) {
         std::vector<std::string> paths = stringArray(&pair);
         if (paths.size() != 2) continue;
-        (void)sys_.removeItem(paths[1]);
+        // An old link is replaced; when there is none, nothing is removed.
+        if (itemExists(paths[1]) && !sys_.removeItem(paths[1])) {
+          platform::logFormat(platform::LogLevel::Warning, "the old link %s could not be removed", paths[1]);
+        }
         sys_.createSymbolicLink(paths[0], paths[1]);
       }
     }
@@ -55,7 +59,7 @@ InstallRun::Step InstallRun::installRegular() {
   // 10-12.
   registerItem();
   // 13, 14.
-  if (!askAboutLeftovers()) return false;
+  if (!askAboutLeftovers()) return EndRun;
   pause(0.5);
   c_._canSetProgress.store(false);
   Progress::sharedProgress().releaseDestinationWatch();
@@ -63,14 +67,14 @@ InstallRun::Step InstallRun::installRegular() {
   onMain([this] { c_.correctItemIndicator(); });
   pause(0.5);
   // 15-18.
-  if (!launchAfterInstall() || !deleteAtEndOfItem()) return false;
+  if (!launchAfterInstall() || !deleteAtEndOfItem()) return EndRun;
   // 19. The installer log.
-  if (item_.result != 0) {
+  if (item_.result != kItemNothingInstalled) {
     setupLogArray();
     export_ = true;
   }
   // 20-22.
-  if (!keepInstallerCopy()) return false;
+  if (!keepInstallerCopy()) return EndRun;
   const PlistValue* support = key("SupportApp");
   bool selectionKnown = platform::isExactString(key("numberWithMainAppInstall"), "1") ||
                         platform::isExactString(key("numberWithMainAppInstall"), "0");
@@ -81,8 +85,9 @@ InstallRun::Step InstallRun::installRegular() {
   }
   recordRegionForOnlineService();
   // 23.
-  if (item_.result == 1 && platform::isExactString(key("appExistsAtPath"), "true")) item_.result = 2;
-  return true;
+  if (item_.result == kItemInstalled && platform::isExactString(key("appExistsAtPath"), "true"))
+    item_.result = kItemInstalledOver;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
@@ -144,59 +149,59 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
     if (name && name->string() && isPlainName(*name->string()))
       del.push_back(platform::appendPathComponent(copyDestination, *name->string()));
   }
-  return true;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::clearTheWay() {
   // 3. Open the folders of what goes.
   if (!item_.deleteList.empty() && !ops_.checkAndModifyAuthorizationInDelList(
                                        item_.deleteList, &rights_.set, flags_, &c_._interruptedReason)) {
-    c_._interruptedReason.store(5);
-    return false;
+    c_._interruptedReason.store(kReasonLockNotFixed);
+    return EndRun;
   }
   for (const std::string& p : item_.recycleList) {
     if (itemExists(p) && !ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef,
                                                            &rights_.set, flags_)) {
-      c_._interruptedReason.store(5);
-      return false;
+      c_._interruptedReason.store(kReasonLockNotFixed);
+      return EndRun;
     }
   }
   // 4. Set aside the shared components the installation would destroy.
-  if (!saveZEPLibTemporary()) return false;
+  if (!saveZEPLibTemporary()) return EndRun;
   item_.rixNames.clear();
-  if (!saveRIXTemporary() || !saveSubItemsTemporary()) return false;
+  if (!saveRIXTemporary() || !saveSubItemsTemporary()) return EndRun;
   // 5, 6.
   if (!item_.deleteList.empty() &&
       !ops_.deleteFileOrFolderInDelList(item_.deleteList, &rights_.set, flags_, &c_._errorCode)) {
-    c_._errorCode.store(3);
-    return false;
+    c_._errorCode.store(kErrorDelete);
+    return EndRun;
   }
   item_.deleteList.clear();
   for (const std::string& p : item_.recycleList) {
     if (!itemExists(p)) continue;
-    if (!recycleOrStop(p)) return false;
+    if (!recycleOrStop(p)) return EndRun;
   }
   item_.recycleList.clear();
-  return true;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::installParts() {
   if (!ops_.installMain(item_.dict, c_._xmlPath, &item_.deleteList, _authRef, &rights_.set, flags_,
                         &item_.result, &c_._restartMode, &c_._errorCode, &c_._interruptedReason)) {
-    return false;
+    return EndRun;
   }
   pause(0.25);
   if (!installZEPLib() || !returnZEPLib() || !installZEPTask() || !installSubItem() || !returnSubItems()) {
-    return false;
+    return EndRun;
   }
   if (!ops_.doDisposition(item_.dict, &item_.deleteList, _authRef, &rights_.set, flags_, c_._areaName,
                           c_._langCode, &c_._errorCode, &c_._interruptedReason)) {
-    return false;
+    return EndRun;
   }
   pause(0.25);
-  if (!installRIX() || !returnRIX()) return false;
+  if (!installRIX() || !returnRIX()) return EndRun;
   pause(0.25);
-  return true;
+  return GoOn;
 }
 
 void InstallRun::registerItem() {
@@ -213,34 +218,34 @@ void InstallRun::registerItem() {
 }
 
 InstallRun::Step InstallRun::askAboutLeftovers() {
-  if (!mainSelected()) return true;
+  if (!mainSelected()) return GoOn;
   SIResource& res = SIResource::sharedSIResource();
   for (const std::string& p : stringArray(key("DeleteFilesAfterMainInstall"))) {
     if (!itemExists(p)) continue;
     c_._deleteFileMessage = platform::format(res.TRMString("erm3"), item_.dict.stringFor("ItemName"),
                                              platform::lastPathComponent(p));
-    int answer = interruptAndWait(6, std::chrono::milliseconds(100));
-    if (mainThreadGone()) return false;
-    if (answer == 132) item_.deleteList.push_back(p);
+    int answer = interruptAndWait(kReasonDeleteFile, std::chrono::milliseconds(100));
+    if (mainThreadGone()) return EndRun;
+    if (answer == kAlertDefaultButtonCode) item_.deleteList.push_back(p);
   }
-  return true;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::launchAfterInstall() {
   const PlistValue* launchMe = key("LaunchMe");
-  if (!launchMe || launchMe->count() == 0) return true;
+  if (!launchMe || launchMe->count() == 0) return GoOn;
   if (launchProgram(*launchMe) == Launch::Refused) {
-    c_._interruptedReason.store(9);
-    return false;
+    c_._interruptedReason.store(kReasonRightsRefused);
+    return EndRun;
   }
   if (_exParam.load() == 0) {
-    item_.result = 3;
-    recordResult(3);
-    interrupt(2);
-    return false;
+    item_.result = kItemFailed;
+    recordResult(kItemFailed);
+    interrupt(kReasonInstallerFailed);
+    return EndRun;
   }
   if (platform::truthValue(launchMe->get("Remove"))) item_.deleteList.push_back(c_._launchPath);
-  return true;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::deleteAtEndOfItem() {
@@ -249,57 +254,63 @@ InstallRun::Step InstallRun::deleteAtEndOfItem() {
     if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef, &rights_.set,
                                           flags_) ||
         !ops_.checkAndModifyLockItem(p, _authRef, &rights_.set, flags_)) {
-      c_._interruptedReason.store(5);
-      return false;
+      c_._interruptedReason.store(kReasonLockNotFixed);
+      return EndRun;
     }
   }
   for (const std::string& p : item_.deleteList) {
     if (itemExists(p) && !sys_.removeItem(p)) {
-      c_._errorCode.store(3);
-      return false;
+      c_._errorCode.store(kErrorDelete);
+      return EndRun;
     }
   }
   item_.deleteList.clear();
-  return true;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::keepInstallerCopy() {
   const PlistValue* support = key("SupportApp");
-  if (!support || !platform::truthValue(support->get("SupportComponentInstaller"))) return true;
-  if (item_.result != 1 && item_.result != 2) return true;
+  if (!support || !platform::truthValue(support->get("SupportComponentInstaller"))) return GoOn;
+  if (item_.result != kItemInstalled && item_.result != kItemInstalledOver) return GoOn;
   auto bundle = platform::Bundle::main();
-  if (!bundle) return true;
+  if (!bundle) return GoOn;
   std::string versionFolder = platform::appendPathComponent(kInstallerCopies, installerVersion_);
   if (!ops_.createDirectoryAtPathReflexively(versionFolder, _authRef, &rights_.set, flags_, &c_._errorCode,
                                              &c_._interruptedReason)) {
-    return false;
+    return EndRun;
   }
   std::string name = platform::lastPathComponent(bundle->path());
   std::string copy = platform::appendPathComponent(versionFolder, name);
-  if (itemExists(copy)) (void)sys_.removeItem(copy);
+  if (itemExists(copy) && !sys_.removeItem(copy)) {
+    platform::logFormat(platform::LogLevel::Warning, "the old installer copy %s could not be removed", copy);
+  }
   // The running bundle lies wherever the installer was started from, not
   // necessarily inside the system root, so it is copied by its real path.
   std::error_code ec;
   std::filesystem::copy(bundle->path(), platform::realPath(copy), std::filesystem::copy_options::recursive,
                         ec);
   if (ec) {
-    c_._errorCode.store(1);
-    return false;
+    c_._errorCode.store(kErrorCopy);
+    return EndRun;
   }
   std::string infoPath = platform::realPath(copy + "/Contents/Info.plist");
   if (auto info = platform::readPlistFile(infoPath)) {
     info->set("LSUIElement", "1");
-    (void)platform::writePlistFile(infoPath, *info);
+    // The copy still works when this fails; it only shows in the Dock.
+    if (auto written = platform::writePlistFile(infoPath, *info); !written) {
+      platform::logFormat(platform::LogLevel::Warning, "the installer copy stays a Dock application: %s",
+                          written.error());
+    }
   }
   sys_.changeGroup(versionFolder);
   sys_.changePermission(versionFolder);
-  return true;
+  return GoOn;
 }
 
 void InstallRun::recordRegionForOnlineService() {
   const PlistValue* support = key("SupportApp");
   if (!support || !platform::truthValue(support->get("SupportCCL"))) return;
-  if (c_._ZEP_INSTALL != 1 || (item_.result != 1 && item_.result != 2)) return;
+  if (c_._ZEP_INSTALL != 1 || (item_.result != kItemInstalled && item_.result != kItemInstalledOver)) return;
   PlistValue zep = readDictionaryOrEmpty(besideList(c_._xmlPath, "ZEP.plist"));
   const PlistValue* region = zep.get("Region_forCCL");
   const PlistValue* country = zep.get("Country_forCCL");

@@ -82,54 +82,54 @@ bool InstallRun::extractComponent(const std::string& archive, const std::string&
 // --- Setting aside ---
 
 InstallRun::Step InstallRun::saveZEPLibTemporary() {
-  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, c_._ZEP_INSTALL)) return true;
+  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, c_._ZEP_INSTALL)) return GoOn;
   std::string folder = zepLibFolder(item_.dict);
   std::string name = zepLibName(item_.dict);
-  if (!itemExists(platform::appendPathComponent(folder, name))) return true;
+  if (!itemExists(platform::appendPathComponent(folder, name))) return GoOn;
   std::string temporary = temporaryFolder(kZEPLibFolderName);
-  if (!makeTemporaryFolder(temporary)) return false;
+  if (!makeTemporaryFolder(temporary)) return EndRun;
   if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
     c_._interruptedReason.store(5);
-    return false;
+    return EndRun;
   }
   item_.zepLibAside = true;
   if (!sys_.moveFiles(folder, temporary, {name})) {
     c_._errorCode.store(2);
-    return false;
+    return EndRun;
   }
-  return true;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::saveRIXTemporary() {
-  if (!replacesExistingCopy(item_.dict) || !keepsRIX(item_.dict)) return true;
+  if (!replacesExistingCopy(item_.dict) || !keepsRIX(item_.dict)) return GoOn;
   std::vector<std::string> entries = stringArray(key("arrayWithDeleteRIX"));
-  if (entries.empty()) return true;
+  if (entries.empty()) return GoOn;
   RIXFiles files = rixFilesToKeep(item_.dict);
-  if (!itemExists(files.folder)) return true;
+  if (!itemExists(files.folder)) return GoOn;
   if (!ops_.checkAndModifyAuthorization(files.folder, _authRef, &rights_.set, flags_)) {
     c_._interruptedReason.store(5);
-    return false;
+    return EndRun;
   }
   for (const std::string& entry : entries) {
     if (itemExists(entry) && !ops_.checkAndModifyLockItem(entry, _authRef, &rights_.set, flags_)) {
       c_._interruptedReason.store(5);
-      return false;
+      return EndRun;
     }
   }
   item_.rixNames = existingNames(files.folder, files.names);
-  if (item_.rixNames.empty()) return true;
+  if (item_.rixNames.empty()) return GoOn;
   std::string temporary = temporaryFolder(kRIXFolderName);
-  if (!makeTemporaryFolder(temporary)) return false;
+  if (!makeTemporaryFolder(temporary)) return EndRun;
   item_.rixAside = true;
   if (!sys_.moveFiles(files.folder, temporary, item_.rixNames)) {
     c_._errorCode.store(2);
-    return false;
+    return EndRun;
   }
-  return true;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::saveSubItemsTemporary() {
-  if (!replacesExistingCopy(item_.dict)) return true;
+  if (!replacesExistingCopy(item_.dict)) return GoOn;
   for (size_t i = 0; i < consideredSubItemCount(item_.dict); ++i) {
     if (!keepsSubItem(item_.dict, i, c_._areaName, c_._ZEP_INSTALL, c_._rootFolderPath)) continue;
     SubItemParts parts = subItemParts(item_.dict, i, c_._rootFolderPath);
@@ -137,24 +137,24 @@ InstallRun::Step InstallRun::saveSubItemsTemporary() {
     std::vector<std::string> names = existingNames(parts.folder, parts.names);
     if (names.empty()) continue;
     std::string temporary = temporaryFolder(subItemsFolderName(i));
-    if (!makeTemporaryFolder(temporary)) return false;
+    if (!makeTemporaryFolder(temporary)) return EndRun;
     if (!ops_.checkAndModifyAuthorization(parts.folder, _authRef, &rights_.set, flags_)) {
       c_._interruptedReason.store(5);
-      return false;
+      return EndRun;
     }
     item_.subItemsAside.push_back(i);
     if (!sys_.moveFiles(parts.folder, temporary, names)) {
       c_._errorCode.store(2);
-      return false;
+      return EndRun;
     }
   }
-  return true;
+  return GoOn;
 }
 
 // --- Installing from the archives ---
 
 InstallRun::Step InstallRun::installZEPLib() {
-  if (!platform::isExactString(key("numberWithZEPLibInstall"), "1") || c_._ZEP_INSTALL != 1) return true;
+  if (!platform::isExactString(key("numberWithZEPLibInstall"), "1") || c_._ZEP_INSTALL != 1) return GoOn;
   item_.result = 1;
   std::string archive =
       archivePathFor(discPathAsComponent(c_._rootFolderPath, item_.dict.stringFor("ZEPLib")));
@@ -162,27 +162,27 @@ InstallRun::Step InstallRun::installZEPLib() {
   std::string copyDestination = item_.dict.stringFor("Copy Destination Folder");
   if (!isPlainName(unpackName)) {
     c_._errorCode.store(4);
-    return false;
+    return EndRun;
   }
   std::string unpack = platform::appendPathComponent(copyDestination, unpackName);
   if (!ops_.checkAndModifyAuthorization(copyDestination, _authRef, &rights_.set, flags_)) {
     c_._interruptedReason.store(5);
-    return false;
+    return EndRun;
   }
   if (!isFolder(unpack) && !sys_.createFolder(unpack, 0775)) {
     c_._errorCode.store(4);
-    return false;
+    return EndRun;
   }
   // Removed at the end of the item, also when a later step fails.
   item_.deleteList.push_back(unpack);
-  if (!extractComponent(archive, unpack)) return false;
+  if (!extractComponent(archive, unpack)) return EndRun;
   sys_.changeGroup(unpack);
   sys_.changePermission(unpack);
 
   std::string plugIns = item_.dict.stringFor("Internet Plug-Ins Folder");
   if (!ops_.checkAndModifyAuthorization(plugIns, _authRef, &rights_.set, flags_)) {
     c_._interruptedReason.store(5);
-    return false;
+    return EndRun;
   }
   if (const PlistValue* recycle = key("RecyclePluginsArray")) {
     std::vector<std::string> names;
@@ -194,7 +194,7 @@ InstallRun::Step InstallRun::installZEPLib() {
       int recycled = ops_.forceRecycleFiles(names, plugIns, _authRef, &rights_.set, flags_);
       if (recycled == 1) c_._interruptedReason.store(5);
       if (recycled == 2) c_._errorCode.store(6);
-      if (recycled != 0) return false;
+      if (recycled != 0) return EndRun;
     }
   }
   std::vector<std::string> plugins;
@@ -203,25 +203,25 @@ InstallRun::Step InstallRun::installZEPLib() {
   }
   if (!plugins.empty() && !sys_.copyFiles(unpack, plugIns, plugins)) {
     c_._errorCode.store(1);
-    return false;
+    return EndRun;
   }
 
   std::string library = zepLibName(item_.dict);
-  if (!staysInside(item_.dict.stringFor("ZEPLibSearchPath"))) return true;
+  if (!staysInside(item_.dict.stringFor("ZEPLibSearchPath"))) return GoOn;
   std::string folder = zepLibFolder(item_.dict);
   if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
     c_._interruptedReason.store(5);
-    return false;
+    return EndRun;
   }
   if (!sys_.copyFiles(unpack, folder, {library})) {
     c_._errorCode.store(1);
-    return false;
+    return EndRun;
   }
-  return true;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::installZEPTask() {
-  if (!platform::isExactString(key("numberWithZEPTaskInstall"), "1")) return true;
+  if (!platform::isExactString(key("numberWithZEPTaskInstall"), "1")) return GoOn;
   item_.result = 1;
   std::string archive =
       archivePathFor(discPathAsComponent(c_._rootFolderPath, item_.dict.stringFor("ZEPTask")));
@@ -233,24 +233,24 @@ InstallRun::Step InstallRun::installZEPTask() {
     if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(target), _authRef, &rights_.set,
                                           flags_)) {
       c_._interruptedReason.store(5);
-      return false;
+      return EndRun;
     }
     if (!sys_.createFolder(target, 0775)) {
       c_._errorCode.store(4);
-      return false;
+      return EndRun;
     }
   } else if (!ops_.checkAndModifyAuthorization(target, _authRef, &rights_.set, flags_)) {
     c_._interruptedReason.store(5);
-    return false;
+    return EndRun;
   }
-  if (!extractComponent(archive, target)) return false;
+  if (!extractComponent(archive, target)) return EndRun;
   sys_.changeGroup(target);
   sys_.changePermission(target);
-  return true;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::installRIX() {
-  if (!platform::isExactString(key("numberWithRIXInstall"), "1")) return true;
+  if (!platform::isExactString(key("numberWithRIXInstall"), "1")) return GoOn;
   item_.result = 1;
   std::string folder = discPathConcatenated(c_._rootFolderPath, item_.dict.stringFor("RIX"));
   std::string name = platform::lastPathComponent(folder);
@@ -260,50 +260,50 @@ InstallRun::Step InstallRun::installRIX() {
     std::string target = bundle + inBundle;
     if (!ops_.createDirectoryAtPathReflexively(target, _authRef, &rights_.set, flags_, &c_._errorCode,
                                                &c_._interruptedReason)) {
-      return false;
+      return EndRun;
     }
-    if (!extractComponent(archive, target)) return false;
+    if (!extractComponent(archive, target)) return EndRun;
     sys_.changeGroup(target);
     sys_.changePermission(target);
   }
-  return true;
+  return GoOn;
 }
 
 // --- Putting back ---
 
 InstallRun::Step InstallRun::returnZEPLib() {
-  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, c_._ZEP_INSTALL)) return true;
+  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, c_._ZEP_INSTALL)) return GoOn;
   std::string folder = zepLibFolder(item_.dict);
   if (!itemExists(folder)) {
     if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(folder), _authRef, &rights_.set,
                                           flags_)) {
       c_._interruptedReason.store(5);
-      return false;
+      return EndRun;
     }
     if (!sys_.createFolder(folder, 0775)) {
       c_._errorCode.store(4);
-      return false;
+      return EndRun;
     }
   } else if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
     c_._interruptedReason.store(5);
-    return false;
+    return EndRun;
   }
   std::string temporary = temporaryFolder(kZEPLibFolderName);
   std::vector<std::string> names = existingNames(temporary, {zepLibName(item_.dict)});
   if (!names.empty()) (void)sys_.moveFiles(temporary, folder, names);
   removeTemporaryFolder(temporary, "The online-service library");
   item_.zepLibAside = itemExists(temporary);
-  return true;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::returnSubItems() {
-  if (!replacesExistingCopy(item_.dict)) return true;
+  if (!replacesExistingCopy(item_.dict)) return GoOn;
   for (size_t i = 0; i < consideredSubItemCount(item_.dict); ++i) {
     if (!keepsSubItem(item_.dict, i, c_._areaName, c_._ZEP_INSTALL, c_._rootFolderPath)) continue;
     SubItemParts parts = subItemParts(item_.dict, i, c_._rootFolderPath);
     if (!ops_.createDirectoryAtPathReflexively(parts.folder, _authRef, &rights_.set, flags_, &c_._errorCode,
                                                &c_._interruptedReason)) {
-      return false;
+      return EndRun;
     }
     std::string temporary = temporaryFolder(subItemsFolderName(i));
     std::vector<std::string> names = existingNames(temporary, parts.names);
@@ -311,22 +311,22 @@ InstallRun::Step InstallRun::returnSubItems() {
     removeTemporaryFolder(temporary, "A sub-item");
     if (!itemExists(temporary)) std::erase(item_.subItemsAside, i);
   }
-  return true;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::returnRIX() {
-  if (!replacesExistingCopy(item_.dict) || !keepsRIX(item_.dict)) return true;
+  if (!replacesExistingCopy(item_.dict) || !keepsRIX(item_.dict)) return GoOn;
   std::string temporary = temporaryFolder(kRIXFolderName);
   std::string inBundle = item_.dict.stringFor("RIXSearchPath");
   for (const std::string& bundle : stringArray(key("NeedRIXBundle"))) {
     std::string target = bundle + inBundle;
     if (!ops_.createDirectoryAtPathReflexively(target, _authRef, &rights_.set, flags_, &c_._errorCode,
                                                &c_._interruptedReason)) {
-      return false;
+      return EndRun;
     }
     if (!item_.rixNames.empty() && !sys_.copyFiles(temporary, target, item_.rixNames)) {
       c_._errorCode.store(1);
-      return false;
+      return EndRun;
     }
   }
   // Copied into every bundle that needs it; with none listed nothing needs it.
@@ -335,7 +335,7 @@ InstallRun::Step InstallRun::returnRIX() {
                         platform::realPath(temporary));
   }
   item_.rixAside = false;
-  return true;
+  return GoOn;
 }
 
 // --- A run that stops ---

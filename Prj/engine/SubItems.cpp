@@ -26,7 +26,7 @@ bool startsWith(const std::string& path, const std::string& prefix) {
 
 InstallRun::Step InstallRun::installSubItem() {
   const PlistValue* selection = key("arrayWithSubItemInstall");
-  if (!selection || selection->count() == 0) return true;
+  if (!selection || selection->count() == 0) return GoOn;
   const PlistValue::Array& subItems = subItemsOf(item_.dict);
   const std::string storedSearchPath = item_.dict.stringFor("SearchPath");
   const std::string copyDestination = item_.dict.stringFor("Copy Destination Folder");
@@ -45,24 +45,24 @@ InstallRun::Step InstallRun::installSubItem() {
     // 1.
     if (selected && isSubItemInstalled(item_.dict, i, c_._areaName, c_._ZEP_INSTALL, discRoot)) {
       // 2.
-      item_.result = 1;
+      item_.result = kItemInstalled;
       if (individual) {
         // 3.
         if (!ops_.createDirectoryAtPathReflexively(subSearchPath, _authRef, &rights_.set, flags_,
                                                    &c_._errorCode, &c_._interruptedReason)) {
-          return false;
+          return EndRun;
         }
         const std::string temporary = besideList(c_._xmlPath, platform::format("SubItemData%d", i));
         if (!sys_.createFolder(temporary, kTemporaryFolderMode)) {
-          c_._errorCode.store(4);
-          return false;
+          c_._errorCode.store(kErrorMakeFolder);
+          return EndRun;
         }
         std::string output = sys_.extractFile(archive, temporary);
         if (!output.empty()) {
           (void)sys_.removeItem(temporary);
           ops_.reportExtractionError(archive, output);
-          c_._interruptedReason.store(7);
-          return false;
+          c_._interruptedReason.store(kReasonArchiveFailed);
+          return EndRun;
         }
         for (const std::string& name : names) {
           // A name from the disc that climbs out of the folder would place
@@ -73,7 +73,7 @@ InstallRun::Step InstallRun::installSubItem() {
           if (!ops_.createDirectoryAtPathReflexively(targetFolder, _authRef, &rights_.set, flags_,
                                                      &c_._errorCode, &c_._interruptedReason)) {
             (void)sys_.removeItem(temporary);
-            return false;
+            return EndRun;
           }
           const std::string source = platform::appendPathComponent(temporary, name);
           (void)sys_.moveFiles(platform::deletingLastPathComponent(source), targetFolder,
@@ -85,11 +85,11 @@ InstallRun::Step InstallRun::installSubItem() {
         const std::string folder = platform::deletingLastPathComponent(resolved);
         if (!ops_.createDirectoryAtPathReflexively(folder, _authRef, &rights_.set, flags_, &c_._errorCode,
                                                    &c_._interruptedReason)) {
-          return false;
+          return EndRun;
         }
         if (!ops_.extractArchive(archive, folder, _authRef, &rights_.set, flags_)) {
-          c_._interruptedReason.store(7);
-          return false;
+          c_._interruptedReason.store(kReasonArchiveFailed);
+          return EndRun;
         }
       }
 
@@ -101,13 +101,13 @@ InstallRun::Step InstallRun::installSubItem() {
       if (itemExists(deliveredBundle)) {
         const std::string temporary = besideList(c_._xmlPath, platform::format("CustomProcess%d", i));
         if (!sys_.createFolder(temporary, kTemporaryFolderMode)) {
-          c_._errorCode.store(4);
-          return false;
+          c_._errorCode.store(kErrorMakeFolder);
+          return EndRun;
         }
         if (!sys_.copyFiles(extras, temporary, {kCustomBundle})) {
           (void)sys_.removeItem(temporary);
-          c_._errorCode.store(1);
-          return false;
+          c_._errorCode.store(kErrorCopy);
+          return EndRun;
         }
         std::vector<std::string> paths = {platform::appendPathComponent(temporary, kCustomBundle), resolved,
                                           deliveredBundle};
@@ -144,8 +144,8 @@ InstallRun::Step InstallRun::installSubItem() {
 
       // 7.
       if (customResult == 0) {
-        c_._errorCode.store(20);
-        return false;
+        c_._errorCode.store(kErrorSubItemProcess);
+        return EndRun;
       }
 
       // 8.
@@ -164,8 +164,8 @@ InstallRun::Step InstallRun::installSubItem() {
         }
         if (anyToCopy &&
             !ops_.installNotCompressItem(readMeFolder, copyDestination, exclusion, &rights_.set, flags_)) {
-          c_._errorCode.store(1);
-          return false;
+          c_._errorCode.store(kErrorCopy);
+          return EndRun;
         }
       }
     }
@@ -175,7 +175,7 @@ InstallRun::Step InstallRun::installSubItem() {
       recordSubItem(sub, individual ? subSearchPath : platform::deletingLastPathComponent(resolved));
     }
   }
-  return true;
+  return GoOn;
 }
 
 void InstallRun::recordSubItem(const PlistValue& sub, const std::string& destinationFolder) {

@@ -174,7 +174,7 @@ void Controller::componentModeStart() {
   }
   if (!done) return end(kComponentModeFailureStatus);
   // 6.
-  _interruptedReason.store(0);
+  _interruptedReason.store(kReasonNone);
   end(kComponentModeSuccessStatus);
 }
 

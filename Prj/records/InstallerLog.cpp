@@ -10,7 +10,7 @@
 #include "Prj/records/InstallerLogRules.h"
 #include "Prj/records/RecordFile.h"
 #include "Prj/services/MITool.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/SIResource.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"

@@ -8,7 +8,7 @@
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/ui/AttributedText.h"
 #include "Prj/ui/MainWindowNib.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/SIResource.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"

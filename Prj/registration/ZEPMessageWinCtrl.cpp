@@ -1,6 +1,6 @@
 #include "Prj/registration/ZEPMessageWinCtrl.h"
 
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/SIResource.h"
 #include "platform/ui/Application.h"
 
 namespace ostrand {

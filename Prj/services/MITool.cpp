@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "Prj/services/PrivilegedRunner.h"
 #include "Prj/services/SystemVersion.h"
 #include "platform/auth/Spawn.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SystemRoot.h"
@@ -89,7 +92,10 @@ std::shared_ptr<QuitEventSender> MITool::sender() {
 void MITool::LSRegister(const std::string& path) {
   // A path that is no bundle is skipped, as the original skips one that
   // does not resolve.
-  (void)platform::registerApplication(path, true);
+  if (!platform::registerApplication(path, true)) {
+    platform::logFormat(platform::LogLevel::Notice, "%s not registered with Launch Services: not a bundle",
+                        path);
+  }
 }
 
 bool MITool::boolWithDockItem(const std::string& path) {
@@ -140,8 +146,9 @@ void MITool::registerItemInDock(const std::string& path) {
     auto now = std::chrono::system_clock::now();
     if (settled > now) sleepScaled(settled - now);
   }
-  (void)platform::runTool("/usr/bin/defaults",
-                          {"write", kDockDomain, kDockAppsKey, "-array-add", dockEntryText(path)});
+  logToolRun(platform::runTool("/usr/bin/defaults",
+                               {"write", kDockDomain, kDockAppsKey, "-array-add", dockEntryText(path)}),
+             "adding " + path + " to the Dock");
 }
 
 void MITool::removeDockIconCache() {
@@ -160,7 +167,15 @@ void MITool::removeDockIconCache() {
   ::unlink(platform::realPath(cache).c_str());
 }
 
-void MITool::dockReLaunch() { (void)sender()->sendQuit(QuitEventSender::Address::Signature, "dock"); }
+void MITool::dockReLaunch() {
+  // The Dock starts again by itself once it has quit; without a Dock there
+  // is nobody to tell.
+  if (platform::OSStatus status = sender()->sendQuit(QuitEventSender::Address::Signature, "dock");
+      status != 0) {
+    platform::logFormat(platform::LogLevel::Notice, "the Dock was not asked to quit: status %d",
+                        static_cast<int>(status));
+  }
+}
 
 void MITool::registerItemInImageCapture(const std::string& path) {
   using platform::PreferenceHost;
@@ -179,7 +194,9 @@ void MITool::registerItemInImageCapture(const std::string& path) {
     list.emplace_back(path);
     platform::preferencesSetValue(kHotPlugActionArrayKey, platform::PlistValue(list), kImageCaptureDomain,
                                   PreferenceHost::Current);
-    (void)platform::preferencesSynchronize(kImageCaptureDomain, PreferenceHost::Current);
+    if (!platform::preferencesSynchronize(kImageCaptureDomain, PreferenceHost::Current)) {
+      platform::logFormat(platform::LogLevel::Warning, "%s not written", kImageCaptureDomain);
+    }
     auto reread =
         platform::preferencesCopyValue(kHotPlugActionArrayKey, kImageCaptureDomain, PreferenceHost::Current);
     last = reread && reread->array() ? *reread->array() : platform::PlistValue::Array{};
@@ -187,7 +204,9 @@ void MITool::registerItemInImageCapture(const std::string& path) {
   if (contains(last)) {
     platform::preferencesSetValue(kHotPlugActionPathKey, platform::PlistValue(path), kImageCaptureDomain,
                                   PreferenceHost::Current);
-    (void)platform::preferencesSynchronize(kImageCaptureDomain, PreferenceHost::Current);
+    if (!platform::preferencesSynchronize(kImageCaptureDomain, PreferenceHost::Current)) {
+      platform::logFormat(platform::LogLevel::Warning, "%s not written", kImageCaptureDomain);
+    }
   }
 }
 
@@ -209,7 +228,10 @@ void MITool::writeToColorPreferences(const std::string& fileName, platform::Auth
   // A private folder inside the temporary folder: nobody can have a file or
   // link waiting under the name we write.
   std::string tmpReal = platform::realPath("/tmp");
-  (void)::mkdir(tmpReal.c_str(), 01777);
+  // Usually there already; mkdtemp below reports any real trouble.
+  if (::mkdir(tmpReal.c_str(), 01777) != 0 && errno != EEXIST) {
+    platform::logFormat(platform::LogLevel::Notice, "cannot make %s: %s", tmpReal, std::strerror(errno));
+  }
   std::string pattern = tmpReal + "/ostrand-XXXXXX";
   if (!::mkdtemp(pattern.data())) return;
   std::string folderLogical = platform::logicalPath(pattern);
@@ -219,7 +241,9 @@ void MITool::writeToColorPreferences(const std::string& fileName, platform::Auth
   if (platform::writeFileAtomically(tempReal, xml, 0644)) {
     std::error_code failed;
     std::filesystem::copy_file(tempReal, platform::realPath(target), failed);
-    if (failed) (void)cpCommand(tempLogical, target, authorization);
+    if (failed && cpCommand(tempLogical, target, authorization) != 0) {
+      platform::logFormat(platform::LogLevel::Warning, "%s not written, not even with privileges", target);
+    }
   }
   ::unlink(tempReal.c_str());
   ::rmdir(pattern.c_str());

@@ -19,6 +19,7 @@
 
 #include "Prj/services/QuitEventSender.h"
 #include "platform/auth/Authorization.h"
+#include "platform/auth/Spawn.h"
 #include "platform/foundation/FileIO.h"
 
 inline constexpr const char* kDockDomain = "com.apple.dock";
@@ -71,6 +72,10 @@ class MITool {
   static std::string dockEntryText(const std::string& path);
   // The colour-management dictionary.
   static std::string colorPreferencesXml();
+
+  // A tool run whose failure the item cannot act on (its step goes on
+  // either way): logged with what it was for.
+  static void logToolRun(const platform::Result<platform::ToolRun>& run, const std::string& purpose);
 
  private:
   MITool() = default;

@@ -5,6 +5,7 @@
 #include "Prj/services/MITool.h"
 #include "platform/auth/Spawn.h"
 #include "platform/auth/ToolTable.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/workspace/Alias.h"
 #include "platform/workspace/FileFlags.h"
@@ -56,19 +57,29 @@ void MITool::createSymbolicLink(const std::string& target, const std::string& li
   if (child) platform::reapInBackground(child->pid);
 }
 
+void MITool::logToolRun(const platform::Result<platform::ToolRun>& run, const std::string& purpose) {
+  if (!run) {
+    platform::logFormat(platform::LogLevel::Warning, "%s: %s", purpose, run.error());
+  } else if (run->exitStatus != 0) {
+    platform::logFormat(platform::LogLevel::Warning, "%s: the tool ended with %d: %s", purpose,
+                        run->exitStatus, run->errors);
+  }
+}
+
 // The group and mode fixes change what is really there: a link is left as it
 // is (the tree walks below do not descend through links either), so that a
 // link planted in an installed folder never hands its target to the fix.
 void MITool::changeGroup(const std::string& path) {
   std::string real = platform::realPath(path);
   if (isSymbolicLink(real)) return;
-  (void)platform::runTool("/usr/bin/chgrp", {"-R", "-P", platform::administratorGroup(), "--", real});
+  logToolRun(platform::runTool("/usr/bin/chgrp", {"-R", "-P", platform::administratorGroup(), "--", real}),
+             "the group of " + path);
 }
 
 void MITool::changePermission(const std::string& path) {
   std::string real = platform::realPath(path);
   if (isSymbolicLink(real)) return;
-  (void)platform::runTool("/bin/chmod", {"-R", "775", "--", real});
+  logToolRun(platform::runTool("/bin/chmod", {"-R", "775", "--", real}), "the permissions of " + path);
 }
 
 std::string MITool::extractFile(const std::string& archive, const std::string& folder, uint64_t maxBytes) {

@@ -75,6 +75,8 @@ int16_t run(int code, const PrivilegedCommand& command, const std::string& p,
         }
         std::fclose(pipe);
       }
+      // The answer is the authorization's status, as the original gives it;
+      // the tool's own exit status is not part of it. The wait reaps it.
       (void)platform::waitForProcess(pid);
     }
   }

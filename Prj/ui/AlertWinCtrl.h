@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "Prj/engine/RunCodes.h"
+
 namespace platform::ui {
 class Window;
 class ImageView;
@@ -17,9 +19,6 @@ class TextField;
 }  // namespace platform::ui
 
 namespace ostrand {
-
-inline constexpr int kAlertDefaultButtonCode = 132;    // 0x84
-inline constexpr int kAlertAlternateButtonCode = 133;  // 0x85
 
 class AlertWinCtrl {
  public:

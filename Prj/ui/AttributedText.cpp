@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/SIResource.h"
 #include "platform/ui/Controls.h"
 
 namespace ostrand {

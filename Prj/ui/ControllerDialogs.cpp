@@ -1,5 +1,6 @@
 // How the main thread answers the install thread: the dialog of each
-// interrupted reason, the command-output window and the Stop control.
+// interrupted reason, the error dialog, the command-output window and the
+// Stop control.
 //
 // Order matters when the run goes on: the state goes back to 0 before the
 // answer is written, because the worker may interrupt again as soon as it
@@ -7,10 +8,10 @@
 #include <cassert>
 
 #include "Prj/Controller/Controller.h"
+#include "Prj/progress/Progress.h"
+#include "Prj/services/SIResource.h"
 #include "Prj/ui/AlertWinCtrl.h"
 #include "Prj/ui/OutputErrorWinCtrl.h"
-#include "Prj/ui/Progress.h"
-#include "Prj/ui/SIResource.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Alert.h"
@@ -55,11 +56,11 @@ void Controller::actionForInterruptedReason() {
 
   auto stop = [this](int result) {
     invalidateRunTimers();
-    if (result != 0) _dialogResult.store(result);
+    if (result != kAnswerPending) _dialogResult.store(result);
   };
   auto goOn = [this] {
-    _interruptedReason.store(0);
-    _currentInstallState.store(0);
+    _interruptedReason.store(kReasonNone);
+    _currentInstallState.store(kStateRunning);
   };
   auto goOnWith = [&](int result) {
     goOn();
@@ -68,64 +69,73 @@ void Controller::actionForInterruptedReason() {
 
   const int reason = _interruptedReason.load();
   switch (reason) {
-    case 0:
+    case kReasonNone:
       break;
-    case 1:
+    case kReasonStopPressed:
       if (askWithAlertWindow(res.TRMString("erm6"), "OK", "Cancel")) {
-        stop(1);
+        stop(kAnswerFirst);
       } else {
-        goOnWith(2);
+        goOnWith(kAnswerSecond);
       }
       break;
-    case 2:
-    case 5:
-    case 7:
-      stop(0);
+    case kReasonInstallerFailed:
+    case kReasonLockNotFixed:
+    case kReasonArchiveFailed:
+      stop(kAnswerPending);
       break;
-    case 3:
+    case kReasonNoSpace:
       errorDialogShow(res.TRMString("erm2"));
-      stop(1);
+      stop(kAnswerFirst);
       break;
-    case 4:
+    case kReasonAppRunning:
       if (askWithAlertWindow(format(res.TRMString("erm1"), _runningApp), "Retry", "Cancel")) {
-        goOnWith(1);
+        goOnWith(kAnswerFirst);
       } else {
-        stop(2);
+        stop(kAnswerSecond);
       }
       break;
-    case 6:
+    case kReasonDeleteFile:
       goOn();
       _dialogResult.store(askWithAlertWindow(_deleteFileMessage, "YES", "NO") ? kAlertDefaultButtonCode
                                                                               : kAlertAlternateButtonCode);
       break;
-    case 8:
+    case kReasonErrorNumber:
       errorDialogShow(format(res.TRMString("erm100"), _errorCode.load()));
-      stop(1);
+      stop(kAnswerFirst);
       break;
-    case 9:
+    case kReasonRightsRefused:
       errorDialogShow(res.TRMString("err_access_error"));
-      stop(1);
+      stop(kAnswerFirst);
       break;
-    case 10:
-    case 11: {
-      std::string message = reason == 10
+    case kReasonFirstDisc:
+    case kReasonWrongDisc: {
+      std::string message = reason == kReasonFirstDisc
                                 ? format(res.TRMString("Msg_Media_Replacement_FirstOnly"), _localizedItemName)
                                 : res.TRMString("Msg_Media_Replacement_Waring_FromSecond");
       if (askForDisc(message, format(res.TRMString("Msg_Media_Replacement_Common"), _discName))) {
-        goOnWith(1);
+        goOnWith(kAnswerFirst);
       } else {
-        stop(2);
+        stop(kAnswerSecond);
       }
       break;
     }
     default:
-      // 12 means no run has started; nothing else exists. Stopping the
+      // kReasonNoRun means no run has started; nothing else exists. Stopping the
       // timers keeps a release build from asking again ten times a second.
       platform::logText(platform::LogLevel::Error, "interruptedReasonError");
       assert(false && "interruptedReasonError");
       invalidateRunTimers();
   }
   progress.resumeTimeValue();
+}
+
+void Controller::errorDialogShow(const std::string& message) {
+  SIResource& res = SIResource::sharedSIResource();
+  AlertWinCtrl& alert = AlertWinCtrl::sharedAlertWinCtrl();
+  alert.setAlertMessage(message);
+  alert.setTitleDefaultButton(res.TRMString("OK"), "OK");
+  alert.setHiddenAlternateButton(false);
+  alert.runModal();
 }
 
 void Controller::showOutputError(const platform::PlistValue& info) {

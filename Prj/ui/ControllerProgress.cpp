@@ -4,15 +4,16 @@
 #include <cassert>
 
 #include "Prj/Controller/Controller.h"
+#include "Prj/progress/Progress.h"
+#include "Prj/services/SIResource.h"
 #include "Prj/ui/AttributedText.h"
-#include "Prj/ui/Progress.h"
 #include "Prj/ui/ProgressTranscript.h"
-#include "Prj/ui/SIResource.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Transcript.h"
 #include "platform/ui/Window.h"
 
 namespace ostrand {
@@ -115,17 +116,21 @@ void Controller::invalidateRunTimers() {
   _watchInstallStateTimer = 0;
 }
 
+void Controller::transcriptRunSizes(const RunSizes& sizes) {
+  ui::writeTranscriptLine({{"kind", "sizes"}, {"items", sizes.items}, {"total", sizes.sum}});
+}
+
 void Controller::watchInstallState() {
   switch (_currentInstallState.load(std::memory_order_acquire)) {
-    case 0:
+    case kStateRunning:
       return;
-    case 1:
+    case kStateFinished:
       invalidateRunTimers();
       _notTerminate.store(0);
       // The finished notification's one observer: the invitation (or result) page.
       if (_observingFinishNotification) invitationPanelShow();
       return;
-    case 2:
+    case kStateInterrupted:
       actionForInterruptedReason();
       return;
     default:

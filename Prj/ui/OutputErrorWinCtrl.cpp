@@ -1,6 +1,6 @@
 #include "Prj/ui/OutputErrorWinCtrl.h"
 
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/SIResource.h"
 #include "Prj/ui/WindowFrames.h"
 #include "platform/ui/Application.h"
 

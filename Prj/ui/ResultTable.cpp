@@ -6,7 +6,7 @@
 #include "Prj/engine/InstallList.h"
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/ui/R_TableView.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/SIResource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/SystemRoot.h"
@@ -42,11 +42,11 @@ class ResultTableSource : public platform::ui::TableDataSource {
 std::string resultKey(const std::vector<int>& results, int row) {
   if (row < 0 || static_cast<size_t>(row) >= results.size()) return "str100";
   switch (results[static_cast<size_t>(row)]) {
-    case 1:
+    case kItemInstalled:
       return "str102";
-    case 2:
+    case kItemInstalledOver:
       return "str103";
-    case 3:
+    case kItemFailed:
       return "str104";
     default:
       return "str101";
@@ -88,7 +88,7 @@ std::string Controller::tableViewObjectValue(const std::string& column, int row)
   if (_installListGoneReported) return {};
   if (kindOfReal(platform::realPath(_xmlPath)) == Kind::Missing) {
     _installListGoneReported = true;
-    errorDialogShow(platform::format(res.TRMString("erm100"), 8));
+    errorDialogShow(platform::format(res.TRMString("erm100"), kErrorListGone));
     terminateAppSendingAeToDeltaflow();
     return {};
   }

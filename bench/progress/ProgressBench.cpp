@@ -18,7 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "Prj/ui/Progress.h"
+#include "Prj/progress/Progress.h"
+#include "Prj/services/MITool.h"
 #include "platform/workspace/FolderWatch.h"
 #include "platform/workspace/TreeWalk.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "peers/HUB/PeerSupport.h"
+#include "peers/common/PeerSupport.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/foundation/RunLoop.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "peers/HUB/PeerSupport.h"
+#include "peers/common/PeerSupport.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/foundation/RunLoop.h"
 

@@ -14,6 +14,7 @@
 
 #include "platform/auth/Spawn.h"
 #include "platform/auth/ToolTable.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Settings.h"
 
 #ifndef OSTRAND_TOOLS_DIR
@@ -151,7 +152,12 @@ AuthorizationItemSet* copySet(const AuthorizationRights& rights) {
 
 void revokeTemporaryAuthorizations() {
   // Best effort: the temporary authorizations polkit keeps for this login.
-  if (isExecutableFile("/usr/bin/pkcheck")) (void)runProgram("/usr/bin/pkcheck", {"--revoke-temp"});
+  if (!isExecutableFile("/usr/bin/pkcheck")) return;
+  auto run = runProgram("/usr/bin/pkcheck", {"--revoke-temp"});
+  if (!run || run->exitStatus != 0) {
+    logText(LogLevel::Notice,
+            "polkit's temporary authorizations were not revoked: " + (run ? run->errors : run.error()));
+  }
 }
 
 }  // namespace

@@ -125,6 +125,8 @@ std::optional<int> waitForProcess(pid_t pid) {
 
 void reapInBackground(pid_t pid) {
   if (pid <= 0) return;
+  // Nobody asks for the status: the wait only keeps the child from
+  // lingering as a zombie.
   std::thread([pid] { (void)waitForProcess(pid); }).detach();
 }
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/foundation/BigEndian.h"
+
 namespace platform {
 namespace {
 
@@ -96,61 +98,9 @@ Status encodeDesc(std::vector<uint8_t>& out, const AEDesc& desc, int depth) {
   return Ok{};
 }
 
-// A bounded reader: every read is checked against what is left, and the first
-// failure sticks, so a chain of reads is checked once at its end.
-class Cursor {
- public:
-  Cursor(const uint8_t* data, size_t size) : p_(data), left_(size) {}
-
-  uint32_t u32(const char* field) {
-    if (!ok()) return 0;
-    if (left_ < 4) {
-      fail(std::string("truncated ") + field + " (needed 4 bytes, only " + std::to_string(left_) + " left)");
-      return 0;
-    }
-    uint32_t v = (static_cast<uint32_t>(p_[0]) << 24) | (static_cast<uint32_t>(p_[1]) << 16) |
-                 (static_cast<uint32_t>(p_[2]) << 8) | static_cast<uint32_t>(p_[3]);
-    advance(4);
-    return v;
-  }
-
-  // A sub-cursor over the next n bytes, which this cursor skips.
-  Cursor take(size_t n, const char* field) {
-    if (!ok()) return Cursor(nullptr, 0, error_);
-    if (n > left_) {
-      fail(std::string(field) + " claims " + std::to_string(n) + " bytes, only " + std::to_string(left_) +
-           " left");
-      return Cursor(nullptr, 0, error_);
-    }
-    Cursor sub(p_, n);
-    advance(n);
-    return sub;
-  }
-
-  std::vector<uint8_t> rest() {
-    std::vector<uint8_t> v(p_, p_ + left_);
-    advance(left_);
-    return v;
-  }
-
-  void fail(std::string message) {
-    if (error_.empty()) error_ = std::move(message);
-  }
-  bool ok() const { return error_.empty(); }
-  size_t left() const { return left_; }
-  const std::string& error() const { return error_; }
-
- private:
-  Cursor(const uint8_t* data, size_t size, std::string error)
-      : p_(data), left_(size), error_(std::move(error)) {}
-  void advance(size_t n) {
-    p_ += n;
-    left_ -= n;
-  }
-  const uint8_t* p_;
-  size_t left_;
-  std::string error_;
-};
+// Every read is checked against what is left, and the first failure sticks,
+// so a chain of reads is checked once at its end.
+using Cursor = BigEndianReader;
 
 bool decodeDesc(Cursor& in, AEDesc& out, int depth, std::string& error) {
   out.descriptorType = in.u32("descriptor type");
@@ -172,22 +122,23 @@ bool decodeDesc(Cursor& in, AEDesc& out, int depth, std::string& error) {
     }
     // Each element needs at least its 8-byte header, so a count that cannot
     // fit is refused before anything is allocated for it.
-    if (count > kMaxWireListItems || count > payload.left() / 8) {
-      error = "list count " + std::to_string(count) + " does not fit its " + std::to_string(payload.left()) +
-              " bytes";
+    if (count > kMaxWireListItems || count > payload.remaining() / 8) {
+      error = "list count " + std::to_string(count) + " does not fit its " +
+              std::to_string(payload.remaining()) + " bytes";
       return false;
     }
     out.items.resize(count);
     for (auto& item : out.items) {
       if (!decodeDesc(payload, item, depth + 1, error)) return false;
     }
-    if (payload.left() != 0) {
-      error = "list leaves " + std::to_string(payload.left()) + " bytes unused";
+    if (payload.remaining() != 0) {
+      error = "list leaves " + std::to_string(payload.remaining()) + " bytes unused";
       return false;
     }
     return true;
   }
-  out.data = payload.rest();
+  ByteSpan data = payload.rest();
+  out.data.assign(data.begin(), data.end());
   if (auto st = checkPayload(out.descriptorType, out.data); !st) {
     error = st.error();
     return false;
@@ -270,7 +221,8 @@ Result<AppleEvent> decodeAppleEvent(const uint8_t* data, size_t size) {
     if (!decodeDesc(in, desc, 0, error)) return Error{"parameter " + hex(keyword) + ": " + error};
     event.parameters.emplace_back(keyword, std::move(desc));
   }
-  if (in.left() != 0) return Error{std::to_string(in.left()) + " bytes left after the last parameter"};
+  if (in.remaining() != 0)
+    return Error{std::to_string(in.remaining()) + " bytes left after the last parameter"};
   return event;
 }
 

@@ -1,6 +1,6 @@
-// Big-endian field reading and writing for QuickTime structures. A read past
-// the end sets a sticky failure and yields zeros, so the fields of one record
-// are read in a chain and checked once at the end.
+// Big-endian field reading and writing for QuickTime structures: reading
+// through the foundation's bounded reader (platform/foundation/BigEndian.h),
+// writing into a growing buffer.
 #pragma once
 
 #include <cstddef>
@@ -9,74 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/BigEndian.h"
+
 namespace platform::movie {
 
-using ByteSpan = std::span<const uint8_t>;
-
-class ByteCursor {
- public:
-  explicit ByteCursor(ByteSpan data) : data_(data) {}
-
-  uint8_t u8() { return static_cast<uint8_t>(take(1)); }
-  uint16_t u16() { return static_cast<uint16_t>(take(2)); }
-  uint32_t u24() { return static_cast<uint32_t>(take(3)); }
-  uint32_t u32() { return static_cast<uint32_t>(take(4)); }
-  uint64_t u64() { return take(8); }
-  int16_t s16() { return static_cast<int16_t>(u16()); }
-  int32_t s32() { return static_cast<int32_t>(u32()); }
-  // Fixed-point 16.16 and 8.8 values as doubles.
-  double fixed16() { return static_cast<int32_t>(u32()) / 65536.0; }
-  double fixed8() { return static_cast<int16_t>(u16()) / 256.0; }
-  double f64() {
-    uint64_t bits = u64();
-    double d;
-    static_assert(sizeof d == sizeof bits);
-    __builtin_memcpy(&d, &bits, sizeof d);
-    return d;
-  }
-  void skip(size_t n) {
-    if (n > remaining()) {
-      fail();
-      return;
-    }
-    pos_ += n;
-  }
-  // A view of the next n bytes (empty and failed when fewer remain).
-  ByteSpan bytes(size_t n) {
-    if (n > remaining()) {
-      fail();
-      return {};
-    }
-    ByteSpan out = data_.subspan(pos_, n);
-    pos_ += n;
-    return out;
-  }
-
-  size_t position() const { return pos_; }
-  size_t remaining() const { return failed_ ? 0 : data_.size() - pos_; }
-  bool ok() const { return !failed_; }
-  ByteSpan rest() const { return failed_ ? ByteSpan{} : data_.subspan(pos_); }
-
- private:
-  uint64_t take(size_t n) {
-    if (n > remaining()) {
-      fail();
-      return 0;
-    }
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) v = (v << 8) | data_[pos_ + i];
-    pos_ += n;
-    return v;
-  }
-  void fail() {
-    failed_ = true;
-    pos_ = data_.size();
-  }
-
-  ByteSpan data_;
-  size_t pos_ = 0;
-  bool failed_ = false;
-};
+using ByteSpan = platform::ByteSpan;
+// The foundation's bounded reader; the movie layer knows it by this name.
+using ByteCursor = platform::BigEndianReader;
 
 // Appends big-endian fields to a growing buffer.
 class ByteWriter {

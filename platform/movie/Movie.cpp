@@ -20,13 +20,6 @@ Result<std::vector<Atom>> children(const Atom& parent) {
 
 // version (1), flags (3), then creation and modification times, time scale
 // and duration: 32-bit fields in version 0, 64-bit times and duration in 1.
-struct TimedHeader {
-  uint8_t version = 0;
-  uint32_t flags = 0;
-  uint64_t creation = 0, modification = 0, duration = 0;
-  uint32_t timeScale = 0;
-};
-
 Result<MovieHeader> parseMvhd(const Atom& a) {
   ByteCursor c(a.body);
   uint8_t version = c.u8();

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/foundation/BigEndian.h"
+
 namespace platform {
 namespace {
 
@@ -17,41 +19,7 @@ constexpr size_t kAttrHeaderSize = 36;
 constexpr size_t kAttrEntryFixedSize = 11;
 constexpr size_t kMaxEntries = 64;
 
-// A sticky-error reader: a read past the end sets the failure once and all
-// later reads answer zero, so one record's fields are read in a row and
-// checked together.
-class Cursor {
- public:
-  Cursor(const uint8_t* data, size_t size, size_t offset) : data_(data), size_(size), offset_(offset) {}
-  uint32_t u32() { return static_cast<uint32_t>(take(4)); }
-  uint16_t u16() { return static_cast<uint16_t>(take(2)); }
-  uint8_t u8() { return static_cast<uint8_t>(take(1)); }
-  const uint8_t* bytes(size_t n) {
-    if (failed_ || n > size_ - std::min(offset_, size_)) {
-      failed_ = true;
-      return nullptr;
-    }
-    const uint8_t* p = data_ + offset_;
-    offset_ += n;
-    return p;
-  }
-  void skip(size_t n) { (void)bytes(n); }
-  size_t offset() const { return offset_; }
-  bool failed() const { return failed_; }
-
- private:
-  uint64_t take(size_t n) {
-    const uint8_t* p = bytes(n);
-    if (!p) return 0;
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-  }
-  const uint8_t* data_;
-  size_t size_;
-  size_t offset_;
-  bool failed_ = false;
-};
+using Cursor = BigEndianReader;
 
 struct Entry {
   uint32_t id, offset, length;
@@ -65,12 +33,12 @@ std::string number(uint64_t v) { return std::to_string(v); }
 
 // size bytes are at hand; the entries must lie within fileSize.
 Result<std::vector<Entry>> readEntries(const uint8_t* data, size_t size, uint64_t fileSize) {
-  Cursor c(data, size, 0);
+  Cursor c(data, size);
   uint32_t magic = c.u32();
   uint32_t version = c.u32();
   c.skip(16);
   uint16_t count = c.u16();
-  if (c.failed())
+  if (!c.ok())
     return Error{"AppleDouble header truncated (needed 26 bytes, only " + number(size) + " available)"};
   if (magic != kAppleDoubleMagic) return Error{"not an AppleDouble file (magic " + number(magic) + ")"};
   if (version != kAppleDoubleVersion) return Error{"unsupported AppleDouble version " + number(version)};
@@ -78,7 +46,7 @@ Result<std::vector<Entry>> readEntries(const uint8_t* data, size_t size, uint64_
   std::vector<Entry> entries;
   for (uint16_t i = 0; i < count; ++i) {
     Entry e{c.u32(), c.u32(), c.u32()};
-    if (c.failed())
+    if (!c.ok())
       return Error{"AppleDouble entry table truncated (needed " + number(kHeaderSize + kEntrySize * count) +
                    " bytes, only " + number(size) + " available)"};
     if (!inside(fileSize, e.offset, e.length))
@@ -95,19 +63,20 @@ Result<std::vector<Entry>> readEntries(const uint8_t* data, size_t size, uint64_
 Status readAttributes(const uint8_t* data, size_t size, const Entry& finder, AppleDouble& out) {
   size_t start = finder.offset + kFinderInfoSize + 2;
   if (finder.length < kFinderInfoSize + 2 + kAttrHeaderSize) return Ok{};
-  Cursor c(data, size, start);
+  Cursor c(data, size);
+  c.skip(start);
   if (c.u32() != kAttrMagic) return Ok{};  // Finder info only
   c.skip(4 + 4 + 4 + 4 + 12 + 2);
   uint16_t count = c.u16();
-  if (c.failed()) return Error{"AppleDouble attribute header truncated"};
+  if (!c.ok()) return Error{"AppleDouble attribute header truncated"};
   size_t end = static_cast<size_t>(finder.offset) + finder.length;
   for (uint16_t i = 0; i < count; ++i) {
     uint32_t offset = c.u32();
     uint32_t length = c.u32();
     c.skip(2);
     uint8_t nameLength = c.u8();
-    const uint8_t* name = c.bytes(nameLength);
-    if (c.failed() || c.offset() > end)
+    const ByteSpan name = c.bytes(nameLength);
+    if (!c.ok() || c.position() > end)
       return Error{"AppleDouble attribute " + number(i) + " of " + number(count) +
                    " runs past the Finder info entry (ends at " + number(end) + ")"};
     if (!inside(size, offset, length))
@@ -115,14 +84,14 @@ Status readAttributes(const uint8_t* data, size_t size, const Entry& finder, App
                    number(length) + " lies outside the file of " + number(size) + " bytes"};
     size_t textLength = nameLength;
     while (textLength > 0 && name[textLength - 1] == '\0') --textLength;
-    std::string text(reinterpret_cast<const char*>(name), textLength);
+    std::string text(reinterpret_cast<const char*>(name.data()), textLength);
     if (text.empty() || text.find('\0') != std::string::npos)
       return Error{"AppleDouble attribute " + number(i) + " has an empty or broken name"};
     for (const auto& seen : out.attributes) {
       if (seen.first == text) return Error{"AppleDouble attribute \"" + text + "\" appears twice"};
     }
     out.attributes.emplace_back(std::move(text), Bytes(data + offset, data + offset + length));
-    c.skip((4 - c.offset() % 4) % 4);
+    c.skip((4 - c.position() % 4) % 4);
   }
   return Ok{};
 }

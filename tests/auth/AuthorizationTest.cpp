@@ -6,7 +6,7 @@
 
 #include "platform/auth/Authorization.h"
 #include "platform/auth/Spawn.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST_F(AuthorizationTest, RefusesBadArgumentsUnknownRightsAndToolsOutsideTheTabl
   EXPECT_EQ(run(ref, "/no/such/program", {}), errAuthorizationToolExecuteFailure);
   // An original tool path missing from the table never runs as itself.
   ScopedEnv emptyTable("OSTRAND_TOOLS", work_ / "none.plist");
-  EXPECT_EQ(run(ref, "/bin/rm", {"-rf", "/tmp/x"}), errAuthorizationToolExecuteFailure);
+  EXPECT_EQ(run(ref, "/bin/rm", {"-rf", "/nonexistent/x"}), errAuthorizationToolExecuteFailure);
   EXPECT_TRUE(stubs_.runs().empty());
   AuthorizationFree(ref, 0);
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/auth/ToolTable.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace {
 

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "Prj/Controller/Controller.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/SIResource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/headless/HeadlessBackend.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Transcript.h"
 
 namespace ostrand::testing {
 
@@ -25,9 +27,8 @@ class ControllerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::Bundle::setMainBundlePath(OSTRAND_APP_PATH);
-    char pattern[] = "/tmp/dialogs-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = testsupport::makeTempDir("dialogs-test-");
+    ASSERT_FALSE(root_.empty());
     transcript_ = root_ + "/transcript.jsonl";
     setenv("OSTRAND_TRANSCRIPT", transcript_.c_str(), 1);
     setenv("OSTRAND_ROOT", root_.c_str(), 1);
@@ -51,14 +52,7 @@ class ControllerFixture : public ::testing::Test {
   static std::string text(const char* key) { return SIResource::sharedSIResource().TRMString(key); }
 
   std::vector<nlohmann::json> transcript(const char* kind) const {
-    std::vector<nlohmann::json> lines;
-    std::ifstream in(transcript_);
-    std::string line;
-    while (std::getline(in, line)) {
-      auto value = nlohmann::json::parse(line, nullptr, false);
-      if (!value.is_discarded() && value["kind"] == kind) lines.push_back(value);
-    }
-    return lines;
+    return testsupport::readTranscriptOf(transcript_, kind);
   }
 
   // Writes a file under the root, making its folders.

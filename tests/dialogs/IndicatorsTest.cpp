@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Prj/ui/Progress.h"
+#include "Prj/progress/Progress.h"
 #include "platform/foundation/Format.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"

@@ -28,28 +28,98 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"StopConfirmed", 1, {"OK"}, "alertWindow", "erm6", {"OK", "Cancel"}, 1, false},
-    {"StopWithdrawn", 1, {"Cancel"}, "alertWindow", "erm6", {"OK", "Cancel"}, 2, true},
-    {"InstallerFailed", 2, {}, nullptr, nullptr, {}, 0, false},
-    {"NoSpace", 3, {}, "alertWindow", "erm2", {"OK"}, 1, false},
-    {"AppRunningRetry", 4, {"Retry"}, "alertWindow", "erm1", {"Retry", "Cancel"}, 1, true},
-    {"AppRunningCancel", 4, {"Cancel"}, "alertWindow", "erm1", {"Retry", "Cancel"}, 2, false},
-    {"LockNotFixed", 5, {}, nullptr, nullptr, {}, 0, false},
-    {"DeleteYes", 6, {"YES"}, "alertWindow", "delete", {"YES", "NO"}, 132, true},
-    {"DeleteNo", 6, {"NO"}, "alertWindow", "delete", {"YES", "NO"}, 133, true},
-    {"ArchiveFailed", 7, {}, nullptr, nullptr, {}, 0, false},
-    {"ErrorNumber", 8, {}, "alertWindow", "erm100", {"OK"}, 1, false},
-    {"RightsRefused", 9, {}, "alertWindow", "err_access_error", {"OK"}, 1, false},
-    {"FirstDiscOK", 10, {"OK"}, "", "Msg_Media_Replacement_FirstOnly", {"OK", "Cancel"}, 1, true},
-    {"FirstDiscCancel", 10, {"Cancel"}, "", "Msg_Media_Replacement_FirstOnly", {"OK", "Cancel"}, 2, false},
-    {"WrongDiscOK", 11, {"OK"}, "", "Msg_Media_Replacement_Waring_FromSecond", {"OK", "Cancel"}, 1, true},
+    {"StopConfirmed",
+     kReasonStopPressed,
+     {"OK"},
+     "alertWindow",
+     "erm6",
+     {"OK", "Cancel"},
+     kAnswerFirst,
+     false},
+    {"StopWithdrawn",
+     kReasonStopPressed,
+     {"Cancel"},
+     "alertWindow",
+     "erm6",
+     {"OK", "Cancel"},
+     kAnswerSecond,
+     true},
+    {"InstallerFailed", kReasonInstallerFailed, {}, nullptr, nullptr, {}, kAnswerPending, false},
+    {"NoSpace", kReasonNoSpace, {}, "alertWindow", "erm2", {"OK"}, kAnswerFirst, false},
+    {"AppRunningRetry",
+     kReasonAppRunning,
+     {"Retry"},
+     "alertWindow",
+     "erm1",
+     {"Retry", "Cancel"},
+     kAnswerFirst,
+     true},
+    {"AppRunningCancel",
+     kReasonAppRunning,
+     {"Cancel"},
+     "alertWindow",
+     "erm1",
+     {"Retry", "Cancel"},
+     kAnswerSecond,
+     false},
+    {"LockNotFixed", kReasonLockNotFixed, {}, nullptr, nullptr, {}, kAnswerPending, false},
+    {"DeleteYes",
+     kReasonDeleteFile,
+     {"YES"},
+     "alertWindow",
+     "delete",
+     {"YES", "NO"},
+     kAlertDefaultButtonCode,
+     true},
+    {"DeleteNo",
+     kReasonDeleteFile,
+     {"NO"},
+     "alertWindow",
+     "delete",
+     {"YES", "NO"},
+     kAlertAlternateButtonCode,
+     true},
+    {"ArchiveFailed", kReasonArchiveFailed, {}, nullptr, nullptr, {}, kAnswerPending, false},
+    {"ErrorNumber", kReasonErrorNumber, {}, "alertWindow", "erm100", {"OK"}, kAnswerFirst, false},
+    {"RightsRefused",
+     kReasonRightsRefused,
+     {},
+     "alertWindow",
+     "err_access_error",
+     {"OK"},
+     kAnswerFirst,
+     false},
+    {"FirstDiscOK",
+     kReasonFirstDisc,
+     {"OK"},
+     "",
+     "Msg_Media_Replacement_FirstOnly",
+     {"OK", "Cancel"},
+     kAnswerFirst,
+     true},
+    {"FirstDiscCancel",
+     kReasonFirstDisc,
+     {"Cancel"},
+     "",
+     "Msg_Media_Replacement_FirstOnly",
+     {"OK", "Cancel"},
+     kAnswerSecond,
+     false},
+    {"WrongDiscOK",
+     kReasonWrongDisc,
+     {"OK"},
+     "",
+     "Msg_Media_Replacement_Waring_FromSecond",
+     {"OK", "Cancel"},
+     kAnswerFirst,
+     true},
     {"WrongDiscCancel",
-     11,
+     kReasonWrongDisc,
      {"Cancel"},
      "",
      "Msg_Media_Replacement_Waring_FromSecond",
      {"OK", "Cancel"},
-     2,
+     kAnswerSecond,
      false},
 };
 
@@ -68,12 +138,13 @@ TEST_P(InterruptionTest, ShowsTheReasonsDialogAndWritesTheAnswer) {
   controller._errorCode.store(42);
   controller.startRunTimers();
   controller._interruptedReason.store(c.reason);
-  controller._currentInstallState.store(2, std::memory_order_release);
+  controller._currentInstallState.store(kStateInterrupted, std::memory_order_release);
 
   controller.watchInstallState();
 
   EXPECT_EQ(controller.getDialogResult(), c.result);
-  EXPECT_EQ(controller._currentInstallState.load() == 0 && controller._interruptedReason.load() == 0,
+  EXPECT_EQ(controller._currentInstallState.load() == kStateRunning &&
+                controller._interruptedReason.load() == kReasonNone,
             c.goesOn);
   EXPECT_EQ(controller._watchInstallStateTimer != 0 && controller._progressTimer != 0, c.goesOn);
 
@@ -90,22 +161,22 @@ TEST_P(InterruptionTest, ShowsTheReasonsDialogAndWritesTheAnswer) {
   EXPECT_EQ(d["buttons"].get<std::vector<std::string>>(), buttons);
   std::string message = d["text"];
   switch (c.reason) {
-    case 4:
+    case kReasonAppRunning:
       EXPECT_EQ(message, format(text("erm1"), "Vistaro"));
       break;
-    case 6:
+    case kReasonDeleteFile:
       EXPECT_EQ(message, "Delete the old manual?");
       break;
-    case 8:
+    case kReasonErrorNumber:
       EXPECT_EQ(message, format(text("erm100"), 42));
       break;
-    case 10:
+    case kReasonFirstDisc:
       EXPECT_EQ(message, format(text(c.message), "Vistaro Manual"));
       break;
     default:
       EXPECT_EQ(message, text(c.message));
   }
-  if (c.reason >= 10) {
+  if (c.reason >= kReasonFirstDisc) {
     EXPECT_EQ(d["detail"], format(text("Msg_Media_Replacement_Common"), "Disc 2"));
   }
 }
@@ -115,11 +186,11 @@ INSTANTIATE_TEST_SUITE_P(EveryReason, InterruptionTest, ::testing::ValuesIn(kCas
 
 TEST_F(ControllerFixture, NoInterruptionShowsNothingAndLeavesTheRunAlone) {
   Controller& controller = start();
-  controller._interruptedReason.store(0);
-  controller._currentInstallState.store(2);
+  controller._interruptedReason.store(kReasonNone);
+  controller._currentInstallState.store(kStateInterrupted);
   controller.actionForInterruptedReason();
   EXPECT_TRUE(transcript("dialog").empty());
-  EXPECT_EQ(controller.getDialogResult(), 0);
+  EXPECT_EQ(controller.getDialogResult(), kAnswerPending);
 }
 
 TEST_F(ControllerFixture, TheStopControlRecordsARequestUntilTheRunGoesOn) {

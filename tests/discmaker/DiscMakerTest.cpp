@@ -33,7 +33,7 @@ class DiscMakerTest : public enginetest::RootFixture {
 
 TEST_F(DiscMakerTest, BuildsListArchivesFilesAndPrograms) {
   json description = json::parse(R"({
-    "disc": "/Volumes/Sample", "list": "/tmp/Install/InstallList.plist", "discPlist": true,
+    "disc": "/Volumes/Sample", "list": "/Users/Shared/Install/InstallList.plist", "discPlist": true,
     "folders": ["/Applications"],
     "items": [
       {"item": {"ItemName": "Viewer", "numberWithMainAppInstall": "1", "SearchPath": "/Applications/K/Viewer.app",
@@ -44,16 +44,16 @@ TEST_F(DiscMakerTest, BuildsListArchivesFilesAndPrograms) {
       {"item": {"ItemName": "Manual", "SearchPath": "/Library/Docs/Manual.pdf", "PDFPath": "/Volumes/Sample/Manual.pdf"},
        "pdf": "manual"},
       {"item": {"ItemName": "Setup", "LaunchMe": {"LaunchPath": "/Setup/Setup.app", "WaitUntilExit": "true"}},
-       "launchMe": {"result": 2, "touch": "/tmp/ran"}}
+       "launchMe": {"result": 2, "touch": "/Users/Shared/ran"}}
     ]})");
   platform::Status st = discmaker::makeDisc(description, options);
   ASSERT_TRUE(st.ok()) << st.error();
 
-  auto items = ostrand::readInstallList("/tmp/Install/InstallList.plist");
+  auto items = ostrand::readInstallList("/Users/Shared/Install/InstallList.plist");
   ASSERT_TRUE(items.ok()) << items.error();
   ASSERT_EQ(items->size(), 3u);
   EXPECT_EQ((*items)[2].get("LaunchMe")->stringFor("WaitUntilExit"), "true");
-  EXPECT_EQ(ostrand::discRootFor(true, "/tmp/Install/InstallList.plist", "/x/y/Ostrand.app"),
+  EXPECT_EQ(ostrand::discRootFor(true, "/Users/Shared/Install/InstallList.plist", "/x/y/Ostrand.app"),
             "/Volumes/Sample");
 
   EXPECT_TRUE(exists("/Volumes/Sample/Files/Viewer/ReadMe.txt"));
@@ -74,13 +74,13 @@ TEST_F(DiscMakerTest, BuildsListArchivesFilesAndPrograms) {
 
 TEST_F(DiscMakerTest, LaunchedProgramWritesItsMarker) {
   json description = json::parse(R"({
-    "disc": "/Volumes/D", "list": "/tmp/L/InstallList.plist",
+    "disc": "/Volumes/D", "list": "/Users/Shared/L/InstallList.plist",
     "items": [{"item": {"ItemName": "Tool", "LaunchMe": {"LaunchPath": "/Tools", "RootCommand": "install-tool"}},
-               "launchMe": {"touch": "/tmp/ran"}}]})");
+               "launchMe": {"touch": "/Users/Shared/ran"}}]})");
   ASSERT_TRUE(discmaker::makeDisc(description, options).ok());
   std::string program = real("/Volumes/D/Tools/install-tool");
   ASSERT_EQ(std::system(program.c_str()), 0);
-  EXPECT_TRUE(exists("/tmp/ran"));
+  EXPECT_TRUE(exists("/Users/Shared/ran"));
 }
 
 TEST_F(DiscMakerTest, BadDescriptionsAreReported) {
@@ -96,12 +96,12 @@ TEST_F(DiscMakerTest, BadDescriptionsAreReported) {
 
 TEST_F(DiscMakerTest, BrokenArchiveAndRawListText) {
   json description = json::parse(R"({
-    "disc": "/Volumes/D", "list": "/tmp/L/InstallList.plist", "listText": "not a plist",
+    "disc": "/Volumes/D", "list": "/Users/Shared/L/InstallList.plist", "listText": "not a plist",
     "archives": [{"description": "Sub/Plug.plist", "entries": {"A.plugin/x": "1", "B.plugin/y": "2"}, "broken": true}]})");
   ASSERT_TRUE(discmaker::makeDisc(description, options).ok());
   EXPECT_TRUE(zipEntries(real("/Volumes/D/Sub/Plug.dat")).empty());
   EXPECT_FALSE(ostrand::readItemDescription("/Volumes/D/Sub/Plug.plist").singleEntry());
-  EXPECT_FALSE(ostrand::readInstallList("/tmp/L/InstallList.plist").ok());
+  EXPECT_FALSE(ostrand::readInstallList("/Users/Shared/L/InstallList.plist").ok());
 }
 
 }  // namespace

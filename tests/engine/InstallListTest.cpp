@@ -17,8 +17,8 @@ TEST_F(InstallListTest, ReadsItemsInKeyOrder) {
   PlistValue list;
   for (int i = 0; i < 12; ++i)
     list.set(std::to_string(i), PlistValue(Dict{{"ItemName", "item" + std::to_string(i)}}));
-  writePlist("/tmp/list/InstallList.plist", list);
-  auto items = ostrand::readInstallList("/tmp/list/InstallList.plist");
+  writePlist("/Users/Shared/list/InstallList.plist", list);
+  auto items = ostrand::readInstallList("/Users/Shared/list/InstallList.plist");
   ASSERT_TRUE(items.ok()) << items.error();
   ASSERT_EQ(items->size(), 12u);
   // "10" sorts before "2" as text; the order is the numeric one.
@@ -46,17 +46,17 @@ TEST_F(InstallListTest, BadListsAreRefusedWithTheirReason) {
       {"subordinate first", *platform::toXmlPlist(subordinateFirst), "first item is subordinate"},
   };
   for (const Case& c : cases) {
-    write("/tmp/list/Bad.plist", c.text);
-    auto items = ostrand::readInstallList("/tmp/list/Bad.plist");
+    write("/Users/Shared/list/Bad.plist", c.text);
+    auto items = ostrand::readInstallList("/Users/Shared/list/Bad.plist");
     ASSERT_FALSE(items.ok()) << c.name;
     EXPECT_NE(items.error().find(c.reason), std::string::npos) << c.name << ": " << items.error();
   }
-  EXPECT_FALSE(ostrand::readInstallList("/tmp/list/Missing.plist").ok());
+  EXPECT_FALSE(ostrand::readInstallList("/Users/Shared/list/Missing.plist").ok());
 }
 
 TEST_F(InstallListTest, EmptyRootYieldsNoItems) {
-  writePlist("/tmp/list/Empty.plist", PlistValue(Dict{}));
-  auto items = ostrand::readInstallList("/tmp/list/Empty.plist");
+  writePlist("/Users/Shared/list/Empty.plist", PlistValue(Dict{}));
+  auto items = ostrand::readInstallList("/Users/Shared/list/Empty.plist");
   ASSERT_TRUE(items.ok());
   EXPECT_TRUE(items->empty());
 }
@@ -75,15 +75,15 @@ TEST_F(InstallListTest, SubordinateItemsHaveNoRows) {
 }
 
 TEST_F(InstallListTest, DiscRoot) {
-  const std::string list = "/tmp/list/InstallList.plist";
+  const std::string list = "/Users/Shared/list/InstallList.plist";
   const std::string bundle = "/Volumes/Disc/Installers/Ostrand.app";
   // Without the parent installer, or without disc.plist: two levels above the bundle.
   EXPECT_EQ(ostrand::discRootFor(true, list, bundle), "/Volumes/Disc");
-  writePlist("/tmp/list/disc.plist", PlistValue(Dict{{"MainDiscPath", "/Volumes/Main"}}));
+  writePlist("/Users/Shared/list/disc.plist", PlistValue(Dict{{"MainDiscPath", "/Volumes/Main"}}));
   EXPECT_EQ(ostrand::discRootFor(false, list, bundle), "/Volumes/Disc");
   EXPECT_EQ(ostrand::discRootFor(true, list, bundle), "/Volumes/Main");
   // A disc.plist without the key leaves the root unset.
-  writePlist("/tmp/list/disc.plist", PlistValue(Dict{{"MainDiscPath", 3}}));
+  writePlist("/Users/Shared/list/disc.plist", PlistValue(Dict{{"MainDiscPath", 3}}));
   EXPECT_EQ(ostrand::discRootFor(true, list, bundle), std::nullopt);
 }
 

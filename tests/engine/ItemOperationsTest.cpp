@@ -190,8 +190,8 @@ TEST_F(ItemOperationsTest, InstallMainCopiesExtractsAndOpensOnlyNewEntries) {
   ostrand::PathList deleteList;
   int result = 0;
   ostrand::SharedCode restart{0};
-  ASSERT_TRUE(ops.installMain(item, "/tmp/list.plist", &deleteList, nullptr, rights(), kFlags, &result,
-                              &restart, &errorCode, &reason));
+  ASSERT_TRUE(ops.installMain(item, "/Users/Shared/list.plist", &deleteList, nullptr, rights(), kFlags,
+                              &result, &restart, &errorCode, &reason));
   EXPECT_EQ(result, 1);
   EXPECT_EQ(restart.load(), 1);
   EXPECT_TRUE(exists("/Applications/K/Viewer.app"));

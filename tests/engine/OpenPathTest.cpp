@@ -48,14 +48,14 @@ TEST_F(OpenPathTest, DocumentsGoToTheirApplicationAndProgramsRun) {
   // Everything on some discs carries the execute bits; a text is no program for it.
   writeExecutable("/Volumes/D/Notes.txt", "just notes, executable by accident\n");
   fs::create_directories(real("/Volumes/D/Folder"));
-  writeExecutable("/Volumes/D/Setup", marking("/tmp/program.ran"));
-  writeExecutable("/Volumes/D/Setup.app/Contents/MacOS/Setup", marking("/tmp/bundle.ran"));
+  writeExecutable("/Volumes/D/Setup", marking("/Users/Shared/program.ran"));
+  writeExecutable("/Volumes/D/Setup.app/Contents/MacOS/Setup", marking("/Users/Shared/bundle.ran"));
   write("/Volumes/D/Setup.app/Contents/Info.plist",
         "<plist><dict><key>CFBundleExecutable</key><string>Setup</string></dict></plist>");
   write("/Volumes/D/Setup.desktop",
-        "[Desktop Entry]\nType=Application\nName=Setup\nExec=/bin/sh -c \"touch '" + real("/tmp/entry.ran") +
-            "'\"\n");
-  fs::create_directories(real("/tmp"));
+        "[Desktop Entry]\nType=Application\nName=Setup\nExec=/bin/sh -c \"touch '" +
+            real("/Users/Shared/entry.ran") + "'\"\n");
+  fs::create_directories(real("/Users/Shared"));
 
   struct Case {
     const char* path;
@@ -65,9 +65,9 @@ TEST_F(OpenPathTest, DocumentsGoToTheirApplicationAndProgramsRun) {
   std::string expected;
   for (const Case& c :
        {Case{"/Volumes/D/ReadMe.txt", ""}, Case{"/Volumes/D/Guide.pdf", ""}, Case{"/Volumes/D/Notes.txt", ""},
-        Case{"/Volumes/D/Folder", ""}, Case{"/Volumes/D/Setup", "/tmp/program.ran"},
-        Case{"/Volumes/D/Setup.app", "/tmp/bundle.ran"},
-        Case{"/Volumes/D/Setup.desktop", "/tmp/entry.ran"}}) {
+        Case{"/Volumes/D/Folder", ""}, Case{"/Volumes/D/Setup", "/Users/Shared/program.ran"},
+        Case{"/Volumes/D/Setup.app", "/Users/Shared/bundle.ran"},
+        Case{"/Volumes/D/Setup.desktop", "/Users/Shared/entry.ran"}}) {
     EXPECT_TRUE(services.openPath(c.path)) << c.path;
     if (*c.mark != '\0') {
       EXPECT_TRUE(appears(c.mark)) << c.path;

@@ -6,7 +6,7 @@
 
 #include "Prj/engine/ItemOperations.h"
 #include "tests/engine/RootFixture.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace {
 

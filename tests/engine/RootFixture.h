@@ -12,7 +12,7 @@
 
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/SystemRoot.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace enginetest {
 
@@ -21,8 +21,7 @@ using testsupport::ScopedEnv;
 class RootFixture : public ::testing::Test {
  protected:
   RootFixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrand-engine-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    root_ = testsupport::makeTempDir("ostrand-engine-");
     rootEnv_.emplace("OSTRAND_ROOT", root_);
     homeEnv_.emplace("HOME", "/Users/tester");
     std::filesystem::create_directories(root_ + "/Users/tester/.Trash");

@@ -5,6 +5,7 @@
 
 #include "platform/events/AEDispatch.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/TempDir.h"
 
 namespace platform {
 namespace {
@@ -17,9 +18,9 @@ OSErr exact(const AppleEvent*, AppleEvent*, void* refcon) {
 }
 
 TEST(Dispatch, TheMostSpecificHandlerTakesTheEvent) {
-  char tmpl[] = "/tmp/ostrand-dispatch-XXXXXX";
-  ASSERT_TRUE(mkdtemp(tmpl));
-  setenv("XDG_RUNTIME_DIR", tmpl, 1);
+  const std::string tmpl = testsupport::makeShortTempDir("ostrand-dispatch-");
+  ASSERT_FALSE(tmpl.empty());
+  setenv("XDG_RUNTIME_DIR", tmpl.c_str(), 1);
   RunLoop::main();
   static char kExact[] = "exact", kClass[] = "class", kAny[] = "any";
   ASSERT_EQ(AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("IFin"), exact, kExact), noErr);

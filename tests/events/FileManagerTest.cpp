@@ -7,6 +7,7 @@
 
 #include "platform/events/FileManager.h"
 #include "platform/events/RuntimeFolder.h"
+#include "tests/support/TempDir.h"
 
 namespace platform {
 namespace {
@@ -16,9 +17,8 @@ namespace fs = std::filesystem;
 class FileManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ostrand-fsref-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir_ = tmpl;
+    dir_ = testsupport::makeShortTempDir("ostrand-fsref-");
+    ASSERT_FALSE(dir_.empty());
     old_runtime_ = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
     fs::create_directory(dir_ / "run");
     setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);

@@ -12,6 +12,7 @@
 #include "platform/events/ProcessManager.h"
 #include "platform/events/ProcessPin.h"
 #include "platform/events/ProcessRegistry.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -33,9 +34,9 @@ TEST(ProcessManager, LauncherAndSignatureOfAProcess) {
   // The sibling's bundle, started by us: we are its launcher and its
   // signature is its bundle's.
   std::string exe = std::string(OSTRAND_BINARY_DIR) + "/apps/QVT.app/Contents/MacOS/QVT";
-  char tmpl[] = "/tmp/ostrand-pm-XXXXXX";
-  ASSERT_TRUE(mkdtemp(tmpl));
-  setenv("XDG_RUNTIME_DIR", tmpl, 1);
+  const std::string tmpl = testsupport::makeShortTempDir("ostrand-pm-");
+  ASSERT_FALSE(tmpl.empty());
+  setenv("XDG_RUNTIME_DIR", tmpl.c_str(), 1);
   std::vector<char*> argv = {exe.data(), nullptr};
   pid_t child = 0;
   ASSERT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);

@@ -18,6 +18,7 @@
 #include "platform/events/AETransport.h"
 #include "platform/events/AEWire.h"
 #include "platform/events/ProcessPin.h"
+#include "tests/support/TempDir.h"
 
 namespace platform {
 namespace {
@@ -27,9 +28,8 @@ namespace fs = std::filesystem;
 class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ostrand-transport-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir_ = tmpl;
+    dir_ = testsupport::makeShortTempDir("ostrand-transport-");
+    ASSERT_FALSE(dir_.empty());
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     setenv("OSTRAND_EVENT_DEADLINE", "0.5", 1);
     auto l = EventListener::start({getpid(), "com.korvid.test", fourCharCode("TeSt"), executableOf(getpid())},

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "platform/foundation/Bundle.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ class BundleTest : public ::testing::Test {
     for (auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
   }
 
-  testing_support::TempDir dir_;
+  testsupport::TempDir dir_;
   std::shared_ptr<platform::Bundle> bundle_;
   std::vector<std::pair<std::string, std::string>> saved_;
 };

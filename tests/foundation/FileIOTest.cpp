@@ -6,12 +6,12 @@
 #include <filesystem>
 
 #include "platform/foundation/FileIO.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 TEST(FileIO, AtomicWriteReplacesWholeAndLeavesNoTemporaries) {
-  testing_support::TempDir dir;
+  testsupport::TempDir dir;
   std::string path = dir / "record.xml";
   ASSERT_TRUE(platform::writeFileAtomically(path, std::string_view("first version, longer"), 0775).ok());
   ASSERT_TRUE(platform::writeFileAtomically(path, std::string_view("second")).ok());
@@ -62,7 +62,7 @@ TEST(FileIO, AtomicWriteRemovesStaleTemporariesOfThatFileOnly) {
 }
 
 TEST(FileIO, ErrorsNameTheFile) {
-  testing_support::TempDir dir;
+  testsupport::TempDir dir;
   auto missing = platform::readFile(dir / "missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("missing"), std::string::npos);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/foundation/Plist.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/support/TempDir.h"
 
 using platform::PlistValue;
 
@@ -159,7 +159,7 @@ TEST(Plist, RefusesVeryDeepNestingBeforeParsing) {
 }
 
 TEST(Plist, ExternalEntityIsNeverLoaded) {
-  testing_support::TempDir dir;
+  testsupport::TempDir dir;
   std::string secret = dir.write("secret.txt", "TOP-SECRET-CONTENT");
   std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [<!ENTITY x SYSTEM \"file://" + secret +
                     "\">]>\n<plist version=\"1.0\"><dict><key>k</key><string>&x;</string></dict></plist>";
@@ -172,7 +172,7 @@ TEST(Plist, ExternalEntityIsNeverLoaded) {
 }
 
 TEST(Plist, FilesAreWrittenWholeAndReadBack) {
-  testing_support::TempDir dir;
+  testsupport::TempDir dir;
   PlistValue v;
   v.set("key", "value");
   std::string path = dir / "out.plist";

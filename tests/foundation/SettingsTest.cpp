@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "platform/foundation/Settings.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 TEST(Settings, EnvironmentOverridesThePropertyList) {
-  testing_support::TempDir dir;
+  testsupport::TempDir dir;
   dir.write("X.app/Contents/Resources/Settings.plist",
             "<plist version=\"1.0\"><dict><key>TEST_SETTING_A</key><string>from plist</string>"
             "<key>TEST_SETTING_N</key><real>1.5</real><key>TEST_SETTING_B</key><true/></dict></plist>");
@@ -28,7 +28,7 @@ TEST(Settings, EnvironmentOverridesThePropertyList) {
 }
 
 TEST(Settings, MissingOrDamagedFileGivesDefaults) {
-  testing_support::TempDir dir;
+  testsupport::TempDir dir;
   EXPECT_EQ(platform::Settings::fromBundlePath(dir / "None.app").string("TEST_SETTING_X", "d"), "d");
   dir.write("Y.app/Contents/Resources/Settings.plist", "<plist><dict><key>");
   EXPECT_EQ(platform::Settings::fromBundlePath(dir / "Y.app").string("TEST_SETTING_X", "d"), "d");

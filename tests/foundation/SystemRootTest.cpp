@@ -14,26 +14,26 @@ class SystemRootTest : public ::testing::Test {
 TEST_F(SystemRootTest, MapsLogicalPathsUnderTheRoot) {
   ::unsetenv("OSTRAND_ROOT");
   EXPECT_EQ(platform::realPath("/Library/Preferences"), "/Library/Preferences");
-  ::setenv("OSTRAND_ROOT", "/tmp/root/", 1);
-  EXPECT_EQ(platform::systemRoot(), "/tmp/root");
-  EXPECT_EQ(platform::realPath("/Library/Preferences"), "/tmp/root/Library/Preferences");
+  ::setenv("OSTRAND_ROOT", "/srv/root/", 1);
+  EXPECT_EQ(platform::systemRoot(), "/srv/root");
+  EXPECT_EQ(platform::realPath("/Library/Preferences"), "/srv/root/Library/Preferences");
   EXPECT_EQ(platform::realPath("relative/x"), "relative/x");
-  EXPECT_EQ(platform::logicalPath("/tmp/root/Applications/A.app"), "/Applications/A.app");
-  EXPECT_EQ(platform::logicalPath("/tmp/root"), "/");
-  EXPECT_EQ(platform::logicalPath("/tmp/rootless/x"), "/tmp/rootless/x");
+  EXPECT_EQ(platform::logicalPath("/srv/root/Applications/A.app"), "/Applications/A.app");
+  EXPECT_EQ(platform::logicalPath("/srv/root"), "/");
+  EXPECT_EQ(platform::logicalPath("/srv/rootless/x"), "/srv/rootless/x");
 }
 
 // No logical path names a file outside the root, however it climbs.
 TEST_F(SystemRootTest, ClimbingLogicalPathsStayUnderTheRoot) {
-  ::setenv("OSTRAND_ROOT", "/tmp/root", 1);
+  ::setenv("OSTRAND_ROOT", "/srv/root", 1);
   struct Case {
     const char* logical;
     const char* real;
   };
-  for (const Case& c : {Case{"/..", "/tmp/root/"}, Case{"/../etc/passwd", "/tmp/root/etc/passwd"},
-                        Case{"/Users/u/desktop/../../../../x", "/tmp/root/x"},
-                        Case{"/Library/./Preferences//a/../b", "/tmp/root/Library/Preferences/b"},
-                        Case{"/Applications/../../Applications/", "/tmp/root/Applications/"}}) {
+  for (const Case& c : {Case{"/..", "/srv/root/"}, Case{"/../etc/passwd", "/srv/root/etc/passwd"},
+                        Case{"/Users/u/desktop/../../../../x", "/srv/root/x"},
+                        Case{"/Library/./Preferences//a/../b", "/srv/root/Library/Preferences/b"},
+                        Case{"/Applications/../../Applications/", "/srv/root/Applications/"}}) {
     EXPECT_EQ(platform::realPath(c.logical), c.real) << c.logical;
   }
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/Xml.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace platform {
 namespace {
@@ -187,7 +187,7 @@ TEST(XmlTest, CopiesElementsFromAnotherDocument) {
 }
 
 TEST(XmlTest, SavesAtomicallyAndReadsBack) {
-  testing_support::TempDir dir;
+  testsupport::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   std::string path = dir / "record.xml";
 

@@ -13,7 +13,7 @@ for name in $(compgen -e); do
   case $name in OSTRAND_*) unset "$name" ;; esac
 done
 
-scratch=$(mktemp -d /tmp/ostrand-install-XXXXXX)
+scratch=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/ostrand-install-XXXXXX")
 cleanup() { rm -rf "$scratch"; }
 trap cleanup EXIT
 

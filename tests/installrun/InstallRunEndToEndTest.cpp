@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "platform/foundation/Plist.h"
-#include "tests/installer/PeerProcess.h"
 #include "tests/installrun/RunSupport.h"
+#include "tests/support/PeerProcess.h"
 
 namespace ostrand::testing {
 namespace {
@@ -44,7 +44,7 @@ json launcherItem(const std::string& name, int result, json extra = json::object
   json item = {{"ItemName", name},
                {"LaunchMe", {{"LaunchPath", "/Setup/" + name + ".app"}, {"WaitUntilExit", "true"}}}};
   item.update(extra);
-  return {{"item", item}, {"launchMe", {{"result", result}, {"touch", "/tmp/" + name + ".ran"}}}};
+  return {{"item", item}, {"launchMe", {{"result", result}, {"touch", "/Users/Shared/" + name + ".ran"}}}};
 }
 
 json pdfItem(const std::string& name) {
@@ -77,8 +77,8 @@ TEST_F(InstallRunEndToEnd, RegularPdfAndLauncherItemsWithTheirResults) {
   EXPECT_TRUE(fs::exists(machine.real("/Applications/Korvid Utilities/ViewerPlugIn.app")));
   EXPECT_TRUE(fs::exists(machine.real("/Library/Documentation/Korvid/Guide.pdf")));
   EXPECT_TRUE(fs::is_symlink(machine.real("/Users/tester/desktop/Guide Manual")));
-  EXPECT_TRUE(fs::exists(machine.real("/tmp/Setup.ran")));
-  EXPECT_TRUE(fs::exists(machine.real("/tmp/Helper.ran")));
+  EXPECT_TRUE(fs::exists(machine.real("/Users/Shared/Setup.ran")));
+  EXPECT_TRUE(fs::exists(machine.real("/Users/Shared/Helper.ran")));
 }
 
 TEST_F(InstallRunEndToEnd, EmptyOrUnreadableListFinishesAtOnce) {
@@ -158,14 +158,14 @@ TEST_F(InstallRunEndToEnd, RefusedRightsForAProgramsCommandGiveNine) {
   json tool = {{"item",
                 {{"ItemName", "Driver"},
                  {"LaunchMe", {{"LaunchPath", "/Setup/Driver"}, {"RootCommand", "install-driver"}}}}},
-               {"launchMe", {{"touch", "/tmp/driver.ran"}}}};
+               {"launchMe", {{"touch", "/Users/Shared/driver.ran"}}}};
   RunOutcome outcome = run(disc({regularItem("Viewer"), tool}), {},
                            {{"OSTRAND_AUTH", "deny"}, {"OSTRAND_SYSTEM_VERSION", "10.6.8"}});
   ASSERT_EQ(outcome.dialogs.size(), 1u);
   EXPECT_EQ(outcome.dialogs[0]["text"], outcome.accessErrorText);
   EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Viewer", "Installed"},
                                                                             {"Driver", "Failed"}}));
-  EXPECT_FALSE(fs::exists(machine.real("/tmp/driver.ran")));
+  EXPECT_FALSE(fs::exists(machine.real("/Users/Shared/driver.ran")));
 }
 
 TEST_F(InstallRunEndToEnd, ErrorInItemTwoOfThreeLeavesResultsForOneAndTwo) {
@@ -248,11 +248,11 @@ TEST_F(InstallRunEndToEnd, RootCommandRunsWithRightsAndItsReportEndsTheWait) {
        {{"ItemName", "Driver"},
         {"LaunchMe",
          {{"LaunchPath", "/Setup/Driver"}, {"RootCommand", "install-driver"}, {"WaitUntilExit", "true"}}}}},
-      {"launchMe", {{"result", 1}, {"touch", "/tmp/driver.ran"}}}};
+      {"launchMe", {{"result", 1}, {"touch", "/Users/Shared/driver.ran"}}}};
   RunOutcome outcome = run(disc({tool, regularItem("Viewer")}));
   EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Driver", "Installed"},
                                                                             {"Viewer", "Installed"}}));
-  EXPECT_TRUE(fs::exists(machine.real("/tmp/driver.ran")));
+  EXPECT_TRUE(fs::exists(machine.real("/Users/Shared/driver.ran")));
   EXPECT_TRUE(outcome.dialogs.empty());
 }
 

@@ -210,7 +210,7 @@ TEST_F(RunInProcess, PutBackThatCannotMoveKeepsTheTemporaryFolder) {
   const std::string app = "/Applications/Korvid Utilities/Viewer.app";
   machine.write(app + "/Contents/PlugIns/Extra.plugin/Contents/Info.plist", "mine");
   makeDiscIn(machine, {{"disc", "/Volumes/Sample"},
-                       {"list", "/tmp/Descriptions/List.plist"},
+                       {"list", "/Users/Shared/Descriptions/List.plist"},
                        {"archives",
                         {{{"description", "SubItems/Extra/Items/Extra.plist"},
                           {"entries", {{"Extra.plugin/Contents/Info.plist", "from the disc"}}}}}}});
@@ -225,7 +225,7 @@ TEST_F(RunInProcess, PutBackThatCannotMoveKeepsTheTemporaryFolder) {
   EXPECT_EQ(results, (std::vector<int>{2}));
   EXPECT_TRUE(fs::exists(machine.real(app + "/Contents/Info.plist")));
   EXPECT_FALSE(fs::exists(machine.real(app + "/Contents/PlugIns/Extra.plugin")));
-  EXPECT_TRUE(fs::exists(machine.real("/tmp/Install/SubItems0/Extra.plugin/Contents/Info.plist")));
+  EXPECT_TRUE(fs::exists(machine.real("/Users/Shared/Install/SubItems0/Extra.plugin/Contents/Info.plist")));
 }
 
 TEST_F(RunInProcess, AnItemWithoutAFilesFolderCopiesNothingFromTheDisc) {

@@ -8,11 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "tests/installer/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 
 namespace ostrand::testing {
 
-inline constexpr const char* kListPath = "/tmp/Install/InstallList.plist";
+using namespace testsupport;
+
+inline constexpr const char* kListPath = "/Users/Shared/Install/InstallList.plist";
 
 // A disc "/Volumes/Sample" with the given items, its list beside "disc.plist".
 nlohmann::json disc(std::vector<nlohmann::json> items);

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/installer/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/installrun/RunSupport.h"
 
 namespace ostrand::testing {
@@ -81,7 +81,7 @@ class SharedComponentsEndToEnd : public ::testing::Test {
   bool exists(const std::string& logical) { return fs::exists(machine.real(logical)); }
   void expectNoTemporaryFolders() {
     for (const char* name : {"ZEPLib", "RIX", "SubItems0"})
-      EXPECT_FALSE(exists(std::string("/tmp/Install/") + name)) << name;
+      EXPECT_FALSE(exists(std::string("/Users/Shared/Install/") + name)) << name;
   }
   json sizesLine() {
     for (const json& line : machine.transcript())

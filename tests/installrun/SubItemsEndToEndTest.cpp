@@ -8,9 +8,9 @@
 
 #include "Prj/records/AULogXML.h"
 #include "platform/foundation/Plist.h"
-#include "tests/installer/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/installrun/RunSupport.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace ostrand::testing {
 namespace {
@@ -129,12 +129,12 @@ TEST_F(SubItemsEndToEnd, SelectedSubItemsInBothModesWithTheirRecordsAndLaunchers
                             autoUpdatePlist("Sharing", {{"SupportRegions", {{"Europe", 0}}}})},
                            {"/Volumes/Sample/SubItems/Export/Info.plist", autoUpdatePlist("Export")},
                            {"/Volumes/Sample/SubItems/Print/Info.plist", autoUpdatePlist("Print")}};
-  description["files"] = {{"/tmp/Install/ACCInstall.plist",
+  description["files"] = {{"/Users/Shared/Install/ACCInstall.plist",
                            "<plist version=\"1.0\"><dict><key>IsWriteToAULog</key><true/></dict></plist>"},
                           {"/Volumes/Sample/SubItems/Support/SubItemReadMe/Manual.pdf", "%PDF-1.4"}};
   description["customBundles"] = {{{"path", std::string(kFilterExtras) + "/Custom.bundle"},
                                    {"result", 5},
-                                   {"touch", "/tmp/custom.called"}}};
+                                   {"touch", "/Users/Shared/custom.called"}}};
   const std::string newer = "/Filter ReadMe.app", older = "/Viewer Guide.app";
   description["readMeLaunchers"] = {
       {{"path", std::string(kFilterExtras) + "/SubItemReadMe" + newer}, {"version", "2"}},
@@ -153,14 +153,14 @@ TEST_F(SubItemsEndToEnd, SelectedSubItemsInBothModesWithTheirRecordsAndLaunchers
   EXPECT_EQ(text(std::string(kSupport) + "/Presets/Default.preset"), "preset");
   EXPECT_EQ(text(std::string(kSupport) + "/Notes.txt"), "notes");
   EXPECT_FALSE(exists(std::string(kSupport) + "/Extra"));
-  EXPECT_FALSE(exists("/tmp/Install/SubItemData1"));
-  EXPECT_FALSE(exists("/tmp/Install/CustomProcess0"));
+  EXPECT_FALSE(exists("/Users/Shared/Install/SubItemData1"));
+  EXPECT_FALSE(exists("/Users/Shared/Install/CustomProcess0"));
   // Not installed: ruled out for the area, not selected, another value.
   for (const char* name : {"Sharing", "Export", "Print"})
     EXPECT_FALSE(exists(std::string(kViewerApp) + "/Contents/PlugIns/" + name + ".plugin")) << name;
 
   // The custom process got the installed location and the delivered bundle.
-  EXPECT_EQ(text("/tmp/custom.called"), std::string(kViewerApp) + "/Contents/PlugIns/Filter.plugin\n" +
+  EXPECT_EQ(text("/Users/Shared/custom.called"), std::string(kViewerApp) + "/Contents/PlugIns/Filter.plugin\n" +
                                             kFilterExtras + "/Custom.bundle\n");
 
   // Version 2 over a launcher without version: copied; 1.2.0 over 1.10: kept.
@@ -202,7 +202,7 @@ TEST_F(SubItemsEndToEnd, CustomProcessAnsweringZeroOrUnloadableFailsWithTwentyAf
     EXPECT_EQ(outcome.rows, (Rows{{"Viewer", "Failed"}, {"Notes", "Not installed"}})) << c.name;
     EXPECT_TRUE(exists(std::string(kViewerApp) + "/Contents/PlugIns/Filter.plugin/Contents/Info.plist"))
         << c.name;
-    EXPECT_FALSE(exists("/tmp/Install/CustomProcess0")) << c.name;
+    EXPECT_FALSE(exists("/Users/Shared/Install/CustomProcess0")) << c.name;
   }
 }
 

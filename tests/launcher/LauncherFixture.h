@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+#include "tests/support/Transcript.h"
 #include "tools/readme-launcher/LauncherCopy.h"
 
 extern char** environ;
@@ -44,9 +46,8 @@ inline readme_launcher::StringTable englishTexts() {
 class LauncherFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/leafwick-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = testsupport::makeTempDir("leafwick-test-");
+    ASSERT_FALSE(dir_.empty());
     root_ = dir_ + "/root";
     fs::create_directories(root_ + "/Applications");
     fs::create_directories(dir_ + "/config");
@@ -140,12 +141,8 @@ class LauncherFixture : public ::testing::Test {
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream in(transcript);
-    std::string line;
-    while (std::getline(in, line)) {
-      result.transcript.push_back(nlohmann::json::parse(line));
-      result.kinds.push_back(result.transcript.back()["kind"]);
-    }
+    result.transcript = testsupport::readTranscript(transcript, testsupport::BadLines::Fail);
+    for (const auto& line : result.transcript) result.kinds.push_back(line["kind"]);
     return result;
   }
 

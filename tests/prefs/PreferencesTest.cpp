@@ -2,7 +2,7 @@
 
 #include "platform/foundation/SystemRoot.h"
 #include "platform/prefs/Preferences.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace {
 

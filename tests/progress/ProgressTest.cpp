@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "Prj/ui/Progress.h"
+#include "Prj/progress/Progress.h"
 #include "platform/foundation/Format.h"
 
 namespace ostrand {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "Prj/ui/Progress.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "Prj/progress/Progress.h"
+#include "tests/support/StubTools.h"
 
 namespace ostrand {
 namespace {

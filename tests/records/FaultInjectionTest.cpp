@@ -146,8 +146,8 @@ TEST_P(FaultInjection, EveryKillLeavesTheOldOrTheNewFileWhole) {
     oldText = "x";
     newText = "x y";
   }
-  write("/tmp/a", oldText);
-  write("/tmp/b", newText);
+  write("/Users/Shared/a", oldText);
+  write("/Users/Shared/b", newText);
   if (name == "uninstall-list") {
     fs::create_directories(real("/Library/Application Support/Korvid_Inc_IC/Trellis"));
     ASSERT_TRUE(ostrand::UnInstallLogXML().additionalUpdate("x", "/Applications/x/x.UnInstallLog.plist"));
@@ -163,7 +163,7 @@ TEST_P(FaultInjection, EveryKillLeavesTheOldOrTheNewFileWhole) {
   int stale = 0;
   const fs::path folder = fs::path(real(kind.path)).parent_path();
   for (int i = 0; i < count; ++i) {
-    pid_t writer = startWriter(name, real("/tmp/a"), real("/tmp/b"));
+    pid_t writer = startWriter(name, real("/Users/Shared/a"), real("/Users/Shared/b"));
     ASSERT_GT(writer, 0) << "the writer did not start (seed " << seed << ")";
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     ::kill(-writer, SIGKILL);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/foundation/FileIO.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace recordstest {
 

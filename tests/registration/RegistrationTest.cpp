@@ -14,7 +14,7 @@
 #include "platform/foundation/Xml.h"
 #include "platform/sorrel/CipherData.h"
 #include "platform/workspace/DocumentOpening.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/registration/ServiceSupport.h"
 
 namespace ostrand::testing {
@@ -52,7 +52,7 @@ class Registration : public ::testing::Test {
         MIGetInfo::sharedMIGetInfo().createXMLString(info, directory, "Trellis/3.6(Macintosh)").view());
   }
   MIGetInfo& info = MIGetInfo::sharedMIGetInfo();
-  testing_support::TempDir dir;
+  testsupport::TempDir dir;
 };
 
 const std::string kSecondDirectory = directoryXml(

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/installer/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 
 namespace ostrand::testing {
+
+using namespace testsupport;
 
 class TestService {
  public:

@@ -9,7 +9,7 @@
 
 #include "platform/sorrel/CipherData.h"
 #include "platform/sorrel/Connection.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/registration/ServiceSupport.h"
 
 namespace ostrand::testing {
@@ -107,7 +107,7 @@ class ConnectionWithService : public ::testing::Test {
     if (response) out.status = response->statusCode;
     return out;
   }
-  testing_support::TempDir dir;
+  testsupport::TempDir dir;
 };
 
 TEST_F(ConnectionWithService, GetAndPostCarryTheClientInformationAndTheBody) {

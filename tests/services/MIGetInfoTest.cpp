@@ -11,7 +11,7 @@
 #include "Prj/services/MIGetInfo.h"
 #include "platform/auth/Spawn.h"
 #include "platform/workspace/Applications.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST_F(MIGetInfoFiles, RelativePaths) {
     const char* expected;
   };
   for (const Case& c : {Case{"/Volumes/Disc/Mac", "../Common/x.plist", "/Volumes/Disc/Common/x.plist"},
-                        Case{"/Volumes/Disc/Mac", "/tmp/a/../b", "/tmp/a/../b"},
+                        Case{"/Volumes/Disc/Mac", "/var/a/../b", "/var/a/../b"},
                         Case{"/Volumes/Disc/Mac", "~/Library/x", "/Users/tester/Library/x"},
                         Case{"/Volumes/Disc/Mac", "./sub//y/", "/Volumes/Disc/Mac/sub/y"},
                         Case{"/Volumes/Disc/Mac/", "../../../../up", "/up"}}) {

@@ -18,7 +18,7 @@
 #include "platform/workspace/Alias.h"
 #include "platform/workspace/FileFlags.h"
 #include "platform/workspace/LaunchServices.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace {
 

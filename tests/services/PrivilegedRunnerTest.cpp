@@ -7,7 +7,7 @@
 
 #include "Prj/services/PrivilegedRunner.h"
 #include "platform/auth/ToolTable.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "platform/auth/Spawn.h"
 #include "platform/workspace/Forks.h"
+#include "tests/support/StubTools.h"
 #include "tests/tools/ZipFixture.h"
-#include "tests/tools/stub/TestSupport.h"
 #include "tools/ditto/Extract.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/auth/Spawn.h"
 #include "platform/foundation/Plist.h"
 #include "platform/workspace/FileFlags.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace {
 

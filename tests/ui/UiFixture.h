@@ -11,14 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+#include "tests/support/Transcript.h"
+
 namespace platform::ui::testing {
 
 class UiFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ui-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = testsupport::makeTempDir("ui-test-");
+    ASSERT_FALSE(dir_.empty());
     transcript_ = dir_ + "/transcript.jsonl";
     setenv("OSTRAND_TRANSCRIPT", transcript_.c_str(), 1);
     setenv("OSTRAND_ROOT", dir_.c_str(), 1);
@@ -33,15 +35,7 @@ class UiFixture : public ::testing::Test {
   // Every line of the transcript, each parsed; a line that does not parse
   // fails the test.
   std::vector<nlohmann::json> transcript() const {
-    std::vector<nlohmann::json> lines;
-    std::ifstream in(transcript_);
-    std::string line;
-    while (std::getline(in, line)) {
-      auto value = nlohmann::json::parse(line, nullptr, false);
-      EXPECT_FALSE(value.is_discarded()) << line;
-      lines.push_back(value);
-    }
-    return lines;
+    return testsupport::readTranscript(transcript_, testsupport::BadLines::Fail);
   }
 
   // Makes an application bundle (logical path under the test's root).

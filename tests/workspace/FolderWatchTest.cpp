@@ -15,7 +15,7 @@
 #include "platform/workspace/AppleDouble.h"
 #include "platform/workspace/FolderWatch.h"
 #include "platform/workspace/TreeWalk.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/workspace/Forks.h"
 #include "platform/workspace/TreeWalk.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace {
 

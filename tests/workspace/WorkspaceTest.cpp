@@ -17,7 +17,7 @@
 #include "platform/workspace/Forks.h"
 #include "platform/workspace/Icons.h"
 #include "platform/workspace/TreeWalk.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace {
 

@@ -11,19 +11,16 @@
 #include <string>
 #include <thread>
 
+#include "platform/events/AEDispatch.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/SystemRoot.h"
 #include "tools/discmaker/DiscMaker.h"
-#ifdef DISCMAKER_HAVE_EVENTS
-#include "platform/events/AEDispatch.h"
-#endif
 
 namespace {
 
 using platform::PlistValue;
 
-#ifdef DISCMAKER_HAVE_EVENTS
 platform::AEDesc targetOf(const std::string& target) {
   using platform::AEDesc;
   if (target.empty() || target == "parent") return AEDesc::fromPid(getppid());
@@ -39,12 +36,6 @@ int report(int32_t result, const std::string& target) {
   if (err != noErr) std::fprintf(stderr, "discmaker-launchme: sending 'IFin' failed: %d\n", err);
   return err == noErr ? 0 : 1;
 }
-#else
-int report(int32_t, const std::string&) {
-  std::fprintf(stderr, "discmaker-launchme: built without events, cannot report a result\n");
-  return 1;
-}
-#endif
 
 }  // namespace
 

@@ -54,15 +54,6 @@ Status runProgram(const std::vector<std::string>& argv, Bytes* out) {
   return Ok{};
 }
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "decode-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
 
 Status makeMovie(const std::string& path, const MovieSpec& spec) {
   const std::string source = "testsrc2=size=" + std::to_string(spec.width) + "x" +

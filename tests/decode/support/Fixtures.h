@@ -9,6 +9,7 @@
 
 #include "platform/decode/UyvyConverter.h"
 #include "platform/foundation/Result.h"
+#include "tests/support/TempDir.h"
 
 namespace decode_test {
 
@@ -30,18 +31,11 @@ struct MovieSpec {
   std::string bitrate;  // "30M": that constant bit rate; empty: the encoder's choice
 };
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempFolder {
+// A fresh folder of the test-support library, removed with the object.
+class TempFolder : public testsupport::TempDir {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempFolder() : TempDir("decode-") {}
+  std::string file(const std::string& name) const { return *this / name; }
 };
 
 // H.264 in a QuickTime movie, from ffmpeg's test pattern.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Prj/Controller/Controller.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/SIResource.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TabView.h"

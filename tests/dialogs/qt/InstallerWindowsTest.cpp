@@ -22,10 +22,10 @@
 #include <thread>
 
 #include "Prj/Controller/Controller.h"
+#include "Prj/progress/Progress.h"
+#include "Prj/services/SIResource.h"
 #include "Prj/ui/AlertWinCtrl.h"
 #include "Prj/ui/OutputErrorWinCtrl.h"
-#include "Prj/ui/Progress.h"
-#include "Prj/ui/SIResource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
@@ -39,6 +39,7 @@
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtPeers.h"
 #include "tests/dialogs/qt/InstallerScreens.h"
+#include "tests/support/TempDir.h"
 
 namespace ostrand {
 namespace {
@@ -77,9 +78,8 @@ class InstallerWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::Bundle::setMainBundlePath(OSTRAND_APP_PATH);
-    char pattern[] = "/tmp/windows-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = testsupport::makeTempDir("windows-test-");
+    ASSERT_FALSE(root_.empty());
     setenv("OSTRAND_ROOT", root_.c_str(), 1);
     // One transcript per test: CTest may run this program's tests at once.
     std::string transcript = testing::artifactsFolder() + "/transcript-" +

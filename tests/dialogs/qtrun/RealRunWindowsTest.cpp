@@ -18,7 +18,8 @@
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/registration/ZEPView.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/MITool.h"
+#include "Prj/services/SIResource.h"
 #include "platform/events/FileManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemRoot.h"
@@ -30,6 +31,7 @@
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtPeers.h"
 #include "tests/dialogs/qt/InstallerScreens.h"
+#include "tests/support/TempDir.h"
 #include "tools/discmaker/DiscMaker.h"
 
 namespace ostrand {
@@ -57,9 +59,8 @@ class RealRunWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::Bundle::setMainBundlePath(OSTRAND_APP_PATH);
-    char pattern[] = "/tmp/run-windows-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = testsupport::makeShortTempDir("run-windows-");
+    ASSERT_FALSE(dir_.empty());
     fs::create_directories(dir_ + "/root");
     fs::create_directories(dir_ + "/run");
     fs::permissions(dir_ + "/run", fs::perms::owner_all);
@@ -97,7 +98,7 @@ class RealRunWindows : public ::testing::Test {
 };
 
 TEST_F(RealRunWindows, ASampleDiscInstallsWithAQuestionOnTheWay) {
-  const std::string list = "/tmp/Install/InstallList.plist";
+  const std::string list = "/Users/Shared/Install/InstallList.plist";
   const std::string old_file = "/Applications/Korvid Utilities/Old Editor.app";
   fs::create_directories(platform::realPath(old_file));
   std::ofstream(platform::realPath(old_file + "/x")) << "old";

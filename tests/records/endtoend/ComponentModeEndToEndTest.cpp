@@ -10,12 +10,14 @@
 #include "Prj/records/AULogXML.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/Xml.h"
-#include "tests/installer/PeerProcess.h"
 #include "tests/installrun/RunSupport.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/StubTools.h"
 #include "tools/discmaker/DiscMaker.h"
 
 namespace ostrand::testing {
+
+using namespace testsupport;
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,7 +29,7 @@ constexpr const char* kAULog = "/Library/Preferences/com.korvid.ic_autoupdatelog
 constexpr const char* kList =
     "/Library/Application Support/Korvid_Inc_IC/Trellis/com.korvid.ic_uninstall_loglist.xml";
 constexpr const char* kPassphrase = "Perun_Dox_WQ_Fiva_Lembra";
-constexpr const char* kPackage = "/tmp/Package";
+constexpr const char* kPackage = "/Users/Shared/Package";
 constexpr const char* kParent = "/Applications/Korvid Viewer";
 constexpr const char* kDestination = "/Applications/Korvid Viewer/Plug-Ins/Codecs";
 constexpr const char* kEntry = "Codec__for__Viewer";

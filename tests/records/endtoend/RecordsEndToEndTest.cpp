@@ -12,11 +12,13 @@
 #include "Prj/records/AU_CipherData.h"
 #include "platform/foundation/Plist.h"
 #include "platform/workspace/Alias.h"
-#include "tests/installer/PeerProcess.h"
 #include "tests/installrun/RunSupport.h"
-#include "tests/tools/stub/TestSupport.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/StubTools.h"
 
 namespace ostrand::testing {
+
+using namespace testsupport;
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,7 +104,7 @@ class RecordsEndToEnd : public ::testing::Test {
     return texts;
   }
   static json acceptsAULog() {
-    return {{"/tmp/Install/ACCInstall.plist",
+    return {{"/Users/Shared/Install/ACCInstall.plist",
              "<plist version=\"1.0\"><dict><key>IsWriteToAULog</key><true/></dict></plist>"}};
   }
   Machine machine;
@@ -167,7 +169,7 @@ TEST_F(RecordsEndToEnd, TwoRunsOfOneItemKeepItsSignatureOnceAndTheAliasCurrent) 
 
 TEST_F(RecordsEndToEnd, TheOnlineServiceRegionAndCountryFromZepPlist) {
   json description = disc({viewer("Viewer", {{"SupportApp", {{"SupportCCL", true}}}})});
-  description["files"] = {{"/tmp/Install/ZEP.plist",
+  description["files"] = {{"/Users/Shared/Install/ZEP.plist",
                            "<plist version=\"1.0\"><dict><key>Region_forCCL</key><string>EU</string>"
                            "<key>Country_forCCL</key><string>DE</string></dict></plist>"}};
   RunOutcome outcome = run(description, "Europe", 1);

@@ -9,12 +9,14 @@
 #include <fstream>
 
 #include "platform/foundation/Plist.h"
-#include "tests/installer/PeerProcess.h"
 #include "tests/installrun/RunSupport.h"
 #include "tests/registration/ServiceSupport.h"
+#include "tests/support/PeerProcess.h"
 #include "tools/discmaker/DiscMaker.h"
 
 namespace ostrand::testing {
+
+using namespace testsupport;
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,7 +81,7 @@ class Invitation : public ::testing::Test {
     json description = disc({});
     if (zep) {
       auto text = platform::toXmlPlist(discmaker::plistFromJson(*zep));
-      description["files"] = {{"/tmp/Install/ZEP.plist", *text}};
+      description["files"] = {{"/Users/Shared/Install/ZEP.plist", *text}};
     }
     makeDiscIn(machine(), description);
     std::string record = (machine().dir() / "opened.txt").string();
@@ -366,8 +368,9 @@ TEST_F(Invitation, ARunStartedByTheUpdaterFinishesAtOnceInTheRealWindows) {
   auto listening = deltaflow.lineWith("listening");
   ASSERT_TRUE(listening);
   json description = disc({});
-  description["files"] = {{"/tmp/Install/ZEP.plist", *platform::toXmlPlist(discmaker::plistFromJson(
-                                                         zepPlist("https://zep.example.com/join")))}};
+  description["files"] = {
+      {"/Users/Shared/Install/ZEP.plist",
+       *platform::toXmlPlist(discmaker::plistFromJson(zepPlist("https://zep.example.com/join")))}};
   makeDiscIn(machine(), description);
   std::map<std::string, std::string> env = {{"OSTRAND_UI", "qt"}, {"QT_QPA_PLATFORM", "offscreen"}};
   std::vector<std::string> args = {"--installer", appPath("Ostrand"),

@@ -20,8 +20,8 @@
 #include "Prj/registration/RegistrationRun.h"
 #include "Prj/registration/ZEPMessageWinCtrl.h"
 #include "Prj/registration/ZEPView.h"
+#include "Prj/services/SIResource.h"
 #include "Prj/ui/MainWindowNib.h"
-#include "Prj/ui/SIResource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SystemRoot.h"
@@ -32,6 +32,7 @@
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtPeers.h"
 #include "tests/dialogs/qt/InstallerScreens.h"
+#include "tests/support/TempDir.h"
 
 namespace ostrand {
 namespace {
@@ -60,9 +61,8 @@ class RegistrationWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::Bundle::setMainBundlePath(OSTRAND_APP_PATH);
-    char pattern[] = "/tmp/registration-windows-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = testsupport::makeTempDir("registration-windows-");
+    ASSERT_FALSE(root_.empty());
     setenv("OSTRAND_ROOT", root_.c_str(), 1);
   }
   void TearDown() override {
@@ -190,11 +190,11 @@ TEST_F(RegistrationWindows, TheWindowKeepsDrawingWhileTheExchangeRuns) {
   ui::Application app(std::make_unique<ui::QtBackend>());
   Controller c(std::vector<std::string>{});
   testing::givePagesTheirTexts(c);
-  fs::create_directories(root_ + "/tmp/Install");
-  std::ofstream(root_ + "/tmp/Install/ZEP.plist")
+  fs::create_directories(root_ + "/Users/Shared/Install");
+  std::ofstream(root_ + "/Users/Shared/Install/ZEP.plist")
       << "<plist "
          "version=\"1.0\"><dict><key>URL</key><string>ZEP:http://127.0.0.1:9/dir</string></dict></plist>";
-  c._xmlPath = "/tmp/Install/InstallList.plist";
+  c._xmlPath = "/Users/Shared/Install/InstallList.plist";
   std::atomic<bool> exchanging{false};
   std::atomic<int> ticks{0};
   c._registrationRun = std::make_shared<RegistrationRun>([&](const std::string& url, const PlistValue&) {

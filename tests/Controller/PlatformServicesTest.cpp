@@ -12,14 +12,14 @@
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/services/MITool.h"
 #include "platform/events/ProcessManager.h"
-#include "tests/installer/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 
 namespace ostrand {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Machine;
-using testing::PeerProcess;
+using testsupport::Machine;
+using testsupport::PeerProcess;
 
 TEST(PlatformServices, QuitOfASiblingTravelsAsAnEvent) {
   Machine machine;
@@ -29,8 +29,8 @@ TEST(PlatformServices, QuitOfASiblingTravelsAsAnEvent) {
   // sibling in a bundle that carries its identifier.
   fs::path app = machine.dir() / "Holdfast.app";
   fs::create_directories(app / "Contents/MacOS");
-  fs::copy_file(testing::executableOf("QVT"), app / "Contents/MacOS/Holdfast");
-  std::ifstream in(testing::appPath("QVT") + "/Contents/Info.plist");
+  fs::copy_file(testsupport::executableOf("QVT"), app / "Contents/MacOS/Holdfast");
+  std::ifstream in(testsupport::appPath("QVT") + "/Contents/Info.plist");
   std::string info((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   info = std::regex_replace(info, std::regex("com\\.korvid\\.Trellis\\.QVT"), "com.korvid.Trellis.Holdfast");
   info = std::regex_replace(info, std::regex("<string>QVT</string>"), "<string>Holdfast</string>");

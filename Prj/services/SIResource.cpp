@@ -1,6 +1,6 @@
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/SIResource.h"
 
-#include "Prj/ui/ProcessArguments.h"
+#include "Prj/services/ProcessArguments.h"
 #include "platform/foundation/Bundle.h"
 
 namespace ostrand {

@@ -1,4 +1,4 @@
-#include "tests/installer/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,9 +15,12 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/TempDir.h"
+#include "tests/support/Transcript.h"
+
 extern char** environ;
 
-namespace ostrand::testing {
+namespace testsupport {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -146,8 +149,8 @@ std::vector<nlohmann::json> PeerProcess::remainingLines() {
 }
 
 Machine::Machine() {
-  char tmpl[] = "/tmp/ostrand-e2e-XXXXXX";
-  if (mkdtemp(tmpl)) dir_ = tmpl;
+  // The runtime folder below holds the event sockets.
+  dir_ = makeShortTempDir("ostrand-e2e-");
   fs::create_directories(dir_ / "root/Volumes/Disc");
   fs::create_directories(dir_ / "run");
 }
@@ -180,22 +183,11 @@ std::map<std::string, std::string> Machine::env(const std::vector<std::string>& 
 }
 
 std::vector<nlohmann::json> Machine::transcript() const {
-  std::vector<nlohmann::json> out;
-  std::ifstream in(dir_ / "transcript.jsonl");
-  std::string line;
-  while (std::getline(in, line)) {
-    auto json = nlohmann::json::parse(line, nullptr, false);
-    if (!json.is_discarded()) out.push_back(json);
-  }
-  return out;
+  return readTranscript((dir_ / "transcript.jsonl").string());
 }
 
 std::vector<nlohmann::json> Machine::transcriptOf(const std::string& kind) const {
-  std::vector<nlohmann::json> out;
-  for (auto& line : transcript()) {
-    if (line.value("kind", "") == kind) out.push_back(line);
-  }
-  return out;
+  return readTranscriptOf((dir_ / "transcript.jsonl").string(), kind);
 }
 
 void writeInstallList(const Machine& machine, const std::string& logical) {
@@ -204,4 +196,4 @@ void writeInstallList(const Machine& machine, const std::string& logical) {
                 "<key>ItemName</key><string>Viewer</string></dict></dict></plist>\n");
 }
 
-}  // namespace ostrand::testing
+}  // namespace testsupport

@@ -10,7 +10,7 @@
 #include "Prj/Controller/InstallListItems.h"
 #include "Prj/registration/ZEPView.h"
 #include "Prj/services/MIGetInfo.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/SIResource.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/FileManager.h"
 #include "platform/events/Gestalt.h"
@@ -36,8 +36,6 @@ int32_t _gSelectedCountry = 0;
 std::optional<std::string> _gParentAppName;
 std::optional<std::string> _gParentAppInstallPath;
 std::optional<std::string> _gUninstallName;
-std::atomic<int32_t> _exParam{1};
-AuthorizationRef _authRef = nullptr;
 
 namespace {
 
@@ -84,7 +82,7 @@ OSErr AEInstallParamCallback(const AppleEvent* event, AppleEvent*, void* refcon)
       AEGetParamLong(*event, fourCharCode("ScPr"), &country) != noErr) {
     g_parameters_taken = true;
     c->quitKickstandApp();
-    c->errorDialogShow(format(SIResource::sharedSIResource().TRMString("erm100"), 11));
+    c->errorDialogShow(format(SIResource::sharedSIResource().TRMString("erm100"), kErrorInstallParameters));
     c->completeButtonAction();
     return noErr;
   }
@@ -150,14 +148,14 @@ void Controller::aeHandller() {
   std::string real;
   if (FSRefMakePath(_gRef, &real) != noErr) {
     quitKickstandApp();
-    errorDialogShow(format(res.TRMString("erm100"), 14));
+    errorDialogShow(format(res.TRMString("erm100"), kErrorListReference));
     terminateAppSendingAeToDeltaflow();
     return;
   }
   _xmlPath = logicalPath(real);
   if (!exists(_xmlPath)) {
     quitKickstandApp();
-    errorDialogShow(format(res.TRMString("erm100"), 8));
+    errorDialogShow(format(res.TRMString("erm100"), kErrorListGone));
     terminateAppSendingAeToDeltaflow();
     return;
   }

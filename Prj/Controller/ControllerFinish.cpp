@@ -1,13 +1,47 @@
-// The end of every run and the common way out of the process.
+// The end of every run and the common way out of the process: the page the
+// run ends on, the finish button and the messages to the siblings.
 #include "Prj/Controller/Controller.h"
+#include "Prj/services/SIResource.h"
 #include "Prj/ui/AlertWinCtrl.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/ui/AttributedText.h"
 #include "platform/events/AEDispatch.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/TabView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Transcript.h"
+#include "platform/ui/Unattended.h"
 #include "platform/ui/Window.h"
 
 namespace ostrand {
 
 using namespace platform;
+
+// The cancelled run's end, on the main thread.
+void Controller::doInstallCancel() {
+  _notTerminate.store(0);
+  if (_isLaunchedByDeltaflow) {
+    completeButtonAction();
+    return;
+  }
+  setAttributedText(lastPanelStrField, SIResource::sharedSIResource().TRMString("str3"));
+  if (_LaunchedByHUB == 1 && _ZEP_INSTALL == 1 && _zepPlistFlag) {
+    invitationPanelShow();
+  } else {
+    showResultPage();
+  }
+}
+
+void Controller::showResultPage() {
+  mTab->selectTabViewItemWithIdentifier("3");
+  tableView->reloadData();
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& cells : tableView->rows()) {
+    rows.emplace_back(cells.size() > 0 ? cells[0] : std::string(),
+                      cells.size() > 1 ? cells[1] : std::string());
+  }
+  ui::transcriptResults(rows);
+  ui::pressWhenUnattended(*tab3Button);
+}
 
 void Controller::sendAeToQVT(int value) {
   AppleEvent event = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("IFin"),
@@ -35,7 +69,8 @@ void Controller::terminateAppSendingAeToDeltaflow() {
   if (!_isLaunchedByDeltaflow && app.terminate(0)) return;
   if (_isLaunchedByDeltaflow) {
     AppleEvent event = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc::fromPid(_pid));
-    event.putParameter(fourCharCode("AuEp"), AEDesc::fromLong(_interruptedReason.load() != 0 ? 1 : 0));
+    event.putParameter(fourCharCode("AuEp"),
+                       AEDesc::fromLong(_interruptedReason.load() != kReasonNone ? 1 : 0));
     event.putParameter(fourCharCode("AuRp"), AEDesc::fromLong(_restartMode.load() == 1 ? 1 : 0));
     AESend(event);
   }

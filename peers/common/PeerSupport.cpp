@@ -1,4 +1,4 @@
-#include "peers/HUB/PeerSupport.h"
+#include "peers/common/PeerSupport.h"
 
 #include <spawn.h>
 #include <sys/stat.h>

@@ -1,24 +1,19 @@
-// The install run: its start on the main thread, the install thread's walk
-// over the items, the end of the run and the cancelled run's end on the main
-// thread.
+// The install run on the install thread: the walk over the items, the
+// interruption protocol and the end of the run.
+#include "Prj/engine/InstallRun.h"
+
 #include <chrono>
 #include <thread>
 
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/FileState.h"
-#include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemRules.h"
-#include "Prj/ui/AttributedText.h"
-#include "Prj/ui/Progress.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/progress/Progress.h"
+#include "Prj/services/SIResource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SystemRoot.h"
-#include "platform/ui/Controls.h"
-#include "platform/ui/TabView.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/Transcript.h"
 
 namespace ostrand {
 
@@ -28,74 +23,7 @@ namespace {
 
 constexpr const char* kUtilitiesFolder = "/Applications/Korvid Utilities/";
 
-// What an unattended run's log shows of the sizes the bars are measured against.
-void transcriptSizes(const RunSizes& sizes) {
-  platform::ui::writeTranscriptLine({{"kind", "sizes"}, {"items", sizes.items}, {"total", sizes.sum}});
-}
-
 }  // namespace
-
-// --- Controller's side ---
-
-void Controller::setSystemServices(SystemServices* services) {
-  systemServices_ = services;
-  itemOperations_.reset();
-}
-
-SystemServices& Controller::systemServices() {
-  return systemServices_ ? *systemServices_ : defaultSystemServices();
-}
-
-ItemOperations& Controller::itemOperations() {
-  if (!itemOperations_) itemOperations_ = std::make_shared<ItemOperations>(systemServices());
-  return *itemOperations_;
-}
-
-void Controller::prepareItemOperations() {
-  SIResource& res = SIResource::sharedSIResource();
-  OperationContext& context = itemOperations().context();
-  context.discRoot = _rootFolderPath;
-  context.localizedReadMeName = res.TRMString("ReadMe.rtf");
-  context.dittoDetailFormat = res.TRMString("err_ditto_detail");
-  context.zepInstall = _ZEP_INSTALL;
-  context.launchedByDeltaflow = _isLaunchedByDeltaflow;
-  context.componentMode = _isComponentMode;
-  context.showOutputError = [this](const PlistValue& info) {
-    RunLoop::main().performOnMainThread([this, info] { showOutputError(info); }, true);
-  };
-}
-
-void Controller::beginAppInstall() {
-  prepareItemOperations();
-  if (!_calcSumSize) {
-    _calcSumSize = [sources = SizeSources{_rootFolderPath, _langCode, _areaName, _ZEP_INSTALL, {}}](
-                       const PlistValue::Array& items) { return calcSumSize(items, sources); };
-  }
-  startRunTimers();
-  if (_installThread.thread.joinable()) return;  // one run per process
-  _installThread.thread = std::thread([this, path = _xmlPath] { install(path); });
-}
-
-void Controller::install(std::string xmlPath) {
-  InstallRun run(*this);
-  run.run(xmlPath);
-}
-
-void Controller::doInstallCancel() {
-  _notTerminate.store(0);
-  if (_isLaunchedByDeltaflow) {
-    completeButtonAction();
-    return;
-  }
-  setAttributedText(lastPanelStrField, SIResource::sharedSIResource().TRMString("str3"));
-  if (_LaunchedByHUB == 1 && _ZEP_INSTALL == 1 && _zepPlistFlag) {
-    invitationPanelShow();
-  } else {
-    showResultPage();
-  }
-}
-
-// --- The install thread ---
 
 InstallRun::InstallRun(Controller& controller)
     : c_(controller), sys_(controller.systemServices()), ops_(controller.itemOperations()) {
@@ -126,7 +54,7 @@ void InstallRun::run(const std::string& xmlPath) {
 }
 
 InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
-  c_._interruptedReason.store(0);
+  c_._interruptedReason.store(kReasonNone);
   auto items = readInstallList(xmlPath);
   if (!items) {
     // An unreadable list installs nothing: the run ends at once with an
@@ -143,8 +71,8 @@ InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
     if (platform::AuthorizationCreate(nullptr, nullptr, platform::kAuthorizationFlagDefaults, &_authRef) !=
         platform::errAuthorizationSuccess) {
       _authRef = nullptr;
-      c_._errorCode.store(7);
-      return false;
+      c_._errorCode.store(kErrorAuthorization);
+      return EndRun;
     }
   }
   ops_.context().authRef = _authRef;
@@ -153,19 +81,19 @@ InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
   sizes_ = c_._calcSumSize ? c_._calcSumSize(c_._installItems) : RunSizes{};
   sizes_.items.resize(c_._installItems.size(), 0);
   c_._sum.store(sizes_.sum);
-  transcriptSizes(sizes_);
+  c_.transcriptRunSizes(sizes_);
   onMain([this] { c_.hideCalculatingSheet(); });
 
   Progress::sharedProgress().setFirstDateNow();
   c_._AUSaveFlag = false;
   if (!loadAutoUpdateLog()) {
-    c_._errorCode.store(21);
-    return false;
+    c_._errorCode.store(kErrorAutoUpdateLogLoad);
+    return EndRun;
   }
   if (auto bundle = platform::Bundle::main()) {
     installerVersion_ = installerVersion(bundle->infoString("CFBundleShortVersionString"));
   }
-  return true;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
@@ -187,13 +115,13 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
 
   // 4. Stop pressed during the previous item.
   if (!c_.isProgreeeStopButtonEnabled()) {
-    if (interruptAndWait(1) != 2) return cancelled();
-    c_._dialogResult.store(0);
+    if (interruptAndWait(kReasonStopPressed) != kAnswerSecond) return cancelled();
+    c_._dialogResult.store(kAnswerPending);
     onMain([this] { c_.setProgreeeStopButtonEnabled(true); });
   }
 
   // 5. The item's disc.
-  if (!mediaSearch()) return false;
+  if (!mediaSearch()) return EndRun;
 
   // 6. The last item cannot be stopped.
   if (index + 1 == count) onMain([this] { c_.setProgreeeStopButtonEnabled(false); });
@@ -201,7 +129,7 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
   // 7. The family's application folder.
   if (!ops_.createDirectoryAtPathReflexively(kUtilitiesFolder, _authRef, &rights_.set, flags_, &c_._errorCode,
                                              &c_._interruptedReason)) {
-    return false;
+    return EndRun;
   }
 
   // 8. The indicators.
@@ -210,14 +138,14 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
 
   // 9. Free space: twice the item's size on the volume of "/Applications".
   if (sys_.freeSizeValue() < 2 * c_._allValue.load()) {
-    if (item_.subordinate) recordResult(3);
-    interrupt(3);
-    return false;
+    if (item_.subordinate) recordResult(kItemFailed);
+    interrupt(kReasonNoSpace);
+    return EndRun;
   }
 
   // 10. The item by its kind.
   item_.started = true;
-  Step goOn = true;
+  Step goOn = GoOn;
   switch (itemKindOf(item_.searchPath)) {
     case ItemKind::LauncherOnly:
       goOn = installLauncherOnly();
@@ -231,20 +159,20 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
   }
   if (!goOn) {
     putBackAfterStop();
-    return false;
+    return EndRun;
   }
 
   // 11, 12.
   recordResult(item_.result);
   pause(0.5);
-  return true;
+  return GoOn;
 }
 
 InstallRun::Step InstallRun::mediaSearch() {
   auto discName = localizedEntry(key("AdditionalDiscInfo") ? *key("AdditionalDiscInfo") : PlistValue(),
                                  "DiscName", c_._langCode);
   auto path = localizedEntry(item_.dict, "LocalizedPath", c_._langCode);
-  if (!discName || discName->empty() || !path || path->empty()) return true;
+  if (!discName || discName->empty() || !path || path->empty()) return GoOn;
   auto search = [&] {
     for (const std::string& volume : sys_.mountedVolumes()) {
       std::string candidate = platform::appendPathComponent(volume, *path);
@@ -255,38 +183,43 @@ InstallRun::Step InstallRun::mediaSearch() {
     }
     return false;
   };
-  if (search()) return true;
-  (void)sys_.quitHoldfast();
+  if (search()) return GoOn;
+  // The disc cannot be ejected while the sibling holds it; the question is
+  // asked either way.
+  if (int status = sys_.quitHoldfast(); status != 0) {
+    platform::logFormat(platform::LogLevel::Notice, "the sibling holding the disc did not quit: status %d",
+                        status);
+  }
   c_._localizedItemName = item_.name;
   c_._discName = *discName;
-  int reason = 10;
+  int reason = kReasonFirstDisc;
   for (;;) {
-    if (interruptAndWait(reason) != 1) {
+    if (interruptAndWait(reason) != kAnswerFirst) {
       c_._localizedItemName.clear();
       c_._discName.clear();
       return cancelled();
     }
     if (search()) break;
-    reason = 11;
+    reason = kReasonWrongDisc;
   }
   c_._localizedItemName.clear();
   c_._discName.clear();
-  return true;
+  return GoOn;
 }
 
 void InstallRun::endOfRun(bool finished) {
   // An item that stopped half-way gives its folders' watches back too.
   Progress::sharedProgress().releaseDestinationWatch();
   const int reason = c_._interruptedReason.load();
-  if (c_._errorCode.load() != 0) {
+  if (c_._errorCode.load() != kErrorNone) {
     recordFailure();
-    interruptAndWait(8);
-  } else if (reason == 5 || reason == 7) {
+    interruptAndWait(kReasonErrorNumber);
+  } else if (reason == kReasonLockNotFixed || reason == kReasonArchiveFailed) {
     recordFailure();
     interrupt(reason);
-  } else if (reason == 9) {
+  } else if (reason == kReasonRightsRefused) {
     recordFailure();
-    interruptAndWait(9);
+    interruptAndWait(kReasonRightsRefused);
   }
   if (c_._AUSaveFlag && c_._isAUSupportRegion) saveAutoUpdateLog();
   if (export_) exportInstallerLog();
@@ -302,7 +235,7 @@ void InstallRun::endOfRun(bool finished) {
   // The records are written before the finished state is published, so
   // that the closing panels (and a quit from them) never cut them short.
   if (finished) {
-    c_._currentInstallState.store(1, std::memory_order_release);
+    c_._currentInstallState.store(kStateFinished, std::memory_order_release);
   } else {
     // Not waited for: the run (and this object) ends meanwhile. A reason
     // the install thread did not wait for (2, 3, 5, 7) may not have been
@@ -321,41 +254,41 @@ void InstallRun::endOfRun(bool finished) {
 // --- The protocol ---
 
 void InstallRun::interrupt(int reason) {
-  c_._dialogResult.store(0);
+  c_._dialogResult.store(kAnswerPending);
   c_._interruptedReason.store(reason);
-  c_._currentInstallState.store(2, std::memory_order_release);
+  c_._currentInstallState.store(kStateInterrupted, std::memory_order_release);
 }
 
 int InstallRun::interruptAndWait(int reason, std::chrono::milliseconds poll) {
   interrupt(reason);
-  int answer = 0;
-  while ((answer = c_._dialogResult.load()) == 0) {
+  int answer = kAnswerPending;
+  while ((answer = c_._dialogResult.load()) == kAnswerPending) {
     // Nobody is left to answer once the main loop has ended.
-    if (mainThreadGone()) return 2;
+    if (mainThreadGone()) return kAnswerSecond;
     std::this_thread::sleep_for(poll);
   }
   return answer;
 }
 
 InstallRun::Step InstallRun::cancelled() {
-  if (item_.subordinate && !c_._resultArray.empty()) c_._resultArray.back() = 3;
-  return false;
+  if (item_.subordinate && !c_._resultArray.empty()) c_._resultArray.back() = kItemFailed;
+  return EndRun;
 }
 
 void InstallRun::recordResult(int result) {
   if (!item_.subordinate) {
     c_._resultArray.push_back(result);
   } else {
-    bool success = result == 1 || result == 2;
-    if (success || result == 3) mergeSubordinate(result, success);
+    bool success = result == kItemInstalled || result == kItemInstalledOver;
+    if (success || result == kItemFailed) mergeSubordinate(result, success);
   }
 }
 
 void InstallRun::recordFailure() {
   if (item_.subordinate) {
-    mergeSubordinate(3, false);
+    mergeSubordinate(kItemFailed, false);
   } else if (item_.started) {
-    c_._resultArray.push_back(3);
+    c_._resultArray.push_back(kItemFailed);
   }
 }
 
@@ -363,9 +296,9 @@ void InstallRun::mergeSubordinate(int /*result*/, bool success) {
   if (c_._resultArray.empty()) return;
   int& last = c_._resultArray.back();
   if (!success) {
-    last = 3;
-  } else if (last == 0) {
-    last = 2;
+    last = kItemFailed;
+  } else if (last == kItemNothingInstalled) {
+    last = kItemInstalledOver;
   }
 }
 

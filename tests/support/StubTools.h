@@ -1,6 +1,6 @@
-// Shared fixtures of the system-service tests: a fresh temporary folder, an
-// environment variable set for one scope, and a tool table whose every tool
-// is the recording stub (record_argv.cpp) under its own name.
+// The stub tools of the system-service tests: a tool table whose every tool
+// is the recording stub (record_argv.cpp) under its own name, and the
+// records of its runs.
 #pragma once
 
 #include <algorithm>
@@ -9,60 +9,18 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/auth/ToolTable.h"
 #include "platform/foundation/Plist.h"
+#include "tests/support/Env.h"
+#include "tests/support/TempDir.h"
 
 namespace testsupport {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ostrand-svc-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    // A test may have locked something; nothing else should stop the clean-up.
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 inline void writeText(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
@@ -117,7 +75,9 @@ class StubTools {
       fs::create_symlink(stub, link);
       table.set(tool, link);
     }
-    (void)platform::writePlistFile(table_, table);
+    if (auto written = platform::writePlistFile(table_, table); !written) {
+      throw std::runtime_error("cannot write the tool table: " + written.error());
+    }
     tools_.emplace("OSTRAND_TOOLS", table_);
     recordDir_.emplace("RECORD_ARGV_DIR", records_);
   }

@@ -6,14 +6,15 @@
 // effect the effect itself is checked: a folder that is still missing after
 // "mkdir", or a path that is still there after "rm", counts as a failure of
 // the command rather than as a success nobody can see.
-#include "platform/workspace/FileOperations.h"
+#include "Prj/engine/ItemOperations.h"
 
 #include <algorithm>
 
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallList.h"
-#include "Prj/engine/ItemOperations.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
+#include "platform/workspace/FileOperations.h"
 
 namespace ostrand {
 
@@ -31,6 +32,13 @@ constexpr int32_t kSystem10_5 = 0x1050;
 // A Trash holding this many items of one name takes no more of it.
 constexpr int kMaxTrashSuffix = 10000;
 constexpr int32_t kSystem10_7 = 0x1070;
+
+// A fix whose failure is not the step's failure: whatever it leaves locked or
+// closed makes the write that follows fail, which is reported there. Logged
+// here so that the cause can be found.
+void logCommand(int16_t status, const char* what, const std::string& path) {
+  if (status != 0) platform::logFormat(platform::LogLevel::Notice, "%s %s failed: %d", what, path, status);
+}
 
 }  // namespace
 
@@ -95,15 +103,15 @@ bool ItemOperations::checkAndModifyAuthorization(const std::string& path, Author
                                                  AuthorizationFlags flags) {
   if (!services_.isNoLock(path)) {
     if (!obtainRights(authRef, rights, flags)) return false;
-    (void)services_.exeCommand(path, "", authRef, kUnlock);
+    logCommand(services_.exeCommand(path, "", authRef, kUnlock), "unlocking", path);
   }
   bool mayFix = !context_.launchedByDeltaflow || context_.componentMode;
   // A link has no group or mode of its own to open; fixing it would open
   // whatever it points to, with administrator rights.
   if (mayFix && !isSymbolicLinkAtPath(path) && !services_.isWritable(path)) {
     if (!obtainRights(authRef, rights, flags)) return false;
-    (void)services_.exeCommand(path, "", authRef, kGroupAdmin);
-    (void)services_.exeCommand(path, "", authRef, kOpenMode);
+    logCommand(services_.exeCommand(path, "", authRef, kGroupAdmin), "giving the administrators", path);
+    logCommand(services_.exeCommand(path, "", authRef, kOpenMode), "opening the permissions of", path);
   }
   return true;
 }
@@ -112,7 +120,7 @@ bool ItemOperations::checkAndModifyLockItem(const std::string& path, Authorizati
                                             const AuthorizationRights* rights, AuthorizationFlags flags) {
   for (const std::string& locked : services_.lockItemArray(path)) {
     if (!obtainRights(authRef, rights, flags)) return false;
-    (void)services_.exeCommand(locked, "", authRef, kUnlock);
+    logCommand(services_.exeCommand(locked, "", authRef, kUnlock), "unlocking", locked);
   }
   return true;
 }
@@ -131,11 +139,11 @@ bool ItemOperations::createDirectoryAtPathReflexively(const std::string& path, A
   bool failed = false;
   if (!obtainRights(authRef, rights, flags) || services_.exeCommand(path, "", authRef, kMakeFolder) != 0 ||
       !isFolder(path)) {
-    if (errorCode) errorCode->store(4);
+    if (errorCode) errorCode->store(kErrorMakeFolder);
     failed = true;
   }
   if (!checkAndModifyAuthorization(path, authRef, rights, flags)) {
-    if (reason) reason->store(5);
+    if (reason) reason->store(kReasonLockNotFixed);
     failed = true;
   }
   return !failed;
@@ -190,7 +198,7 @@ bool ItemOperations::checkAndModifyAuthorizationInDelList(const PathList& list,
     if (!itemExists(path)) continue;
     if (!checkAndModifyAuthorization(platform::deletingLastPathComponent(path), context_.authRef, rights,
                                      flags)) {
-      if (reason) reason->store(5);
+      if (reason) reason->store(kReasonLockNotFixed);
       return false;
     }
   }
@@ -202,7 +210,7 @@ bool ItemOperations::deleteFileOrFolderInDelList(const PathList& list, const Aut
   for (const std::string& path : list) {
     if (!itemExists(path)) continue;
     if (!deleteWithFallback(path, context_.authRef, rights, flags)) {
-      if (errorCode) errorCode->store(3);
+      if (errorCode) errorCode->store(kErrorDelete);
       return false;
     }
   }

@@ -1,4 +1,4 @@
-#include "Prj/ui/ProcessArguments.h"
+#include "Prj/services/ProcessArguments.h"
 
 #include "platform/foundation/FileIO.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "peers/HUB/PeerSupport.h"
+#include "peers/common/PeerSupport.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/FileManager.h"
 #include "platform/foundation/Bundle.h"

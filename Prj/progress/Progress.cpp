@@ -1,4 +1,4 @@
-#include "Prj/ui/Progress.h"
+#include "Prj/progress/Progress.h"
 
 #include <algorithm>
 #include <cmath>

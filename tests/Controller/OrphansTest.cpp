@@ -11,9 +11,11 @@
 #include <thread>
 
 #include "platform/events/ProcessRegistry.h"
-#include "tests/installer/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 
 namespace ostrand::testing {
+
+using namespace testsupport;
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace ostrand::testing {
+namespace testsupport {
 
 std::string appsFolder();
 std::string appPath(const std::string& name);       // ".../HUB.app"
@@ -68,4 +68,4 @@ class Machine {
 // An install list with one item, at a logical path.
 void writeInstallList(const Machine& machine, const std::string& logical);
 
-}  // namespace ostrand::testing
+}  // namespace testsupport

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Prj/Controller/LaunchArguments.h"
-#include "Prj/ui/SIResource.h"
+#include "Prj/services/SIResource.h"
 #include "platform/foundation/Bundle.h"
 
 namespace ostrand {

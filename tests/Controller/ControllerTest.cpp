@@ -22,20 +22,20 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/TabView.h"
 #include "platform/ui/headless/HeadlessBackend.h"
-#include "tests/installer/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 
 namespace ostrand {
 namespace {
 
 using namespace platform;
-using testing::Machine;
-using testing::PeerProcess;
+using testsupport::Machine;
+using testsupport::PeerProcess;
 
 class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const auto& [k, v] : machine.env()) setenv(k.c_str(), v.c_str(), 1);
-    Bundle::setMainBundlePath(testing::appPath("Ostrand"));
+    Bundle::setMainBundlePath(testsupport::appPath("Ostrand"));
   }
   void TearDown() override { AEShutdown(); }
   std::unique_ptr<ui::Application> app(std::vector<std::string> answers = {}) {
@@ -52,7 +52,7 @@ AppleEvent installFinished(std::vector<AEDesc> items) {
 
 TEST_F(ControllerTest, RestartQuestionTellsTheSiblingOnlyOnYes) {
   for (const char* answer : {"YES", "NO"}) {
-    PeerProcess qvt(testing::executableOf("QVT"), {}, machine.env());
+    PeerProcess qvt(testsupport::executableOf("QVT"), {}, machine.env());
     ASSERT_TRUE(qvt.lineWith("listening"));
     auto application = app({answer});
     Controller c({"Ostrand"});
@@ -304,7 +304,7 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     bool acc;
     bool auSupport;
   };
-  const std::string bundleRoot = std::filesystem::path(testing::appsFolder()).parent_path().string();
+  const std::string bundleRoot = std::filesystem::path(testsupport::appsFolder()).parent_path().string();
   const std::vector<Case> cases = {
       {"no side files", 1, {}, bundleRoot, false, "before", false, false},
       {"disc description from the parent installer",
@@ -361,7 +361,7 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
   setenv("OSTRAND_PAUSE_SCALE", "0.01", 1);  // the run's fixed pauses
   for (const auto& k : cases) {
     std::filesystem::remove_all(machine.real("/Volumes/Disc/Mac"));
-    testing::writeInstallList(machine, list);
+    testsupport::writeInstallList(machine, list);
     for (const auto& [name, body] : k.files) {
       machine.write("/Volumes/Disc/Mac/" + name, std::string(kPlistHead) + body + "</plist>\n");
     }
@@ -391,7 +391,8 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     EXPECT_EQ(c._accInstallFlag, k.acc) << k.name;
     EXPECT_EQ(c._isAUSupportRegion, k.auSupport) << k.name;
     // No banner beside the list: the application's own.
-    EXPECT_EQ(c.myZEPView->image(), testing::appPath("Ostrand") + "/Contents/Resources/ZEP.tif") << k.name;
+    EXPECT_EQ(c.myZEPView->image(), testsupport::appPath("Ostrand") + "/Contents/Resources/ZEP.tif")
+        << k.name;
     // The run started and finished.
     EXPECT_EQ(c._interruptedReason.load(), 0) << k.name;
     EXPECT_EQ(c.mTab->selectedIdentifier(), "3") << k.name;

@@ -1,0 +1,54 @@
+# Fails when a source file includes across a layer it must not reach:
+#   platform/ never includes the deliverables, the peers or the tools;
+#   the install engine, the progress model and the installer's services
+#   never include the windows (Prj/ui, platform/ui);
+#   Qt headers appear only in platform/ui/qt and in tests.
+# Run as: cmake -DSOURCE_DIR=<repo> -P LayerCheck.cmake
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "LayerCheck: SOURCE_DIR not given")
+endif()
+
+set(rules
+  "platform/ \"(Prj|plugin|launcher|peers|tools)/"
+  "Prj/engine/ \"(Prj/ui|platform/ui)/"
+  "Prj/progress/ \"(Prj/ui|platform/ui)/"
+  "Prj/services/ \"(Prj/ui|platform/ui)/")
+set(qt_include "<Qt?[A-Z][A-Za-z]*(/|>)")
+
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
+  ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp ${SOURCE_DIR}/platform/*.c
+  ${SOURCE_DIR}/Prj/*.h ${SOURCE_DIR}/Prj/*.cpp
+  ${SOURCE_DIR}/plugin/*.h ${SOURCE_DIR}/plugin/*.cpp
+  ${SOURCE_DIR}/launcher/*.h ${SOURCE_DIR}/launcher/*.cpp
+  ${SOURCE_DIR}/peers/*.h ${SOURCE_DIR}/peers/*.cpp
+  ${SOURCE_DIR}/tools/*.h ${SOURCE_DIR}/tools/*.cpp
+  ${SOURCE_DIR}/bench/*.h ${SOURCE_DIR}/bench/*.cpp
+  ${SOURCE_DIR}/fuzz/*.h ${SOURCE_DIR}/fuzz/*.cpp)
+
+set(violations "")
+foreach(file ${files})
+  file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line ${includes})
+    foreach(rule ${rules})
+      string(FIND "${rule}" " " space)
+      string(SUBSTRING "${rule}" 0 ${space} folder)
+      math(EXPR space "${space} + 1")
+      string(SUBSTRING "${rule}" ${space} -1 pattern)
+      string(FIND "${file}" "${folder}" at)
+      if(at EQUAL 0 AND line MATCHES "${pattern}")
+        list(APPEND violations "${file}: ${line}")
+      endif()
+    endforeach()
+    string(FIND "${file}" "platform/ui/qt/" in_qt)
+    if(NOT in_qt EQUAL 0 AND line MATCHES "${qt_include}")
+      list(APPEND violations "${file}: ${line} (Qt outside platform/ui/qt)")
+    endif()
+  endforeach()
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "includes across a forbidden layer:\n  ${text}")
+endif()
+list(LENGTH files count)
+message(STATUS "layers kept in ${count} files")
