@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "tests/installer/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 
 namespace ostrand::testing {
+
+using namespace testsupport;
 namespace {
 
 int connectTo(const std::string& path) {

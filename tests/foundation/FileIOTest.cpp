@@ -33,7 +33,7 @@ TEST(FileIO, AtomicWriteReplacesWholeAndLeavesNoTemporaries) {
 // temporary behind; the next write of the same file clears old ones of our
 // own pattern and nothing else.
 TEST(FileIO, AtomicWriteRemovesStaleTemporariesOfThatFileOnly) {
-  testing_support::TempDir dir;
+  testsupport::TempDir dir;
   std::string path = dir / "record.xml";
   struct Leftover {
     std::string name;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/Log.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace platform {
 namespace {
@@ -79,7 +79,7 @@ TEST_F(LogTest, RestoringSyslogStopsTheSink) {
 // line must still reach someone: the journal when its socket answers, the
 // error output otherwise.
 TEST_F(LogTest, LinesReachTheJournalOrElseStandardError) {
-  testing_support::TempDir dir;
+  testsupport::TempDir dir;
   std::string socketPath = dir.path() + "/journal.sock";
   int journal = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(journal, 0);

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/PeerProcess.h"
 #include "tests/installrun/RunSupport.h"
+#include "tests/support/PeerProcess.h"
 
 namespace ostrand::testing {
 namespace {

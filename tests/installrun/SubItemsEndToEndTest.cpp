@@ -8,8 +8,8 @@
 
 #include "Prj/records/AULogXML.h"
 #include "platform/foundation/Plist.h"
-#include "tests/support/PeerProcess.h"
 #include "tests/installrun/RunSupport.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/StubTools.h"
 
 namespace ostrand::testing {
@@ -160,8 +160,9 @@ TEST_F(SubItemsEndToEnd, SelectedSubItemsInBothModesWithTheirRecordsAndLaunchers
     EXPECT_FALSE(exists(std::string(kViewerApp) + "/Contents/PlugIns/" + name + ".plugin")) << name;
 
   // The custom process got the installed location and the delivered bundle.
-  EXPECT_EQ(text("/Users/Shared/custom.called"), std::string(kViewerApp) + "/Contents/PlugIns/Filter.plugin\n" +
-                                            kFilterExtras + "/Custom.bundle\n");
+  EXPECT_EQ(
+      text("/Users/Shared/custom.called"),
+      std::string(kViewerApp) + "/Contents/PlugIns/Filter.plugin\n" + kFilterExtras + "/Custom.bundle\n");
 
   // Version 2 over a launcher without version: copied; 1.2.0 over 1.10: kept.
   EXPECT_EQ(readMeVersion(std::string(kUtilities) + newer), "2");

@@ -14,8 +14,8 @@
 #include "platform/foundation/Xml.h"
 #include "platform/sorrel/CipherData.h"
 #include "platform/workspace/DocumentOpening.h"
-#include "tests/support/TempDir.h"
 #include "tests/registration/ServiceSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace ostrand::testing {
 namespace {

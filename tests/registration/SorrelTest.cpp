@@ -9,8 +9,8 @@
 
 #include "platform/sorrel/CipherData.h"
 #include "platform/sorrel/Connection.h"
-#include "tests/support/TempDir.h"
 #include "tests/registration/ServiceSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace ostrand::testing {
 namespace {

@@ -54,7 +54,6 @@ Status runProgram(const std::vector<std::string>& argv, Bytes* out) {
   return Ok{};
 }
 
-
 Status makeMovie(const std::string& path, const MovieSpec& spec) {
   const std::string source = "testsrc2=size=" + std::to_string(spec.width) + "x" +
                              std::to_string(spec.height) + ":rate=" + std::to_string(spec.rate) +
