@@ -115,7 +115,7 @@ class WalkPool {
 
  private:
   static constexpr unsigned kMaxHelpers = 3;
-  static constexpr size_t kParallelFrom = 16;
+  static constexpr size_t kParallelFrom = 4;
 
   struct Job {
     std::string path;
@@ -227,8 +227,11 @@ class SizeWalk {
   uint64_t fork(int fd, const char* entry, bool companion) {
     if (companion) return resourceForkSize(path_, scratch_);
     if (noAttributes_) return 0;
-    static const std::string attribute = std::string(kUserNamespace) + kResourceForkAttribute;
-    ssize_t size = attributeSize(fd, entry, attribute.c_str());
+    // A literal, not a static string: a folder watch's thread may walk while
+    // the process's statics are destroyed at exit.
+    static constexpr char attribute[] = "user.com.apple.ResourceFork";
+    static_assert(std::string_view(attribute) == std::string(kUserNamespace) + kResourceForkAttribute);
+    ssize_t size = attributeSize(fd, entry, attribute);
     if (size >= 0) return static_cast<uint64_t>(size);
     if (errno == ENOTSUP) noAttributes_ = true;
     return 0;
