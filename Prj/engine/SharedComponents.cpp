@@ -49,7 +49,7 @@ bool InstallRun::makeTemporaryFolder(const std::string& path) {
   // One left by an earlier run that could not put everything back is used
   // as it is: what it holds is moved back with this item's component.
   if (isFolder(path) || sys_.createFolder(path, 0775)) return true;
-  c_._errorCode.store(4);
+  c_._errorCode.store(kErrorMakeFolder);
   return false;
 }
 
@@ -75,7 +75,7 @@ bool InstallRun::extractComponent(const std::string& archive, const std::string&
     info.set("outputError", output);
     context.showOutputError(info);
   }
-  c_._interruptedReason.store(7);
+  c_._interruptedReason.store(kReasonArchiveFailed);
   return false;
 }
 
@@ -89,12 +89,12 @@ InstallRun::Step InstallRun::saveZEPLibTemporary() {
   std::string temporary = temporaryFolder(kZEPLibFolderName);
   if (!makeTemporaryFolder(temporary)) return EndRun;
   if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(5);
+    c_._interruptedReason.store(kReasonLockNotFixed);
     return EndRun;
   }
   item_.zepLibAside = true;
   if (!sys_.moveFiles(folder, temporary, {name})) {
-    c_._errorCode.store(2);
+    c_._errorCode.store(kErrorMove);
     return EndRun;
   }
   return GoOn;
@@ -107,12 +107,12 @@ InstallRun::Step InstallRun::saveRIXTemporary() {
   RIXFiles files = rixFilesToKeep(item_.dict);
   if (!itemExists(files.folder)) return GoOn;
   if (!ops_.checkAndModifyAuthorization(files.folder, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(5);
+    c_._interruptedReason.store(kReasonLockNotFixed);
     return EndRun;
   }
   for (const std::string& entry : entries) {
     if (itemExists(entry) && !ops_.checkAndModifyLockItem(entry, _authRef, &rights_.set, flags_)) {
-      c_._interruptedReason.store(5);
+      c_._interruptedReason.store(kReasonLockNotFixed);
       return EndRun;
     }
   }
@@ -122,7 +122,7 @@ InstallRun::Step InstallRun::saveRIXTemporary() {
   if (!makeTemporaryFolder(temporary)) return EndRun;
   item_.rixAside = true;
   if (!sys_.moveFiles(files.folder, temporary, item_.rixNames)) {
-    c_._errorCode.store(2);
+    c_._errorCode.store(kErrorMove);
     return EndRun;
   }
   return GoOn;
@@ -139,12 +139,12 @@ InstallRun::Step InstallRun::saveSubItemsTemporary() {
     std::string temporary = temporaryFolder(subItemsFolderName(i));
     if (!makeTemporaryFolder(temporary)) return EndRun;
     if (!ops_.checkAndModifyAuthorization(parts.folder, _authRef, &rights_.set, flags_)) {
-      c_._interruptedReason.store(5);
+      c_._interruptedReason.store(kReasonLockNotFixed);
       return EndRun;
     }
     item_.subItemsAside.push_back(i);
     if (!sys_.moveFiles(parts.folder, temporary, names)) {
-      c_._errorCode.store(2);
+      c_._errorCode.store(kErrorMove);
       return EndRun;
     }
   }
@@ -161,16 +161,16 @@ InstallRun::Step InstallRun::installZEPLib() {
   std::string unpackName = platform::deletingPathExtension(platform::lastPathComponent(archive));
   std::string copyDestination = item_.dict.stringFor("Copy Destination Folder");
   if (!isPlainName(unpackName)) {
-    c_._errorCode.store(4);
+    c_._errorCode.store(kErrorMakeFolder);
     return EndRun;
   }
   std::string unpack = platform::appendPathComponent(copyDestination, unpackName);
   if (!ops_.checkAndModifyAuthorization(copyDestination, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(5);
+    c_._interruptedReason.store(kReasonLockNotFixed);
     return EndRun;
   }
   if (!isFolder(unpack) && !sys_.createFolder(unpack, 0775)) {
-    c_._errorCode.store(4);
+    c_._errorCode.store(kErrorMakeFolder);
     return EndRun;
   }
   // Removed at the end of the item, also when a later step fails.
@@ -181,7 +181,7 @@ InstallRun::Step InstallRun::installZEPLib() {
 
   std::string plugIns = item_.dict.stringFor("Internet Plug-Ins Folder");
   if (!ops_.checkAndModifyAuthorization(plugIns, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(5);
+    c_._interruptedReason.store(kReasonLockNotFixed);
     return EndRun;
   }
   if (const PlistValue* recycle = key("RecyclePluginsArray")) {
@@ -192,8 +192,8 @@ InstallRun::Step InstallRun::installZEPLib() {
     names = existingNames(plugIns, names);
     if (!names.empty()) {
       int recycled = ops_.forceRecycleFiles(names, plugIns, _authRef, &rights_.set, flags_);
-      if (recycled == 1) c_._interruptedReason.store(5);
-      if (recycled == 2) c_._errorCode.store(6);
+      if (recycled == 1) c_._interruptedReason.store(kReasonLockNotFixed);
+      if (recycled == 2) c_._errorCode.store(kErrorTrash);
       if (recycled != 0) return EndRun;
     }
   }
@@ -202,7 +202,7 @@ InstallRun::Step InstallRun::installZEPLib() {
     if (platform::pathExtension(name) == "plugin") plugins.push_back(name);
   }
   if (!plugins.empty() && !sys_.copyFiles(unpack, plugIns, plugins)) {
-    c_._errorCode.store(1);
+    c_._errorCode.store(kErrorCopy);
     return EndRun;
   }
 
@@ -210,11 +210,11 @@ InstallRun::Step InstallRun::installZEPLib() {
   if (!staysInside(item_.dict.stringFor("ZEPLibSearchPath"))) return GoOn;
   std::string folder = zepLibFolder(item_.dict);
   if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(5);
+    c_._interruptedReason.store(kReasonLockNotFixed);
     return EndRun;
   }
   if (!sys_.copyFiles(unpack, folder, {library})) {
-    c_._errorCode.store(1);
+    c_._errorCode.store(kErrorCopy);
     return EndRun;
   }
   return GoOn;
@@ -232,15 +232,15 @@ InstallRun::Step InstallRun::installZEPTask() {
   if (!itemExists(target)) {
     if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(target), _authRef, &rights_.set,
                                           flags_)) {
-      c_._interruptedReason.store(5);
+      c_._interruptedReason.store(kReasonLockNotFixed);
       return EndRun;
     }
     if (!sys_.createFolder(target, 0775)) {
-      c_._errorCode.store(4);
+      c_._errorCode.store(kErrorMakeFolder);
       return EndRun;
     }
   } else if (!ops_.checkAndModifyAuthorization(target, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(5);
+    c_._interruptedReason.store(kReasonLockNotFixed);
     return EndRun;
   }
   if (!extractComponent(archive, target)) return EndRun;
@@ -277,15 +277,15 @@ InstallRun::Step InstallRun::returnZEPLib() {
   if (!itemExists(folder)) {
     if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(folder), _authRef, &rights_.set,
                                           flags_)) {
-      c_._interruptedReason.store(5);
+      c_._interruptedReason.store(kReasonLockNotFixed);
       return EndRun;
     }
     if (!sys_.createFolder(folder, 0775)) {
-      c_._errorCode.store(4);
+      c_._errorCode.store(kErrorMakeFolder);
       return EndRun;
     }
   } else if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(5);
+    c_._interruptedReason.store(kReasonLockNotFixed);
     return EndRun;
   }
   std::string temporary = temporaryFolder(kZEPLibFolderName);
@@ -325,7 +325,7 @@ InstallRun::Step InstallRun::returnRIX() {
       return EndRun;
     }
     if (!item_.rixNames.empty() && !sys_.copyFiles(temporary, target, item_.rixNames)) {
-      c_._errorCode.store(1);
+      c_._errorCode.store(kErrorCopy);
       return EndRun;
     }
   }
