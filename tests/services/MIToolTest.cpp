@@ -40,6 +40,10 @@ class MIToolTest : public ::testing::Test {
   TempDir root_;
   ScopedEnv rootSetting_{"OSTRAND_ROOT", root_.path()};
   ScopedEnv home_{"HOME", kHome};
+  // Events of its own: a sibling found in a folder other tests share would
+  // answer the quit requests these tests expect to go unanswered.
+  TempDir runtime_{"ostrand-mitool-", TempDir::Length::Short};
+  ScopedEnv runtimeSetting_{"XDG_RUNTIME_DIR", runtime_.path()};
   ScopedEnv group_{"OSTRAND_ADMIN_GROUP", "admin"};
   ScopedEnv table_{"OSTRAND_TOOLS", BUILD_TOOL_TABLE};
   MITool& tool_ = MITool::sharedMITool();
