@@ -101,6 +101,7 @@ class InstallRun {
   // something is left and logged with the component it belongs to.
   void removeTemporaryFolder(const std::string& path, const char* what);
   bool extractComponent(const std::string& archive, const std::string& folder);
+  bool writableFolder(const std::string& folder);
   void loadInstallerLogData();
   bool loadAutoUpdateLog();
   void setupLogArray();

@@ -220,6 +220,26 @@ InstallRun::Step InstallRun::installZEPLib() {
   return GoOn;
 }
 
+// The folder a component goes into, made (mode 0775) when missing, with its
+// lock and rights fixed; false with the run's reason or error set.
+bool InstallRun::writableFolder(const std::string& folder) {
+  if (itemExists(folder)) {
+    if (ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) return true;
+    c_._interruptedReason.store(kReasonLockNotFixed);
+    return false;
+  }
+  if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(folder), _authRef, &rights_.set,
+                                        flags_)) {
+    c_._interruptedReason.store(kReasonLockNotFixed);
+    return false;
+  }
+  if (!sys_.createFolder(folder, 0775)) {
+    c_._errorCode.store(kErrorMakeFolder);
+    return false;
+  }
+  return true;
+}
+
 InstallRun::Step InstallRun::installZEPTask() {
   if (!platform::isExactString(key("numberWithZEPTaskInstall"), "1")) return GoOn;
   item_.result = 1;
@@ -229,20 +249,7 @@ InstallRun::Step InstallRun::installZEPTask() {
   std::string target = item_.dict.stringFor("Copy Destination Folder");
   if (std::string parent = platform::deletingLastPathComponent(taskPath); staysInside(parent))
     target = platform::appendPathComponent(target, parent);
-  if (!itemExists(target)) {
-    if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(target), _authRef, &rights_.set,
-                                          flags_)) {
-      c_._interruptedReason.store(kReasonLockNotFixed);
-      return EndRun;
-    }
-    if (!sys_.createFolder(target, 0775)) {
-      c_._errorCode.store(kErrorMakeFolder);
-      return EndRun;
-    }
-  } else if (!ops_.checkAndModifyAuthorization(target, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(kReasonLockNotFixed);
-    return EndRun;
-  }
+  if (!writableFolder(target)) return EndRun;
   if (!extractComponent(archive, target)) return EndRun;
   sys_.changeGroup(target);
   sys_.changePermission(target);
@@ -274,20 +281,7 @@ InstallRun::Step InstallRun::installRIX() {
 InstallRun::Step InstallRun::returnZEPLib() {
   if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, c_._ZEP_INSTALL)) return GoOn;
   std::string folder = zepLibFolder(item_.dict);
-  if (!itemExists(folder)) {
-    if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(folder), _authRef, &rights_.set,
-                                          flags_)) {
-      c_._interruptedReason.store(kReasonLockNotFixed);
-      return EndRun;
-    }
-    if (!sys_.createFolder(folder, 0775)) {
-      c_._errorCode.store(kErrorMakeFolder);
-      return EndRun;
-    }
-  } else if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(kReasonLockNotFixed);
-    return EndRun;
-  }
+  if (!writableFolder(folder)) return EndRun;
   std::string temporary = temporaryFolder(kZEPLibFolderName);
   std::vector<std::string> names = existingNames(temporary, {zepLibName(item_.dict)});
   if (!names.empty()) (void)sys_.moveFiles(temporary, folder, names);
