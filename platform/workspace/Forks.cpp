@@ -72,7 +72,7 @@ uint64_t resourceForkSize(const std::string& realPath, std::string& scratch) {
   // A literal, not a static string: a folder watch's thread may still be
   // measuring while the process's statics are destroyed at exit.
   static constexpr char attribute[] = "user.com.apple.ResourceFork";
-  static_assert(std::string_view(attribute) == std::string(kUserNamespace) + kResourceForkAttribute);
+  static_assert(isUserAttribute(attribute, kResourceForkAttribute));
   ssize_t size = ::lgetxattr(realPath.c_str(), attribute, nullptr, 0);
   if (size >= 0) return static_cast<uint64_t>(size);
   size_t name = realPath.rfind('/');

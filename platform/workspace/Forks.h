@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/Result.h"
 #include "platform/workspace/AppleDouble.h"
@@ -19,6 +20,13 @@
 namespace platform {
 
 inline constexpr const char* kUserNamespace = "user.";
+
+// Whether full is name in the user namespace; usable in a static_assert,
+// where the library's std::string cannot be built by every compiler.
+constexpr bool isUserAttribute(std::string_view full, std::string_view name) {
+  std::string_view prefix(kUserNamespace);
+  return full.size() == prefix.size() + name.size() && full.starts_with(prefix) && full.ends_with(name);
+}
 
 // "dir/._name" for "dir/name".
 std::string forkCompanionPath(const std::string& realPath);

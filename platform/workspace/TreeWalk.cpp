@@ -230,7 +230,7 @@ class SizeWalk {
     // A literal, not a static string: a folder watch's thread may walk while
     // the process's statics are destroyed at exit.
     static constexpr char attribute[] = "user.com.apple.ResourceFork";
-    static_assert(std::string_view(attribute) == std::string(kUserNamespace) + kResourceForkAttribute);
+    static_assert(isUserAttribute(attribute, kResourceForkAttribute));
     ssize_t size = attributeSize(fd, entry, attribute);
     if (size >= 0) return static_cast<uint64_t>(size);
     if (errno == ENOTSUP) noAttributes_ = true;
