@@ -1,6 +1,8 @@
 #include "Prj/engine/ItemRules.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "platform/foundation/SystemRoot.h"
 
@@ -111,8 +113,11 @@ std::vector<std::string> destinationList(const PlistValue& item, std::string_vie
 }
 
 uint64_t declaredPdfSize(const PlistValue& item) {
-  double mib = platform::numberValue(item.get("Size")).value_or(0);
-  return mib > 0 ? static_cast<uint64_t>(mib * 1048576.0) : 0;
+  const double bytes = platform::numberValue(item.get("Size")).value_or(0) * 1048576.0;
+  if (!(bytes > 0)) return 0;
+  // A size past what 64 bits hold is the most there can be, not a wrapped one.
+  if (bytes >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(bytes);
 }
 
 }  // namespace ostrand

@@ -202,6 +202,8 @@ TEST(ItemReadings, PdfSizeInMebibytes) {
   EXPECT_EQ(ostrand::declaredPdfSize(PlistValue(Dict{{"Size", 1.5}})), 1572864u);
   EXPECT_EQ(ostrand::declaredPdfSize(PlistValue(Dict{{"Size", "lots"}})), 0u);
   EXPECT_EQ(ostrand::declaredPdfSize(PlistValue(Dict{})), 0u);
+  EXPECT_EQ(ostrand::declaredPdfSize(PlistValue(Dict{{"Size", 8e24}})), UINT64_MAX);
+  EXPECT_EQ(ostrand::declaredPdfSize(PlistValue(Dict{{"Size", -3.0}})), 0u);
 }
 
 }  // namespace
