@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Prj/records/UnInstallLogXML.h"
+#include "platform/foundation/Log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One scratch root for the whole run, removed when the program ends.
@@ -20,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } scratch;
   static const std::string root = [] {
+    // A damaged list is reported in the log: a line per input otherwise.
+    platform::setLogSink([](platform::LogLevel, const std::string&) {});
     std::string pattern = std::filesystem::temp_directory_path().string() + "/uninstall-fuzz-XXXXXX";
     std::string made = ::mkdtemp(pattern.data()) ? pattern : "/tmp";
     ::setenv("OSTRAND_ROOT", made.c_str(), 1);

@@ -189,6 +189,61 @@ bool tooDeep(xmlNode* root) {
   return deep;
 }
 
+// Names too: "<\xF9x>" is taken as an element named "\xF9x".
+void repairName(xmlNode* node) {
+  if (!node->name) return;
+  std::string_view name(cc(node->name));
+  std::string clean = xmlCharacters(name);
+  if (clean != name) xmlNodeSetName(node, cx(clean));
+}
+
+// The recovering parser keeps bytes that are not UTF-8 (or not XML
+// characters) as they came, and a document holding them could not be read
+// back once written: each such character becomes U+FFFD.
+void repairCharacters(xmlNode* first) {
+  for (xmlNode* n = first; n; n = n->next) {
+    const bool characters = n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE ||
+                            n->type == XML_COMMENT_NODE || n->type == XML_PI_NODE;
+    if (!characters) continue;
+    if (n->type == XML_PI_NODE) repairName(n);
+    if (!n->content) continue;
+    std::string_view text(cc(n->content));
+    std::string clean = xmlCharacters(text);
+    if (clean != text) xmlNodeSetContentLen(n, cx(clean), static_cast<int>(clean.size()));
+  }
+}
+
+void repairNamespaceText(const xmlChar*& text) {
+  if (!text) return;
+  std::string_view view(cc(text));
+  std::string clean = xmlCharacters(view);
+  if (clean == view) return;
+  xmlFree(const_cast<xmlChar*>(text));
+  text = xmlStrdup(cx(clean));
+}
+
+void repairElementCharacters(xmlNode* element) {
+  repairName(element);
+  repairCharacters(element->children);
+  for (xmlAttr* a = element->properties; a; a = a->next) {
+    repairName(reinterpret_cast<xmlNode*>(a));
+    repairCharacters(a->children);
+  }
+  for (xmlNs* ns = element->nsDef; ns; ns = ns->next) {
+    repairNamespaceText(ns->prefix);
+    repairNamespaceText(ns->href);
+  }
+}
+
+void repairDocumentCharacters(xmlDoc* doc, xmlNode* root) {
+  repairCharacters(doc->children);
+  repairElementCharacters(root);
+  walkElements(root, [](xmlNode* element, int) {
+    repairElementCharacters(element);
+    return true;
+  });
+}
+
 }  // namespace
 
 // ---- XmlElement ----
@@ -356,6 +411,13 @@ Result<XmlDocument> XmlDocument::parse(std::string_view text, Mode mode) {
   if (!root) return failure("no root element");
   if (tooDeep(root)) {
     return Error{"XML tree nested deeper than " + std::to_string(kMaxXmlDepth) + " levels"};
+  }
+  if (!well_formed) {
+    repairDocumentCharacters(doc.doc_.get(), root);
+    // What else the recovery kept that XML cannot say (an "<?xml ...?>"
+    // after the start, say) refuses the document: a repaired document must
+    // read back once it is written.
+    if (!parse(doc.toString(), Mode::Strict)) return failure("cannot be repaired");
   }
   return doc;
 }

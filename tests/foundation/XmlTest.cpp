@@ -228,6 +228,11 @@ TEST(XmlTest, MalformedInputStrictVersusLenient) {
       {"garbage", std::string("\x01\xFF\xFEgarbage", 10), false, "line 1:"},
       {"text only", "just words", false, "line 1:"},
       {"no element", "<?xml version=\"1.0\"?><!-- nothing -->", false, "line 1:"},
+      {"bytes not UTF-8 in text", "<a>\xBCUninstallLog x=\"A\"", true, "not proper UTF-8"},
+      {"bytes not UTF-8 in an attribute and a comment", "<a x=\"\xFF\"><!--\xC3--><b>\xE2\x82</b></a>", true,
+       "not proper UTF-8"},
+      {"declaration after the start", "<a<?xml version=\"1.0\"?><b/>", false, "line 1:"},
+      {"bytes not UTF-8 in names", "<a><\xF9x y\xFE=\"1\"/><?p\xFF ?></a>", true, "UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -238,6 +243,9 @@ TEST(XmlTest, MalformedInputStrictVersusLenient) {
     EXPECT_EQ(lenient.ok(), c.lenient_recovers) << (lenient.ok() ? lenient->toString() : lenient.error());
     if (lenient.ok()) {
       EXPECT_EQ(lenient->root().name(), "a");
+      // What was recovered can be written and read back strictly.
+      auto again = XmlDocument::parse(lenient->toString(), Mode::Strict);
+      EXPECT_TRUE(again.ok()) << lenient->toString() << (again.ok() ? "" : again.error());
     }
   }
   auto recovered = XmlDocument::parse("<a><b>text</b><c>more", Mode::Lenient);
