@@ -4,10 +4,14 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace sorrel {
 
@@ -39,10 +43,52 @@ bool validKey(const CSSM_KEY* key) {
          key->Length > 0;
 }
 
+// The block keys of the last few blocks and what each came from. One run
+// reads the log file several times and reads back what it wrote, and a
+// tool may go over a few files in turn: the rounds are paid once per salt,
+// not once per read. Keys are wiped when replaced and at exit.
+struct DerivedBlockKey {
+  std::vector<uint8_t> key;
+  uint8_t salt[kSaltBytes] = {};
+  uint32_t iterations = 0;
+  uint64_t lastUse = 0;
+  BlockKey blockKey;
+  ~DerivedBlockKey() { OPENSSL_cleanse(key.data(), key.size()); }
+};
+
+struct RecentBlockKeys {
+  std::mutex mutex;
+  uint64_t uses = 0;
+  std::array<DerivedBlockKey, 16> entries;
+};
+
 bool deriveBlockKey(const CSSM_KEY& key, const uint8_t* salt, uint32_t iterations, BlockKey& out) {
-  return PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(key.Data), static_cast<int>(key.Length), salt,
-                           static_cast<int>(kSaltBytes), static_cast<int>(iterations), EVP_sha256(),
-                           static_cast<int>(kAesKeyBytes), out.bytes) == 1;
+  static RecentBlockKeys recent;
+  std::lock_guard lock(recent.mutex);
+  auto& entries = recent.entries;
+  auto found = std::find_if(entries.begin(), entries.end(), [&](const DerivedBlockKey& e) {
+    return e.iterations == iterations && !e.key.empty() && e.key.size() == key.Length &&
+           std::memcmp(e.key.data(), key.Data, key.Length) == 0 && std::memcmp(e.salt, salt, kSaltBytes) == 0;
+  });
+  if (found == entries.end()) {
+    if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(key.Data), static_cast<int>(key.Length), salt,
+                          static_cast<int>(kSaltBytes), static_cast<int>(iterations), EVP_sha256(),
+                          static_cast<int>(kAesKeyBytes), out.bytes) != 1)
+      return false;
+    // The least recently used entry makes room.
+    found = std::min_element(
+        entries.begin(), entries.end(),
+        [](const DerivedBlockKey& a, const DerivedBlockKey& b) { return a.lastUse < b.lastUse; });
+    OPENSSL_cleanse(found->key.data(), found->key.size());
+    found->key.assign(key.Data, key.Data + key.Length);
+    std::memcpy(found->salt, salt, kSaltBytes);
+    found->iterations = iterations;
+    std::memcpy(found->blockKey.bytes, out.bytes, sizeof out.bytes);
+  } else {
+    std::memcpy(out.bytes, found->blockKey.bytes, sizeof out.bytes);
+  }
+  found->lastUse = ++recent.uses;
+  return true;
 }
 
 void putU32(uint8_t* p, uint32_t v) {

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/Settings.h"
@@ -29,12 +31,32 @@ struct Key {
   ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
+// The last passphrase and its key. The salt is fixed, so the key depends on
+// the passphrase alone, and the preferences hold several passwords under one
+// passphrase: the rounds are paid once per passphrase, not once per password.
+struct LastKey {
+  std::mutex mutex;
+  std::string passphrase;
+  Key key;
+  ~LastKey() { OPENSSL_cleanse(passphrase.data(), passphrase.size()); }
+};
+
 bool deriveKey(std::string_view passphrase, Key& key) {
   if (passphrase.empty()) return false;
-  return PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()),
-                           reinterpret_cast<const unsigned char*>(kSalt.data()),
-                           static_cast<int>(kSalt.size()), kIterations, EVP_sha256(),
-                           static_cast<int>(key.bytes.size()), key.bytes.data()) == 1;
+  static LastKey last;
+  std::lock_guard lock(last.mutex);
+  if (!last.passphrase.empty() && last.passphrase == passphrase) {
+    key.bytes = last.key.bytes;
+    return true;
+  }
+  if (PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()),
+                        reinterpret_cast<const unsigned char*>(kSalt.data()), static_cast<int>(kSalt.size()),
+                        kIterations, EVP_sha256(), static_cast<int>(key.bytes.size()), key.bytes.data()) != 1)
+    return false;
+  OPENSSL_cleanse(last.passphrase.data(), last.passphrase.size());
+  last.passphrase.assign(passphrase);
+  last.key.bytes = key.bytes;
+  return true;
 }
 
 std::optional<std::vector<unsigned char>> fromBase64(std::string_view text) {

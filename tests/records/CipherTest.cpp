@@ -90,6 +90,8 @@ TEST(Cipher, ChangedCutOrForeignBlocksDecipherToNothing) {
     ASSERT_TRUE(data) << c.what;
     EXPECT_FALSE(data->plaintext()) << c.what;
     EXPECT_NE(data->status(), sorrel::CSSM_OK) << c.what;
+    // Nothing of the refused block sticks to the next one.
+    EXPECT_TRUE(decipher(good)) << c.what;
   }
 }
 

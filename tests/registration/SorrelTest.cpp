@@ -49,6 +49,8 @@ TEST(CipherData, AnythingButTheRightStoredFormGivesNoPlaintext) {
   };
   const Case cases[] = {
       {"wrong passphrase", stored, 2, "another"},
+      {"passphrase cut short", stored, 2, "test passphras"},
+      {"passphrase one letter longer", stored, 2, "test passphrase!"},
       {"no passphrase", stored, 2, ""},
       {"other version", stored, 1, kPassphrase},
       {"changed byte", flipped, 2, kPassphrase},
@@ -58,8 +60,11 @@ TEST(CipherData, AnythingButTheRightStoredFormGivesNoPlaintext) {
       {"a number", platform::PlistValue(int64_t{5}), 2, kPassphrase},
       {"too long", std::string(8000, 'A'), 2, kPassphrase},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(plain(ZEPR_CipherData(c.value, c.version, c.passphrase)), "<none>") << c.what;
+    // Whatever was tried before, the right passphrase still opens it.
+    EXPECT_EQ(plain(ZEPR_CipherData(platform::PlistValue(stored), 2, kPassphrase)), "secret") << c.what;
+  }
 }
 
 TEST(CipherData, TheSettingGivesThePassphrase) {
