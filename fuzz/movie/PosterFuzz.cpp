@@ -5,7 +5,15 @@
 
 #include "plugin/PosterImage.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The decoder's complaints about broken frames would be a line on the
+  // error output for nearly every input.
+  static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
+  (void)quiet;
   using namespace platform::movie;
   auto movie = Movie::fromSource(memorySource(platform::Bytes(data, data + size)));
   if (!movie) return 0;
