@@ -2,11 +2,30 @@
 // count, salt, nonce, tag), its decipherment and the document within. The
 // round count of a block with our mark is set to the least a reader accepts,
 // so that the fuzzer spends its time on the parsing, not on key stretching.
+#include <openssl/crypto.h>
+
 #include <cstdint>
 #include <cstdlib>
 
 #include "Prj/records/AULogXML.h"
 #include "Prj/records/AU_CipherData.h"
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_realloc(void* memory, size_t size);
+void __libc_free(void* memory);
+}
+
+// Even at the least round count, key stretching makes and frees a few
+// hashing contexts per round inside the crypto library, and the sanitizer's
+// allocator made that nearly all of each input's time. The library is not
+// instrumented, so its own allocations go to the plain allocator.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  CRYPTO_set_mem_functions([](size_t n, const char*, int) { return __libc_malloc(n); },
+                           [](void* p, size_t n, const char*, int) { return __libc_realloc(p, n); },
+                           [](void* p, const char*, int) { __libc_free(p); });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::Bytes bytes(data, data + size);

@@ -9,25 +9,16 @@
 #include <string>
 
 #include "Prj/records/UnInstallLogXML.h"
+#include "fuzz/ScratchFolder.h"
 #include "platform/foundation/Log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // One scratch root for the whole run, removed when the program ends.
-  static struct Scratch {
-    std::string path;
-    ~Scratch() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } scratch;
   static const std::string root = [] {
     // A damaged list is reported in the log: a line per input otherwise.
     platform::setLogSink([](platform::LogLevel, const std::string&) {});
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/uninstall-fuzz-XXXXXX";
-    std::string made = ::mkdtemp(pattern.data()) ? pattern : "/tmp";
+    std::string made = fuzzsupport::scratchFolder().string();
     ::setenv("OSTRAND_ROOT", made.c_str(), 1);
     std::filesystem::create_directories(made + "/list");
-    scratch.path = made;
     return made;
   }();
   std::ofstream(root + "/list/" + ostrand::_UNINSTALL_LOGLIST_NAME, std::ios::binary | std::ios::trunc)

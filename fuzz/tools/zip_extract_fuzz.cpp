@@ -2,42 +2,18 @@
 // outside the destination and nothing may crash. Each input is extracted
 // into a fresh folder inside a fresh parent; the parent must then hold only
 // that folder, and no link left in it may lead out.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "fuzz/ScratchFolder.h"
 #include "tools/ditto/Extract.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// One parent per process, in memory when the machine has a tmpfs: creating
-// and removing folders on a disk file system was most of each input's cost.
-const fs::path& parentFolder() {
-  static const fs::path parent = [] {
-    std::error_code failed;
-    fs::path base = fs::is_directory("/dev/shm", failed) && ::access("/dev/shm", W_OK) == 0
-                        ? fs::path("/dev/shm")
-                        : fs::temp_directory_path();
-    std::string pattern = (base / "zip-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(parentFolder(), ignored);
-    });
-    return fs::path(pattern);
-  }();
-  return parent;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fs::path& parent = parentFolder();
+  const fs::path& parent = fuzzsupport::scratchFolder();
   ditto::ExtractLimits limits;
   limits.maxEntries = 256;
   limits.maxBytes = 4u << 20;

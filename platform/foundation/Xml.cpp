@@ -1,10 +1,12 @@
 #include "platform/foundation/Xml.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace platform {
@@ -27,6 +29,9 @@ void initLibxml() {
 // never see each other's messages.
 struct ErrorSink {
   std::string first;
+  // Replacement text handed out by entity lookups so far.
+  size_t entityBytes = 0;
+  bool entitiesTooLarge = false;
 
   static void onError(void* data, xmlErrorPtr error) {
     auto* sink = static_cast<ErrorSink*>(data);
@@ -41,6 +46,20 @@ struct ErrorSink {
   }
   static void ignore(void*, const char*, ...) {}
 };
+
+// Every entity reference the parser meets (nested ones too) is looked up
+// here; past kMaxXmlEntityBytes the parse stops.
+xmlEntityPtr limitedEntity(void* ctx, const xmlChar* name) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  xmlEntityPtr entity = xmlSAX2GetEntity(ctx, name);
+  auto* sink = static_cast<ErrorSink*>(ctxt->_private);
+  if (!entity || !sink) return entity;
+  sink->entityBytes += static_cast<size_t>(std::max(entity->length, 0));
+  if (sink->entityBytes <= kMaxXmlEntityBytes) return entity;
+  sink->entitiesTooLarge = true;
+  xmlStopParser(ctxt);
+  return nullptr;
+}
 
 class ThreadErrorScope {
  public:
@@ -395,6 +414,7 @@ Result<XmlDocument> XmlDocument::parse(std::string_view text, Mode mode) {
   if (!ctxt) return Error{"cannot set up the XML parser"};
   ctxt->_private = &sink;
   ctxt->sax->serror = &ErrorSink::onContextError;
+  ctxt->sax->getEntity = &limitedEntity;
   int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
   if (mode == Mode::Lenient) options |= XML_PARSE_RECOVER;
   xmlCtxtUseOptions(ctxt.get(), options);
@@ -406,6 +426,9 @@ Result<XmlDocument> XmlDocument::parse(std::string_view text, Mode mode) {
   auto failure = [&](const std::string& fallback) {
     return Error{"malformed XML: " + (sink.first.empty() ? fallback : sink.first)};
   };
+  if (sink.entitiesTooLarge) {
+    return Error{"XML entities expand to more than " + std::to_string(kMaxXmlEntityBytes) + " bytes"};
+  }
   if (mode == Mode::Strict && !well_formed) return failure("not well-formed");
   xmlNode* root = doc.doc_ ? xmlDocGetRootElement(doc.doc_.get()) : nullptr;
   if (!root) return failure("no root element");

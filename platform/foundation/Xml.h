@@ -5,6 +5,9 @@
 // network (XML_PARSE_NONET without XML_PARSE_NOENT, XML_PARSE_DTDLOAD or
 // XML_PARSE_HUGE): an external entity stays an unexpanded reference instead of
 // pulling in a local file, and libxml2's own amplification limits stay on.
+// Internal entities are still expanded inside attribute values, so a parse
+// whose entity lookups pass kMaxXmlEntityBytes of replacement text stops:
+// nested entities could otherwise make a few hundred bytes cost megabytes.
 // The lenient mode recovers what it can from damaged input, like a tidying
 // parser, but refuses input beyond kMaxXmlBytes and trees deeper than
 // kMaxXmlDepth.
@@ -34,6 +37,7 @@ namespace platform {
 
 inline constexpr size_t kMaxXmlBytes = 64u << 20;
 inline constexpr int kMaxXmlDepth = 256;
+inline constexpr size_t kMaxXmlEntityBytes = 1u << 20;
 
 class XmlDocument;
 

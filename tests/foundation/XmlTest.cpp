@@ -305,6 +305,27 @@ TEST(XmlTest, EntityBombsFinishWithoutExpanding) {
   }
 }
 
+TEST(XmlTest, EntityExpansionStopsAtTheLimit) {
+  // A 1,000-byte entity referenced from an attribute value, where the parser
+  // expands it whatever the options: a few times is fine, a mebibyte's worth
+  // from a 10 KB document is refused.
+  const std::string entity = "<!DOCTYPE r [<!ENTITY e \"" + std::string(1000, 'x') + "\">]>";
+  const std::pair<int, bool> cases[] = {{3, true}, {2000, false}};
+  for (const auto& [references, accepted] : cases) {
+    SCOPED_TRACE(references);
+    std::string value;
+    for (int i = 0; i < references; ++i) value += "&e;";
+    const std::string text = entity + "<r a=\"" + value + "\"/>";
+    for (Mode mode : {Mode::Strict, Mode::Lenient}) {
+      auto doc = XmlDocument::parse(text, mode);
+      EXPECT_EQ(doc.ok(), accepted) << (doc.ok() ? "" : doc.error());
+      if (!doc.ok()) {
+        EXPECT_THAT(doc.error(), HasSubstr("entities expand to more than"));
+      }
+    }
+  }
+}
+
 TEST(XmlTest, RefusesTreesDeeperThanTheLimit) {
   const std::pair<int, bool> cases[] = {{kMaxXmlDepth, true}, {kMaxXmlDepth + 1, false}, {100000, false}};
   for (const auto& [levels, accepted] : cases) {
