@@ -37,7 +37,7 @@ namespace platform {
 
 inline constexpr size_t kMaxXmlBytes = 64u << 20;
 inline constexpr int kMaxXmlDepth = 256;
-inline constexpr size_t kMaxXmlEntityBytes = 1u << 20;
+inline constexpr size_t kMaxXmlEntityBytes = 64u << 10;
 
 class XmlDocument;
 

@@ -307,8 +307,8 @@ TEST(XmlTest, EntityBombsFinishWithoutExpanding) {
 
 TEST(XmlTest, EntityExpansionStopsAtTheLimit) {
   // A 1,000-byte entity referenced from an attribute value, where the parser
-  // expands it whatever the options: a few times is fine, a mebibyte's worth
-  // from a 10 KB document is refused.
+  // expands it whatever the options: a few times is fine, two megabytes'
+  // worth from a 10 KB document is refused.
   const std::string entity = "<!DOCTYPE r [<!ENTITY e \"" + std::string(1000, 'x') + "\">]>";
   const std::pair<int, bool> cases[] = {{3, true}, {2000, false}};
   for (const auto& [references, accepted] : cases) {
