@@ -1,7 +1,6 @@
 // The sub-items the user selected: their files in individual-files or
 // whole-archive mode, their custom process, permissions and read-me
 // launchers, and their auto-update records.
-#include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/CustomProcess.h"
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallRun.h"
@@ -30,7 +29,7 @@ InstallRun::Step InstallRun::installSubItem() {
   const PlistValue::Array& subItems = subItemsOf(item_.dict);
   const std::string storedSearchPath = item_.dict.stringFor("SearchPath");
   const std::string copyDestination = item_.dict.stringFor("Copy Destination Folder");
-  const std::string& discRoot = c_._rootFolderPath;
+  const std::string& discRoot = state_._rootFolderPath;
 
   for (size_t i = 0; i < selection->count() && i < subItems.size(); ++i) {
     const PlistValue& sub = subItems[i];
@@ -43,25 +42,25 @@ InstallRun::Step InstallRun::installSubItem() {
     const bool selected = platform::isExactString(selection->at(i), "1");
 
     // 1.
-    if (selected && isSubItemInstalled(item_.dict, i, c_._areaName, c_._ZEP_INSTALL, discRoot)) {
+    if (selected && isSubItemInstalled(item_.dict, i, state_._areaName, state_._ZEP_INSTALL, discRoot)) {
       // 2.
       item_.result = kItemInstalled;
       if (individual) {
         // 3.
         if (!ops_.createDirectoryAtPathReflexively(subSearchPath, _authRef, &rights_.set, flags_,
-                                                   &c_._errorCode, &c_._interruptedReason)) {
+                                                   &state_._errorCode, &state_._interruptedReason)) {
           return EndRun;
         }
-        const std::string temporary = besideList(c_._xmlPath, platform::format("SubItemData%d", i));
+        const std::string temporary = besideList(state_._xmlPath, platform::format("SubItemData%d", i));
         if (!sys_.createFolder(temporary, kTemporaryFolderMode)) {
-          c_._errorCode.store(kErrorMakeFolder);
+          state_._errorCode.store(kErrorMakeFolder);
           return EndRun;
         }
         std::string output = sys_.extractFile(archive, temporary);
         if (!output.empty()) {
           (void)sys_.removeItem(temporary);
           ops_.reportExtractionError(archive, output);
-          c_._interruptedReason.store(kReasonArchiveFailed);
+          state_._interruptedReason.store(kReasonArchiveFailed);
           return EndRun;
         }
         for (const std::string& name : names) {
@@ -71,7 +70,7 @@ InstallRun::Step InstallRun::installSubItem() {
           const std::string target = platform::appendPathComponent(subSearchPath, name);
           const std::string targetFolder = platform::deletingLastPathComponent(target);
           if (!ops_.createDirectoryAtPathReflexively(targetFolder, _authRef, &rights_.set, flags_,
-                                                     &c_._errorCode, &c_._interruptedReason)) {
+                                                     &state_._errorCode, &state_._interruptedReason)) {
             (void)sys_.removeItem(temporary);
             return EndRun;
           }
@@ -83,12 +82,12 @@ InstallRun::Step InstallRun::installSubItem() {
       } else {
         // 4.
         const std::string folder = platform::deletingLastPathComponent(resolved);
-        if (!ops_.createDirectoryAtPathReflexively(folder, _authRef, &rights_.set, flags_, &c_._errorCode,
-                                                   &c_._interruptedReason)) {
+        if (!ops_.createDirectoryAtPathReflexively(folder, _authRef, &rights_.set, flags_, &state_._errorCode,
+                                                   &state_._interruptedReason)) {
           return EndRun;
         }
         if (!ops_.extractArchive(archive, folder, _authRef, &rights_.set, flags_)) {
-          c_._interruptedReason.store(kReasonArchiveFailed);
+          state_._interruptedReason.store(kReasonArchiveFailed);
           return EndRun;
         }
       }
@@ -99,14 +98,14 @@ InstallRun::Step InstallRun::installSubItem() {
           platform::deletingLastPathComponent(platform::deletingLastPathComponent(archive));
       const std::string deliveredBundle = platform::appendPathComponent(extras, kCustomBundle);
       if (itemExists(deliveredBundle)) {
-        const std::string temporary = besideList(c_._xmlPath, platform::format("CustomProcess%d", i));
+        const std::string temporary = besideList(state_._xmlPath, platform::format("CustomProcess%d", i));
         if (!sys_.createFolder(temporary, kTemporaryFolderMode)) {
-          c_._errorCode.store(kErrorMakeFolder);
+          state_._errorCode.store(kErrorMakeFolder);
           return EndRun;
         }
         if (!sys_.copyFiles(extras, temporary, {kCustomBundle})) {
           (void)sys_.removeItem(temporary);
-          c_._errorCode.store(kErrorCopy);
+          state_._errorCode.store(kErrorCopy);
           return EndRun;
         }
         std::vector<std::string> paths = {platform::appendPathComponent(temporary, kCustomBundle), resolved,
@@ -144,7 +143,7 @@ InstallRun::Step InstallRun::installSubItem() {
 
       // 7.
       if (customResult == 0) {
-        c_._errorCode.store(kErrorSubItemProcess);
+        state_._errorCode.store(kErrorSubItemProcess);
         return EndRun;
       }
 
@@ -164,7 +163,7 @@ InstallRun::Step InstallRun::installSubItem() {
         }
         if (anyToCopy &&
             !ops_.installNotCompressItem(readMeFolder, copyDestination, exclusion, &rights_.set, flags_)) {
-          c_._errorCode.store(kErrorCopy);
+          state_._errorCode.store(kErrorCopy);
           return EndRun;
         }
       }
@@ -182,7 +181,7 @@ void InstallRun::recordSubItem(const PlistValue& sub, const std::string& destina
   const std::string plistName = sub.stringFor("SubItemPlist");
   const std::string subItemName = sub.stringFor("SubItemName");
   if (plistName.empty() || subItemName.empty()) return;
-  const std::string plistPath = discPathConcatenated(c_._rootFolderPath, plistName);
+  const std::string plistPath = discPathConcatenated(state_._rootFolderPath, plistName);
   if (!isFileAtPath(plistPath)) return;
   PlistValue record = readDictionaryOrEmpty(plistPath);
   const PlistValue* support = record.get("SupportApp");
@@ -194,8 +193,8 @@ void InstallRun::recordSubItem(const PlistValue& sub, const std::string& destina
   record.set("AppName", subItemName);
   record.set("Copy Destination Folder", destinationFolder);
   record.set("ParentInsFolder", item_.dict.stringFor("Copy Destination Folder"));
-  (void)c_.setAULog(record, installerVersion_);
-  c_._AUSaveFlag = true;
+  (void)records_.setAULog(record, installerVersion_);
+  state_._AUSaveFlag = true;
 }
 
 }  // namespace ostrand

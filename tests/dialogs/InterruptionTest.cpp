@@ -131,20 +131,20 @@ class InterruptionTest : public ControllerFixture, public ::testing::WithParamIn
 TEST_P(InterruptionTest, ShowsTheReasonsDialogAndWritesTheAnswer) {
   const Case& c = GetParam();
   Controller& controller = start(c.answers);
-  controller._runningApp = "Vistaro";
-  controller._deleteFileMessage = "Delete the old manual?";
-  controller._localizedItemName = "Vistaro Manual";
-  controller._discName = "Disc 2";
-  controller._errorCode.store(42);
+  controller._runState._runningApp = "Vistaro";
+  controller._runState._deleteFileMessage = "Delete the old manual?";
+  controller._runState._localizedItemName = "Vistaro Manual";
+  controller._runState._discName = "Disc 2";
+  controller._runState._errorCode.store(42);
   controller.startRunTimers();
-  controller._interruptedReason.store(c.reason);
-  controller._currentInstallState.store(kStateInterrupted, std::memory_order_release);
+  controller._runState._interruptedReason.store(c.reason);
+  controller._runState._currentInstallState.store(kStateInterrupted, std::memory_order_release);
 
   controller.watchInstallState();
 
   EXPECT_EQ(controller.getDialogResult(), c.result);
-  EXPECT_EQ(controller._currentInstallState.load() == kStateRunning &&
-                controller._interruptedReason.load() == kReasonNone,
+  EXPECT_EQ(controller._runState._currentInstallState.load() == kStateRunning &&
+                controller._runState._interruptedReason.load() == kReasonNone,
             c.goesOn);
   EXPECT_EQ(controller._watchInstallStateTimer != 0 && controller._progressTimer != 0, c.goesOn);
 
@@ -186,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(EveryReason, InterruptionTest, ::testing::ValuesIn(kCas
 
 TEST_F(ControllerFixture, NoInterruptionShowsNothingAndLeavesTheRunAlone) {
   Controller& controller = start();
-  controller._interruptedReason.store(kReasonNone);
-  controller._currentInstallState.store(kStateInterrupted);
+  controller._runState._interruptedReason.store(kReasonNone);
+  controller._runState._currentInstallState.store(kStateInterrupted);
   controller.actionForInterruptedReason();
   EXPECT_TRUE(transcript("dialog").empty());
   EXPECT_EQ(controller.getDialogResult(), kAnswerPending);
@@ -199,8 +199,8 @@ TEST_F(ControllerFixture, TheStopControlRecordsARequestUntilTheRunGoesOn) {
   EXPECT_FALSE(controller.isProgreeeStopButtonEnabled());
   EXPECT_FALSE(controller.progreeeStopButton->isEnabled());
   // The run finds the request at the next item and asks.
-  controller._interruptedReason.store(1);
-  controller._currentInstallState.store(2, std::memory_order_release);
+  controller._runState._interruptedReason.store(1);
+  controller._runState._currentInstallState.store(2, std::memory_order_release);
   controller.actionForInterruptedReason();
   ASSERT_EQ(controller.getDialogResult(), 2);
   controller.setProgreeeStopButtonEnabled(true);
@@ -209,13 +209,13 @@ TEST_F(ControllerFixture, TheStopControlRecordsARequestUntilTheRunGoesOn) {
 
 TEST_F(ControllerFixture, AFinishedRunStopsTheTimersAndMayBeQuitAgain) {
   Controller& controller = start();
-  controller._notTerminate.store(1);
+  controller._runState._notTerminate.store(1);
   controller.startRunTimers();
-  controller._currentInstallState.store(1, std::memory_order_release);
+  controller._runState._currentInstallState.store(1, std::memory_order_release);
   controller.watchInstallState();
   EXPECT_EQ(controller._progressTimer, 0u);
   EXPECT_EQ(controller._watchInstallStateTimer, 0u);
-  EXPECT_EQ(controller._notTerminate.load(), 0);
+  EXPECT_EQ(controller._runState._notTerminate.load(), 0);
 }
 
 TEST_F(ControllerFixture, TheCommandOutputWindowShowsTheMessageAndTheOutput) {
@@ -240,10 +240,10 @@ TEST_F(ControllerFixture, AWaitingWorkerGetsTheAnswerThroughTheWatchTimer) {
   controller.startRunTimers();
   int seen = 0;
   std::thread worker([&] {
-    controller._runningApp = "Vistaro";
-    controller._dialogResult.store(0);
-    controller._interruptedReason.store(4);
-    controller._currentInstallState.store(2, std::memory_order_release);
+    controller._runState._runningApp = "Vistaro";
+    controller._runState._dialogResult.store(0);
+    controller._runState._interruptedReason.store(4);
+    controller._runState._currentInstallState.store(2, std::memory_order_release);
     while (controller.getDialogResult() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     seen = controller.getDialogResult();
   });
@@ -252,7 +252,7 @@ TEST_F(ControllerFixture, AWaitingWorkerGetsTheAnswerThroughTheWatchTimer) {
   worker.join();
   EXPECT_TRUE(answered);
   EXPECT_EQ(seen, 1);
-  EXPECT_EQ(controller._currentInstallState.load(), 0);
+  EXPECT_EQ(controller._runState._currentInstallState.load(), 0);
   controller.invalidateRunTimers();
 }
 

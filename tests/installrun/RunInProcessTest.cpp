@@ -50,9 +50,9 @@ class RunInProcess : public ::testing::Test {
     {
       Controller c({"Ostrand"});
       application.setDelegate(&c);
-      c._xmlPath = kListPath;
-      c._rootFolderPath = "/Volumes/Sample";
-      c._areaName = "Europe";
+      c._runState._xmlPath = kListPath;
+      c._runState._rootFolderPath = "/Volumes/Sample";
+      c._runState._areaName = "Europe";
       c._LaunchedByHUB = 1;
       c._observingFinishNotification = true;
       c.setSystemServices(&services);
@@ -60,7 +60,7 @@ class RunInProcess : public ::testing::Test {
       if (prepare) prepare(c);
       platform::RunLoop::main().performOnMainThread([&c] { c.beginAppInstall(); }, false);
       application.run();
-      results = c._resultArray;
+      results = c._runState._resultArray;
       // What the install thread left, once it has ended.
       if (c._installThread.thread.joinable()) c._installThread.thread.join();
       authorizationLeft = c.itemOperations().context().authRef;
@@ -129,7 +129,7 @@ TEST_F(RunInProcess, ListOfOneItemCannotBeStopped) {
 TEST_F(RunInProcess, TooLittleFreeSpaceStopsBeforeTheItemIsTouched) {
   services.freeSpace = 100u << 20;
   RunOutcome outcome = run({item("Small"), item("Large"), item("After")}, {}, [](Controller& c) {
-    c._calcSumSize = [](const platform::PlistValue::Array& items) {
+    c._runState._calcSumSize = [](const platform::PlistValue::Array& items) {
       RunSizes sizes;
       for (const auto& i : items)
         sizes.items.push_back(i.stringFor("ItemName") == "Large" ? 60u << 20 : 1u << 20);
@@ -151,7 +151,7 @@ TEST_F(RunInProcess, TooLittleFreeSpaceStopsBeforeTheItemIsTouched) {
 TEST_F(RunInProcess, SubordinateFailingForSpaceTurnsItsRowIntoFailed) {
   services.freeSpace = 10u << 20;
   run({item("Main"), item("Part", {{"parentSignature", {"KvMn"}}})}, {}, [](Controller& c) {
-    c._calcSumSize = [](const platform::PlistValue::Array& items) {
+    c._runState._calcSumSize = [](const platform::PlistValue::Array& items) {
       RunSizes sizes;
       for (const auto& i : items) sizes.items.push_back(i.get("parentSignature") ? 20u << 20 : 0);
       return sizes;
@@ -178,7 +178,7 @@ TEST_F(RunInProcess, EmptyNamesFromTheDiscNeverNameTheDestinationForDeletion) {
                        {"numberWithZEPLibInstall", "1"},
                        {"ZEPLib", ""},
                        {"ZEPLibSearchPath", ".."}})},
-      {}, [](Controller& c) { c._ZEP_INSTALL = 1; });
+      {}, [](Controller& c) { c._runState._ZEP_INSTALL = 1; });
   EXPECT_EQ(results, (std::vector<int>{1}));
   EXPECT_TRUE(fs::exists(machine.real("/Applications/Korvid Utilities/Other.app/keep")));
   for (const std::string& call : services.calls) {

@@ -93,21 +93,21 @@ TEST_F(DialogClose, AClosedInterruptionDialogAnswersAsItsCancelLikeButton) {
   };
   ui::Application app(std::make_unique<ui::QtBackend>());
   Controller c(std::vector<std::string>{});
-  c._runningApp = "Vistaro";
-  c._deleteFileMessage = "Delete the old Vistaro Guide?";
-  c._errorCode.store(3);
-  c._localizedItemName = "Vistaro";
-  c._discName = "Disc 2";
+  c._runState._runningApp = "Vistaro";
+  c._runState._deleteFileMessage = "Delete the old Vistaro Guide?";
+  c._runState._errorCode.store(3);
+  c._runState._localizedItemName = "Vistaro";
+  c._runState._discName = "Disc 2";
   for (const Case& k : cases) {
     ModalCloser closer;
-    c._dialogResult.store(0);
-    c._interruptedReason.store(k.reason);
-    c._currentInstallState.store(2);
+    c._runState._dialogResult.store(0);
+    c._runState._interruptedReason.store(k.reason);
+    c._runState._currentInstallState.store(2);
     c.actionForInterruptedReason();
     EXPECT_EQ(closer.closed, 1) << k.what;
     EXPECT_FALSE(closer.gaveUp) << k.what;
     EXPECT_EQ(c.getDialogResult(), k.result) << k.what;
-    EXPECT_EQ(c._currentInstallState.load() == 0, k.goesOn) << k.what;
+    EXPECT_EQ(c._runState._currentInstallState.load() == 0, k.goesOn) << k.what;
   }
   EXPECT_FALSE(testing::widgetOf(AlertWinCtrl::sharedAlertWinCtrl().window())->isVisible());
 }
@@ -133,14 +133,14 @@ TEST_F(DialogClose, TheMainWindowStaysWhileARunIsOnAndQuitsOtherwise) {
   QWidget* window = testing::widgetOf(*c.mWindow);
   ASSERT_NE(window, nullptr);
 
-  c._notTerminate.store(1);
+  c._runState._notTerminate.store(1);
   window->close();
   QApplication::processEvents();
   EXPECT_TRUE(c.mWindow->isVisible());
   EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(app.isTerminated());
 
-  c._notTerminate.store(0);
+  c._runState._notTerminate.store(0);
   window->close();
   QApplication::processEvents();
   EXPECT_TRUE(app.isTerminated());

@@ -68,7 +68,7 @@ class ResultPageFinisher {
 // broken run fails its test instead of hanging the suite.
 inline void endAfter(platform::ui::Application& app, Controller& c, int ms) {
   QTimer::singleShot(ms, [&app, &c] {
-    c._notTerminate.store(0);
+    c._runState._notTerminate.store(0);
     app.terminate(1);
   });
 }

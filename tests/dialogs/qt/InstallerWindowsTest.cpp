@@ -132,7 +132,7 @@ class InstallerWindows : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the size calculation
     uint64_t sum = 0;
     for (const auto& item : items_) sum += item.bytes;
-    c._sum.store(sum);
+    c._runState._sum.store(sum);
     onMain([&] {
       c.hideCalculatingSheet();
       c.initializeAllIndicator();
@@ -144,9 +144,9 @@ class InstallerWindows : public ::testing::Test {
       if (i > 0) progress.calcTmpValue();
       progress.setDestinationPathArray({item.destination});
       onMain([&] { c.initializeItemIndicator(item.name); });
-      c._allValue.store(item.bytes);
+      c._runState._allValue.store(item.bytes);
       progress.initializeProgressValue();
-      c._canSetProgress.store(true);
+      c._runState._canSetProgress.store(true);
       copyItem(item, [&](double fraction) {
         if (i == 1 && fraction >= 0.5 && !pictured_) {
           pictured_ = true;
@@ -154,22 +154,22 @@ class InstallerWindows : public ::testing::Test {
           onMain([&] { progress_picture_ = testing::savePicture(widget(*c.mWindow), "progress-page.png"); });
         }
       });
-      c._canSetProgress.store(false);
+      c._runState._canSetProgress.store(false);
       onMain([&] {
         c.correctItemIndicator();
-        c._resultArray.push_back(item.result);
+        c._runState._resultArray.push_back(item.result);
       });
     }
     onMain([&] { c.correctAllIndicator(); });
-    c._currentInstallState.store(1, std::memory_order_release);
+    c._runState._currentInstallState.store(1, std::memory_order_release);
   }
 
   // Reason 4: the user must quit an application first.
   void askToQuit(Controller& c, const std::string& app) {
-    c._runningApp = app;
-    c._dialogResult.store(0);
-    c._interruptedReason.store(4);
-    c._currentInstallState.store(2, std::memory_order_release);
+    c._runState._runningApp = app;
+    c._runState._dialogResult.store(0);
+    c._runState._interruptedReason.store(4);
+    c._runState._currentInstallState.store(2, std::memory_order_release);
     while (c.getDialogResult() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     answer_ = c.getDialogResult();
   }
@@ -203,13 +203,13 @@ TEST_F(InstallerWindows, ASampleDiscInstallsInTheRealWindows) {
   app.setDelegate(&c);
   testing::givePagesTheirTexts(c);
   c.lastPanelStrField->setStringValue(SIResource::sharedSIResource().TRMString("str2"));
-  c._xmlPath = kDisc + "/InstallList.plist";
-  c._rootFolderPath = kDisc;
-  c._tableDataArray = {tableItem("Vistaro", "Apps/Vistaro.app", items_[0].destination),
-                       tableItem("Tavlo", "Plugins/Tavlo.plugin", items_[1].destination),
-                       tableItem("Vistaro Guide", "Manuals/Vistaro Guide.pdf",
-                                 "/Applications/Korvid Utilities/Manuals/Vistaro Guide.pdf")};
-  c._tableDataArray[2].set("PDFPath", kDisc + "/Manuals/Vistaro Guide.pdf");
+  c._runState._xmlPath = kDisc + "/InstallList.plist";
+  c._runState._rootFolderPath = kDisc;
+  c._runState._tableDataArray = {tableItem("Vistaro", "Apps/Vistaro.app", items_[0].destination),
+                                 tableItem("Tavlo", "Plugins/Tavlo.plugin", items_[1].destination),
+                                 tableItem("Vistaro Guide", "Manuals/Vistaro Guide.pdf",
+                                           "/Applications/Korvid Utilities/Manuals/Vistaro Guide.pdf")};
+  c._runState._tableDataArray[2].set("PDFPath", kDisc + "/Manuals/Vistaro Guide.pdf");
   c._observingFinishNotification = true;
 
   // What the install-parameters event does before the run begins.
@@ -218,7 +218,7 @@ TEST_F(InstallerWindows, ASampleDiscInstallsInTheRealWindows) {
   c.mWindow->makeKeyAndOrderFront();
   app.beginSheet(*c.calculatingPanel, *c.mWindow, [&c](int code) { c.didEndSheet(code); });
   c.calculatingIndicator->startAnimation();
-  c._notTerminate.store(1);
+  c._runState._notTerminate.store(1);
   c.startRunTimers();
 
   ScreenDriver driver({{SIResource::sharedSIResource().TRMString("Retry"), "interruption-dialog.png"}});
@@ -316,7 +316,7 @@ TEST_F(InstallerWindows, TheApplicationMenuRefusesQuitWhileARunIsOn) {
     return nullptr;
   };
   for (int running : {1, 0}) {
-    c._notTerminate.store(running);
+    c._runState._notTerminate.store(running);
     emit menu->aboutToShow();
     ASSERT_NE(quitAction(), nullptr);
     EXPECT_EQ(quitAction()->isEnabled(), running == 0);

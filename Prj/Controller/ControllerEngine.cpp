@@ -1,18 +1,16 @@
 // The Controller's side of the engine: its system services and item
-// operations, and the start of the install run on the main thread.
+// operations, its records, and the start of the install run on the main
+// thread. The run itself (Prj/engine/InstallRun.h) gets the run state and
+// the windows' interface, never the Controller.
 #include <thread>
 
-#include "Prj/Controller/EventGlobals.h"
+#include "Prj/Controller/Controller.h"
 #include "Prj/engine/InstallRun.h"
 #include "Prj/services/SIResource.h"
 
 namespace ostrand {
 
 using platform::RunLoop;
-
-// The install thread's share of the process-wide state (EventGlobals.h).
-std::atomic<int32_t> _exParam{1};
-platform::AuthorizationRef _authRef = nullptr;
 
 void Controller::setSystemServices(SystemServices* services) {
   systemServices_ = services;
@@ -31,12 +29,12 @@ ItemOperations& Controller::itemOperations() {
 void Controller::prepareItemOperations() {
   SIResource& res = SIResource::sharedSIResource();
   OperationContext& context = itemOperations().context();
-  context.discRoot = _rootFolderPath;
+  context.discRoot = _runState._rootFolderPath;
   context.localizedReadMeName = res.TRMString("ReadMe.rtf");
   context.dittoDetailFormat = res.TRMString("err_ditto_detail");
-  context.zepInstall = _ZEP_INSTALL;
+  context.zepInstall = _runState._ZEP_INSTALL;
   context.launchedByDeltaflow = _isLaunchedByDeltaflow;
-  context.componentMode = _isComponentMode;
+  context.componentMode = _runState._isComponentMode;
   context.showOutputError = [this](const PlistValue& info) {
     RunLoop::main().performOnMainThread([this, info] { showOutputError(info); }, true);
   };
@@ -44,18 +42,25 @@ void Controller::prepareItemOperations() {
 
 void Controller::beginAppInstall() {
   prepareItemOperations();
-  if (!_calcSumSize) {
-    _calcSumSize = [sources = SizeSources{_rootFolderPath, _langCode, _areaName, _ZEP_INSTALL, {}}](
-                       const PlistValue::Array& items) { return calcSumSize(items, sources); };
+  RunState& state = _runState;
+  if (!state._calcSumSize) {
+    state._calcSumSize =
+        [sources =
+             SizeSources{state._rootFolderPath, state._langCode, state._areaName, state._ZEP_INSTALL, {}}](
+            const PlistValue::Array& items) { return calcSumSize(items, sources); };
   }
   startRunTimers();
   if (_installThread.thread.joinable()) return;  // one run per process
-  _installThread.thread = std::thread([this, path = _xmlPath] { install(path); });
+  _installThread.thread = std::thread([this, path = state._xmlPath] { install(path); });
 }
 
 void Controller::install(std::string xmlPath) {
-  InstallRun run(*this);
+  InstallRun run(_runState, *this, systemServices(), itemOperations());
   run.run(xmlPath);
+}
+
+InstallRecords Controller::records() {
+  return InstallRecords(_runState, systemServices(), itemOperations(), *this);
 }
 
 }  // namespace ostrand

@@ -146,13 +146,13 @@ void Controller::componentModeStart() {
 
   // 2. The area comes from the installer log, when there is one.
   if (pathExists(_INSTALLER_LOG_PATH)) {
-    (void)loadInstallerLog();
-    const PlistValue* region = _installLog.get("Region");
+    (void)records().loadInstallerLog();
+    const PlistValue* region = _runState._installLog.get("Region");
     if (!region || !region->string()) {
       platform::logText(LogLevel::Error, "component request refused: the installer log names no area");
       return end(kComponentModeFailureStatus);
     }
-    _areaName = *region->string();
+    _runState._areaName = *region->string();
   }
   // 3. The auto-update log.
   AULogXML& auLog = AULogXML::sharedAULogXML();
@@ -174,7 +174,7 @@ void Controller::componentModeStart() {
   }
   if (!done) return end(kComponentModeFailureStatus);
   // 6.
-  _interruptedReason.store(kReasonNone);
+  _runState._interruptedReason.store(kReasonNone);
   end(kComponentModeSuccessStatus);
 }
 
@@ -204,29 +204,29 @@ bool Controller::componentInstall(const std::string& parentName, const std::stri
   // 3. and 4. The destination folder.
   const std::string destination = MIGetInfo::sharedMIGetInfo().absolutePathFromCurrentPath(
       parentDirPath, info->stringFor("RelativePathFromApp"));
-  if (!ops.createDirectoryAtPathReflexively(destination, _authRef, &rights.set, flags, &_errorCode,
-                                            &_interruptedReason)) {
+  if (!ops.createDirectoryAtPathReflexively(destination, _authRef, &rights.set, flags, &_runState._errorCode,
+                                            &_runState._interruptedReason)) {
     return fail("the destination folder cannot be created");
   }
   // 5. to 9. The items and their uninstall records.
   if (!componentMove(*info, destination)) return fail("the items cannot be moved");
   auto component = makeComponentInfoDict(*info, parentName, parentDirPath);
   if (!component) return fail("the component info file names no component");
-  auto logPath = editingUnInstallLog(*component);
+  auto logPath = records().editingUnInstallLog(*component);
   if (!logPath) return fail("the per-application uninstall log cannot be written");
   UnInstallLogXML& list = UnInstallLogXML::sharedUnInstallLogXML();
   if (!ops.createDirectoryAtPathReflexively(list.getDestinationFolderPath(), _authRef, &rights.set, flags,
-                                            &_errorCode, &_interruptedReason)) {
+                                            &_runState._errorCode, &_runState._interruptedReason)) {
     return fail("the uninstall log list's folder cannot be created");
   }
   if (!list.additionalUpdate(component->stringFor("AppName"), *logPath))
     return fail("the uninstall log list cannot be written");
   // 10. and 11. The auto-update entry, saved only for an automatic update of
   // a component that supports it.
-  if (!setAULog(*component)) return fail("the auto-update entry is not complete");
+  if (!records().setAULog(*component)) return fail("the auto-update entry is not complete");
   const PlistValue* support = component->get("SupportApp");
-  _AUSaveFlag = support && platform::truthValue(support->get("SupportAutoUpdate"));
-  if (!_AUSaveFlag || !_isAutoUpdateMode) return true;
+  _runState._AUSaveFlag = support && platform::truthValue(support->get("SupportAutoUpdate"));
+  if (!_runState._AUSaveFlag || !_isAutoUpdateMode) return true;
   // 12. to 14. The old log is replaced whole by the save, never deleted
   // first: a failed save leaves it as it was.
   AULogXML& auLog = AULogXML::sharedAULogXML();
