@@ -1,4 +1,4 @@
-#include "tests/installrun/RunSupport.h"
+#include "tests/engine/run/RunSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/installrun/RunSupport.h"
+#include "tests/engine/run/RunSupport.h"
 #include "tests/support/PeerProcess.h"
 
 namespace ostrand::testing {

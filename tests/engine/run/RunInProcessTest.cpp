@@ -14,7 +14,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "tests/engine/FakeServices.h"
-#include "tests/installrun/RunSupport.h"
+#include "tests/engine/run/RunSupport.h"
 
 namespace ostrand::testing {
 namespace {
