@@ -1,29 +1,29 @@
 // The installer's one application object: the application's delegate, the
-// main window's controller and the data source of the result table, holding
-// all run state. Its operations are defined by subsystem, the way categories
-// would split one class, each in Controller<Subsystem>.cpp in the folder of
-// its subsystem:
-//   Prj/Controller/Controller.cpp               start-up and lifecycle
-//   Prj/Controller/ControllerEvents.cpp         the Apple events
-//   Prj/Controller/ControllerFinish.cpp         the result page and the end
-//   Prj/Controller/ControllerPreInstall.cpp     the pre-install item
-//   Prj/Controller/LauncherWatch.cpp            the watch over the launching process
-//   Prj/engine/ControllerEngine.cpp             the system services, the run's start
-//   Prj/records/ControllerComponentMode.cpp     component mode
-//   Prj/records/AutoUpdateLog.cpp, InstallerLog.cpp, UnInstallLog.cpp  the records
-//   Prj/registration/InvitationPanel.cpp        the invitation pages
-//   Prj/ui/ControllerProgress.cpp               indicators and the run's timers
-//   Prj/ui/ControllerDialogs.cpp                the interruption and error dialogs
-//   Prj/ui/ResultTable.cpp                      the result table's data source
-// The records' and the registration's files keep the names they were built
-// with; the rule (Controller<Subsystem>.cpp) holds for the others.
-// The install thread itself is InstallRun (Prj/engine/InstallRun.h).
+// main window's controller and the data source of the result table. Its
+// operations are defined by subsystem, the way categories would split one
+// class, each in Controller<Subsystem>.cpp in the folder of its subsystem:
+//   Prj/Controller/Controller.cpp                start-up and lifecycle
+//   Prj/Controller/ControllerEvents.cpp          the Apple events
+//   Prj/Controller/ControllerFinish.cpp          the result page and the end
+//   Prj/Controller/ControllerLauncherWatch.cpp   the watch over the launching process
+//   Prj/Controller/ControllerPreInstall.cpp      the pre-install item
+//   Prj/Controller/ControllerEngine.cpp          the system services, the records, the run's start
+//   Prj/Controller/ControllerComponentMode.cpp   component mode
+//   Prj/registration/ControllerRegistration.cpp  the invitation pages
+//   Prj/ui/ControllerProgress.cpp                indicators and the run's timers
+//   Prj/ui/ControllerDialogs.cpp                 the interruption and error dialogs
+//   Prj/ui/ControllerResultTable.cpp             the result table's data source
+// The engine's and the records' folders belong to a library that links no
+// window code and nothing of this class (ostrand_engine), so the Controller's
+// side of the run and of component mode sits in Prj/Controller. The install
+// thread itself is InstallRun (Prj/engine/InstallRun.h), the record
+// operations are InstallRecords (Prj/records/InstallRecords.h).
 //
 // Threads: everything runs on the main thread except the install (or
-// pre-install) worker, which shares only the atomic fields below with it.
-// The worker publishes _runningApp, _deleteFileMessage, _discName and
-// _localizedItemName before it stores kStateInterrupted into _currentInstallState
-// with release; the main thread loads that field with acquire.
+// pre-install) worker, which shares only the run state (_runState,
+// Prj/engine/RunState.h) with it: the worker publishes the strings a dialog
+// shows before it stores kStateInterrupted into _currentInstallState with
+// release; the main thread loads that field with acquire.
 #pragma once
 
 #include <atomic>
@@ -122,7 +122,8 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   bool isFromDeltaflow(const platform::AppleEvent& event) const;
   // Until the parameters of the mode arrive, the process that must send them
   // (the launcher, or the updater in component mode) is watched: once it has
-  // ended nobody can send them, so the installer ends too (LauncherWatch.cpp).
+  // ended nobody can send them, so the installer ends too
+  // (ControllerLauncherWatch.cpp).
   void watchLauncher();
   void stopWatchingLauncher();
 
@@ -140,7 +141,7 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   void prepareItemOperations();
   void componentModeStart();
   void invitationPanelShow();
-  // Registration pages (Prj/registration/).
+  // Registration pages (ControllerRegistration.cpp).
   void invitationPanelNextButtonAction();
   void openInvitationAddress(const std::string& address);
   std::shared_ptr<RegistrationRun> _registrationRun;
@@ -230,7 +231,7 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   // False once Stop was pressed (or the run disabled the control for its
   // last item); the run reads the same field of the run state.
   bool isProgreeeStopButtonEnabled() const { return _runState._progreeeStopButtonEnabled.load(); }
-  // The result table's data source (ResultTable.cpp).
+  // The result table's data source (ControllerResultTable.cpp).
   int numberOfRowsInTableView();
   std::string tableViewObjectValue(const std::string& column, int row);
   // Set once the vanished install list has been reported, so the table's
