@@ -156,17 +156,18 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   bool _isAutoUpdateMode = false;
   int _LaunchedByHUB = 0;
 
-  // Install parameters.
+  // Install parameters the run does not read (its own are in _runState).
   int _selectedCountry = 0;
   bool _zepPlistFlag = false;
   bool _accInstallFlag = false;
-
-  platform::PlistValue _launchInfo;
 
   // The state the run shares with the main thread (Prj/engine/RunState.h):
   // the install parameters, the interruption protocol, the flags, the
   // results.
   RunState _runState;
+
+  // Main thread only.
+  platform::PlistValue _launchInfo;
   platform::PlistValue _userInfoDict;
   Progress* _progress = nullptr;
   platform::RunLoop::TimerId _progressTimer = 0;
@@ -239,7 +240,8 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   bool _installListGoneReported = false;
 
   // --- The install run and its item operations (Prj/engine/) ---
-  // The install thread's body (ControllerEngine.cpp); its argument is _xmlPath.
+  // The install thread's body (ControllerEngine.cpp); its argument is
+  // _runState._xmlPath.
   void install(std::string xmlPath);
   // The system services of the run (the installer's own unless a test gives
   // others before beginAppInstall) and the item operations built on them.
