@@ -56,7 +56,7 @@ InstallRun::Step InstallRun::installSubItem() {
           state_._errorCode.store(kErrorMakeFolder);
           return EndRun;
         }
-        std::string output = sys_.extractFile(archive, temporary);
+        std::string output = sys_.extractFile(archive, temporary, extractionCapOf(description));
         if (!output.empty()) {
           (void)sys_.removeItem(temporary);
           ops_.reportExtractionError(archive, output);
@@ -86,7 +86,8 @@ InstallRun::Step InstallRun::installSubItem() {
                                                    &state_._interruptedReason)) {
           return EndRun;
         }
-        if (!ops_.extractArchive(archive, folder, _authRef, &rights_.set, flags_)) {
+        if (!ops_.extractArchive(archive, folder, _authRef, &rights_.set, flags_,
+                                 extractionCapOf(description))) {
           state_._interruptedReason.store(kReasonArchiveFailed);
           return EndRun;
         }
