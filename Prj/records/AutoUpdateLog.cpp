@@ -97,11 +97,15 @@ bool Controller::saveAULog(platform::AuthorizationRef authRef, const platform::A
                            platform::AuthorizationFlags flags) {
   AULogXML& log = AULogXML::sharedAULogXML();
   log.setSystemServices(&systemServices());
+  // A log that stays locked has been reported (error 9); the write below
+  // then fails and says so too.
   (void)unlockBeforeWriteToLog(log.path(), authRef, rights, flags);
   if (log.saveToFile(authRef) != 0) {
     if (!_isACCInstall) showRecordError(22);
     return false;
   }
+  // Each command that fails is logged by the operation itself; the record
+  // is written already.
   (void)itemOperations().checkAndModifyAuthorization(log.path(), authRef, rights, flags);
   systemServices().changeGroup(log.path());
   systemServices().changePermission(log.path());

@@ -104,6 +104,8 @@ void Controller::exportLog(const PlistValue& creators, const PlistValue& aliases
     platform::logText(platform::LogLevel::Warning, "the unreadable installer log was kept as " + *kept);
     _installLogUnreadable = false;
   }
+  // A log that stays locked has been reported (error 9); the write below
+  // then fails and says so too.
   (void)unlockBeforeWriteToLog(path, authRef, rights, flags);
   platform::Status put = replaceRecordFile(path, platform::Bytes(text->begin(), text->end()),
                                            RecordWrite{authRef, &systemServices()});
@@ -112,6 +114,8 @@ void Controller::exportLog(const PlistValue& creators, const PlistValue& aliases
     if (!_isACCInstall) showRecordError(10);
     return;
   }
+  // Each command that fails is logged by the operation itself; the record
+  // is written already.
   (void)itemOperations().checkAndModifyAuthorization(path, authRef, rights, flags);
   systemServices().changeGroup(path);
   systemServices().changePermission(path);
