@@ -67,15 +67,16 @@ class PlatformServices : public SystemServices {
   }
 
   bool extractWithPrivileges(const std::string& archive, const std::string& folder,
-                             platform::AuthorizationRef authRef) override {
-    std::string a = realPath(archive), f = realPath(folder);
-    std::string x = "-x", k = "-k", r = "--rsrc", end = "--";
-    char* argv[] = {x.data(), k.data(), r.data(), end.data(), a.data(), f.data(), nullptr};
+                             platform::AuthorizationRef authRef, uint64_t maxBytes) override {
+    std::vector<std::string> args = MITool::extractArguments(archive, folder, maxBytes);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     FILE* pipe = nullptr;
     pid_t pid = -1;
     if (platform::AuthorizationExecuteWithPrivilegesPid(authRef, "/usr/bin/ditto",
-                                                        platform::kAuthorizationFlagDefaults, argv, &pipe,
-                                                        &pid) != platform::errAuthorizationSuccess) {
+                                                        platform::kAuthorizationFlagDefaults, argv.data(),
+                                                        &pipe, &pid) != platform::errAuthorizationSuccess) {
       return false;
     }
     if (pipe) {
@@ -121,11 +122,7 @@ class PlatformServices : public SystemServices {
   void changeGroup(const std::string& path) override { tool().changeGroup(path); }
   void changePermission(const std::string& path) override { tool().changePermission(path); }
 
-  std::string extractFile(const std::string& archive, const std::string& folder) override {
-    return tool().extractFile(archive, folder);
-  }
-  std::string extractFileWithCap(const std::string& archive, const std::string& folder,
-                                 uint64_t maxBytes) override {
+  std::string extractFile(const std::string& archive, const std::string& folder, uint64_t maxBytes) override {
     return tool().extractFile(archive, folder, maxBytes);
   }
   bool isNoLock(const std::string& path) override { return tool().isNoLock(path); }

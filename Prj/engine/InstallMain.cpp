@@ -24,14 +24,6 @@ bool allPresent(const std::string& folder, const std::vector<std::string>& names
   });
 }
 
-// What an archive whose description declares expandedSize may write: that
-// size with a margin for the attributes and forks that come with it. An
-// archive that expands far beyond its declaration is damaged or hostile.
-uint64_t extractionCap(uint64_t expandedSize) {
-  if (expandedSize == 0) return 0;
-  return expandedSize + expandedSize / 4 + (uint64_t{1} << 20);
-}
-
 std::vector<std::string> withoutDSStore(std::vector<std::string> names) {
   std::erase(names, ".DS_Store");
   return names;
@@ -42,10 +34,10 @@ std::vector<std::string> withoutDSStore(std::vector<std::string> names) {
 bool ItemOperations::extractArchive(const std::string& archive, const std::string& destination,
                                     AuthorizationRef authRef, const AuthorizationRights* rights,
                                     AuthorizationFlags flags, uint64_t maxBytes) {
-  std::string output = services_.extractFileWithCap(archive, destination, maxBytes);
+  std::string output = services_.extractFile(archive, destination, maxBytes);
   if (output.empty()) return true;
   if (obtainRights(authRef, rights, flags) &&
-      services_.extractWithPrivileges(archive, destination, authRef)) {
+      services_.extractWithPrivileges(archive, destination, authRef, maxBytes)) {
     return true;
   }
   reportExtractionError(archive, output);
@@ -86,7 +78,7 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
     std::string description = discPathAsComponent(context_.discRoot, *path->string());
     if (isFileAtPath(description)) {
       if (!extractArchive(archivePathFor(description), destination, authRef, rights, flags,
-                          extractionCap(readItemDescription(description).expandedSize))) {
+                          extractionCapOf(description))) {
         if (reason) reason->store(kReasonArchiveFailed);
         return false;
       }

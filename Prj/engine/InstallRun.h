@@ -100,7 +100,7 @@ class InstallRun {
   // Removes a temporary folder once it is empty; one that still holds
   // something is left and logged with the component it belongs to.
   void removeTemporaryFolder(const std::string& path, const char* what);
-  bool extractComponent(const std::string& archive, const std::string& folder);
+  bool extractComponent(const std::string& archive, const std::string& folder, uint64_t maxBytes);
   bool writableFolder(const std::string& folder);
   void loadInstallerLogData();
   bool loadAutoUpdateLog();

@@ -105,7 +105,7 @@ class ItemOperations {
   // Extracts an archive as the current user and, when that reports an error,
   // with privileges. On failure shows the command output (unless this is a
   // pre-installation run) and answers false; the caller sets reason 7.
-  // maxBytes caps the user's extraction (0: the tool's default).
+  // maxBytes caps both extractions (0: the tool's default).
   bool extractArchive(const std::string& archive, const std::string& destination, AuthorizationRef authRef,
                       const AuthorizationRights* rights, AuthorizationFlags flags, uint64_t maxBytes = 0);
   // Shows an extraction's error output in the output-error window (not in a

@@ -91,6 +91,15 @@ ItemDescription readItemDescription(const std::string& path) {
   return parseItemDescription(readDictionaryOrEmpty(path));
 }
 
+uint64_t extractionCap(uint64_t expandedSize) {
+  if (expandedSize == 0) return 0;
+  return expandedSize + expandedSize / 4 + (uint64_t{1} << 20);
+}
+
+uint64_t extractionCapOf(const std::string& descriptionPath) {
+  return extractionCap(readItemDescription(descriptionPath).expandedSize);
+}
+
 std::vector<std::string> destinationList(const PlistValue& item, std::string_view effectiveSearchPath,
                                          std::string_view area, int zepInstall, std::string_view discRoot) {
   const PlistValue* copyDestination = item.get("Copy Destination Folder");

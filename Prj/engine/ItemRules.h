@@ -54,6 +54,12 @@ struct ItemDescription {
 };
 ItemDescription parseItemDescription(const PlistValue& description);
 ItemDescription readItemDescription(const std::string& path);
+// What the archive of the description at path may write when extracted: its
+// "expandedSize" with a margin for the attributes and forks that come with
+// it; 0 (the tool's own cap) when it declares none. An archive that expands
+// far beyond its declaration is damaged or hostile.
+uint64_t extractionCap(uint64_t expandedSize);
+uint64_t extractionCapOf(const std::string& descriptionPath);
 
 // The destination folders whose growth the progress display measures: the
 // effective search path alone without "Copy Destination Folder"; otherwise

@@ -65,8 +65,8 @@ void InstallRun::removeTemporaryFolder(const std::string& path, const char* what
                       item_.name, platform::realPath(path));
 }
 
-bool InstallRun::extractComponent(const std::string& archive, const std::string& folder) {
-  std::string output = sys_.extractFile(archive, folder);
+bool InstallRun::extractComponent(const std::string& archive, const std::string& folder, uint64_t maxBytes) {
+  std::string output = sys_.extractFile(archive, folder, maxBytes);
   if (output.empty()) return true;
   const OperationContext& context = ops_.context();
   if (!context.isACCInstall && context.showOutputError) {
@@ -156,8 +156,8 @@ InstallRun::Step InstallRun::saveSubItemsTemporary() {
 InstallRun::Step InstallRun::installZEPLib() {
   if (!platform::isExactString(key("numberWithZEPLibInstall"), "1") || c_._ZEP_INSTALL != 1) return GoOn;
   item_.result = 1;
-  std::string archive =
-      archivePathFor(discPathAsComponent(c_._rootFolderPath, item_.dict.stringFor("ZEPLib")));
+  std::string description = discPathAsComponent(c_._rootFolderPath, item_.dict.stringFor("ZEPLib"));
+  std::string archive = archivePathFor(description);
   std::string unpackName = platform::deletingPathExtension(platform::lastPathComponent(archive));
   std::string copyDestination = item_.dict.stringFor("Copy Destination Folder");
   if (!isPlainName(unpackName)) {
@@ -175,7 +175,7 @@ InstallRun::Step InstallRun::installZEPLib() {
   }
   // Removed at the end of the item, also when a later step fails.
   item_.deleteList.push_back(unpack);
-  if (!extractComponent(archive, unpack)) return EndRun;
+  if (!extractComponent(archive, unpack, extractionCapOf(description))) return EndRun;
   sys_.changeGroup(unpack);
   sys_.changePermission(unpack);
 
@@ -243,14 +243,14 @@ bool InstallRun::writableFolder(const std::string& folder) {
 InstallRun::Step InstallRun::installZEPTask() {
   if (!platform::isExactString(key("numberWithZEPTaskInstall"), "1")) return GoOn;
   item_.result = 1;
-  std::string archive =
-      archivePathFor(discPathAsComponent(c_._rootFolderPath, item_.dict.stringFor("ZEPTask")));
+  std::string description = discPathAsComponent(c_._rootFolderPath, item_.dict.stringFor("ZEPTask"));
+  std::string archive = archivePathFor(description);
   std::string taskPath = item_.dict.stringFor("ZEPTaskSearchPath");
   std::string target = item_.dict.stringFor("Copy Destination Folder");
   if (std::string parent = platform::deletingLastPathComponent(taskPath); staysInside(parent))
     target = platform::appendPathComponent(target, parent);
   if (!writableFolder(target)) return EndRun;
-  if (!extractComponent(archive, target)) return EndRun;
+  if (!extractComponent(archive, target, extractionCapOf(description))) return EndRun;
   sys_.changeGroup(target);
   sys_.changePermission(target);
   return GoOn;
@@ -262,6 +262,7 @@ InstallRun::Step InstallRun::installRIX() {
   std::string folder = discPathConcatenated(c_._rootFolderPath, item_.dict.stringFor("RIX"));
   std::string name = platform::lastPathComponent(folder);
   std::string archive = platform::appendPathComponent(folder, name + ".dat");
+  uint64_t cap = extractionCapOf(platform::appendPathComponent(folder, name + ".plist"));
   std::string inBundle = item_.dict.stringFor("RIXSearchPath");
   for (const std::string& bundle : stringArray(key("NeedRIXBundle"))) {
     std::string target = bundle + inBundle;
@@ -269,7 +270,7 @@ InstallRun::Step InstallRun::installRIX() {
                                                &c_._interruptedReason)) {
       return EndRun;
     }
-    if (!extractComponent(archive, target)) return EndRun;
+    if (!extractComponent(archive, target, cap)) return EndRun;
     sys_.changeGroup(target);
     sys_.changePermission(target);
   }

@@ -68,7 +68,7 @@ InstallRun::Step InstallRun::installSubItem() {
           c_._errorCode.store(kErrorMakeFolder);
           return EndRun;
         }
-        std::string output = sys_.extractFile(archive, temporary);
+        std::string output = sys_.extractFile(archive, temporary, extractionCapOf(description));
         if (!output.empty()) {
           discardScratch(sys_, temporary);
           ops_.reportExtractionError(archive, output);
@@ -102,7 +102,8 @@ InstallRun::Step InstallRun::installSubItem() {
                                                    &c_._interruptedReason)) {
           return EndRun;
         }
-        if (!ops_.extractArchive(archive, folder, _authRef, &rights_.set, flags_)) {
+        if (!ops_.extractArchive(archive, folder, _authRef, &rights_.set, flags_,
+                                 extractionCapOf(description))) {
           c_._interruptedReason.store(kReasonArchiveFailed);
           return EndRun;
         }

@@ -34,9 +34,10 @@ class SystemServices {
                              int code) = 0;
   // The privileged extraction ("/usr/bin/ditto" "-x" "-k" "--rsrc"), which,
   // unlike the runner, answers whether the tool succeeded: an archive the
-  // current user could not extract must not pass for extracted.
+  // current user could not extract must not pass for extracted. maxBytes
+  // caps it as it caps extractFile.
   virtual bool extractWithPrivileges(const std::string& archive, const std::string& folder,
-                                     platform::AuthorizationRef authRef) = 0;
+                                     platform::AuthorizationRef authRef, uint64_t maxBytes) = 0;
   // The packed system version (Gestalt 'sysv'), 0x1095 for 10.9.5.
   virtual int32_t systemVersion() = 0;
 
@@ -55,14 +56,10 @@ class SystemServices {
   virtual void changeGroup(const std::string& path) = 0;
   virtual void changePermission(const std::string& path) = 0;
   // The text the extraction wrote to its error output; empty on success.
-  virtual std::string extractFile(const std::string& archive, const std::string& folder) = 0;
-  // The same with a cap on the bytes the extraction may write (0: none of
-  // ours, the tool's default). Services that cannot pass a cap extract without.
-  virtual std::string extractFileWithCap(const std::string& archive, const std::string& folder,
-                                         uint64_t maxBytes) {
-    (void)maxBytes;
-    return extractFile(archive, folder);
-  }
+  // maxBytes caps the bytes it may write (0: none of ours, the tool's
+  // default, the destination volume's free space).
+  virtual std::string extractFile(const std::string& archive, const std::string& folder,
+                                  uint64_t maxBytes) = 0;
   virtual bool isNoLock(const std::string& path) = 0;
   virtual bool isWritable(const std::string& path) = 0;
   virtual std::vector<std::string> lockItemArray(const std::string& path) = 0;

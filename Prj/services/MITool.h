@@ -58,6 +58,10 @@ class MITool {
   // maxBytes caps what it may write (0: its default, the free space of the
   // destination volume).
   std::string extractFile(const std::string& archive, const std::string& folder, uint64_t maxBytes = 0);
+  // The extraction tool's arguments for that, with real paths; the
+  // privileged extraction runs the tool with the same ones.
+  static std::vector<std::string> extractArguments(const std::string& archive, const std::string& folder,
+                                                   uint64_t maxBytes);
   bool isWritable(const std::string& path);
   bool isNoLock(const std::string& path);
   std::vector<std::string> lockItemArray(const std::string& path);

@@ -82,11 +82,16 @@ void MITool::changePermission(const std::string& path) {
   logToolRun(platform::runTool("/bin/chmod", {"-R", "775", "--", real}), "the permissions of " + path);
 }
 
-std::string MITool::extractFile(const std::string& archive, const std::string& folder, uint64_t maxBytes) {
+std::vector<std::string> MITool::extractArguments(const std::string& archive, const std::string& folder,
+                                                  uint64_t maxBytes) {
   std::vector<std::string> args = {"-x", "-k", "--rsrc"};
   if (maxBytes > 0) args.insert(args.end(), {"--max-bytes", std::to_string(maxBytes)});
   args.insert(args.end(), {"--", platform::realPath(archive), platform::realPath(folder)});
-  auto run = platform::runTool("/usr/bin/ditto", args);
+  return args;
+}
+
+std::string MITool::extractFile(const std::string& archive, const std::string& folder, uint64_t maxBytes) {
+  auto run = platform::runTool("/usr/bin/ditto", extractArguments(archive, folder, maxBytes));
   // A tool that cannot start has extracted nothing: that is an error text
   // too, never the empty text of success.
   if (!run) return "ditto: " + run.error();

@@ -49,6 +49,21 @@ std::optional<RunningApplication> applicationOf(pid_t pid, const std::string& ex
   return app;
 }
 
+// The system root's real folder with a trailing separator, or empty for "/".
+// A machine in a folder (the demo's, a test's) has no applications outside
+// it: what other machines on the same system run is none of its business,
+// and asking it to quit would end another machine's programs.
+std::string applicationsFolderPrefix() {
+  std::string root = systemRoot();
+  if (root == "/") return {};
+  char* resolved = ::realpath(root.c_str(), nullptr);
+  if (resolved) {
+    root = resolved;
+    std::free(resolved);
+  }
+  return root == "/" ? std::string() : root + "/";
+}
+
 }  // namespace
 
 PlistValue RunningApplication::info() const {
@@ -67,6 +82,7 @@ std::vector<RunningApplication> runningApplications() {
   DIR* proc = ::opendir("/proc");
   if (!proc) return apps;
   const uid_t me = ::getuid();
+  const std::string inside = applicationsFolderPrefix();
   while (dirent* e = ::readdir(proc)) {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
@@ -74,7 +90,7 @@ std::vector<RunningApplication> runningApplications() {
     struct stat st {};
     if (::stat(("/proc/" + std::string(e->d_name)).c_str(), &st) != 0 || st.st_uid != me) continue;
     auto executable = executableOf(static_cast<pid_t>(pid));
-    if (!executable) continue;
+    if (!executable || !executable->starts_with(inside)) continue;
     if (auto app = applicationOf(static_cast<pid_t>(pid), *executable)) apps.push_back(std::move(*app));
   }
   ::closedir(proc);

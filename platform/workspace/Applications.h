@@ -2,7 +2,7 @@
 // starting one, and the did-launch / did-terminate notifications.
 //
 // An application is a process of ours whose executable lies in a bundle's
-// "Contents/MacOS" folder; its information carries the original platform's
+// "Contents/MacOS" folder inside the system root; its information carries the original platform's
 // keys: "NSApplicationName" (CFBundleName, else the bundle's file name without
 // ".app"), "NSApplicationPath" (the bundle's logical path),
 // "NSApplicationBundleIdentifier", "NSApplicationProcessIdentifier", and the

@@ -29,10 +29,11 @@ class FakeServices : public ostrand::SystemServices {
   std::set<std::string> privilegedNoEffect;  // exeCommand runs but changes nothing for these
   std::set<std::string> locked;              // isNoLock is false, lockItemArray lists them
   std::set<std::string> unwritable;
-  bool workspaceFails = false;                       // copy, move and recycle of the workspace fail
-  std::set<std::string> moveFailsInto;               // the workspace's move into these folders fails
-  std::map<std::string, std::string> extractErrors;  // archive -> error text of the user's extraction
-  std::map<std::string, uint64_t> extractCaps;       // archive -> the byte cap its extraction was given
+  bool workspaceFails = false;                            // copy, move and recycle of the workspace fail
+  std::set<std::string> moveFailsInto;                    // the workspace's move into these folders fails
+  std::map<std::string, std::string> extractErrors;       // archive -> error text of the user's extraction
+  std::map<std::string, uint64_t> extractCaps;            // archive -> the byte cap its extraction was given
+  std::map<std::string, uint64_t> privilegedExtractCaps;  // the same for the privileged extraction
   std::map<std::string, std::vector<std::string>> archiveEntries;  // archive -> top-level names it holds
   bool privilegedExtractionWorks = true;
 
@@ -88,8 +89,9 @@ class FakeServices : public ostrand::SystemServices {
   }
 
   bool extractWithPrivileges(const std::string& archive, const std::string& folder,
-                             platform::AuthorizationRef) override {
+                             platform::AuthorizationRef, uint64_t maxBytes) override {
     calls.push_back("extract-privileged " + archive + " -> " + folder);
+    privilegedExtractCaps[archive] = maxBytes;
     if (!privilegedExtractionWorks) return false;
     place(archive, folder);
     return true;
@@ -141,13 +143,9 @@ class FakeServices : public ostrand::SystemServices {
 
   void changeGroup(const std::string& path) override { calls.push_back("chgrp " + path); }
   void changePermission(const std::string& path) override { calls.push_back("chmod " + path); }
-  std::string extractFileWithCap(const std::string& archive, const std::string& folder,
-                                 uint64_t maxBytes) override {
-    extractCaps[archive] = maxBytes;
-    return extractFile(archive, folder);
-  }
-  std::string extractFile(const std::string& archive, const std::string& folder) override {
+  std::string extractFile(const std::string& archive, const std::string& folder, uint64_t maxBytes) override {
     calls.push_back("extract " + archive + " -> " + folder);
+    extractCaps[archive] = maxBytes;
     if (auto it = extractErrors.find(archive); it != extractErrors.end()) return it->second;
     place(archive, folder);
     return "";

@@ -206,10 +206,12 @@ TEST_F(ItemOperationsTest, InstallMainCopiesExtractsAndOpensOnlyNewEntries) {
 }
 
 // The description's declared size, with a margin, caps what the archive may
-// write; without one the tool's own default applies.
+// write, as the user and with privileges alike; without one the tool's own
+// default applies.
 TEST_F(ItemOperationsTest, ExtractionIsCappedByTheDeclaredExpandedSize) {
   write("/Volumes/D/Files/Viewer/x", "x");
-  services.archiveEntries["/Volumes/D/Items/Viewer.dat"] = {"Viewer.app"};
+  const std::string archive = "/Volumes/D/Items/Viewer.dat";
+  services.archiveEntries[archive] = {"Viewer.app"};
   const std::pair<const char*, uint64_t> cases[] = {
       {"<plist><dict><key>itemInformation</key><dict><key>expandedSize</key><integer>4000000</integer>"
        "</dict></dict></plist>",
@@ -218,10 +220,19 @@ TEST_F(ItemOperationsTest, ExtractionIsCappedByTheDeclaredExpandedSize) {
   };
   for (const auto& [description, cap] : cases) {
     write("/Volumes/D/Items/Viewer.plist", description);
-    int result = 0;
-    ASSERT_TRUE(ops.installMain(mainItem(), "", nullptr, nullptr, rights(), kFlags, &result, nullptr,
-                                &errorCode, &reason));
-    EXPECT_EQ(services.extractCaps["/Volumes/D/Items/Viewer.dat"], cap) << description;
+    for (bool userFails : {false, true}) {
+      if (userFails) services.extractErrors[archive] = "ditto: Permission denied\n";
+      services.privilegedExtractCaps.erase(archive);
+      int result = 0;
+      ASSERT_TRUE(ops.installMain(mainItem(), "", nullptr, nullptr, rights(), kFlags, &result, nullptr,
+                                  &errorCode, &reason));
+      EXPECT_EQ(services.extractCaps[archive], cap) << description;
+      EXPECT_EQ(services.privilegedExtractCaps.count(archive), userFails ? 1u : 0u);
+      if (userFails) {
+        EXPECT_EQ(services.privilegedExtractCaps[archive], cap) << description;
+      }
+    }
+    services.extractErrors.clear();
   }
 }
 

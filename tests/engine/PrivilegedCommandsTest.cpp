@@ -57,6 +57,24 @@ TEST_F(PrivilegedCommandsTest, FolderThatTheUserCannotMake) {
                                         Argv{"/bin/chmod", "775", "--", real("/Library/Blocked/Sub")}));
 }
 
+// The cap reaches the tool on both extractions: the user's and, after it
+// failed, the privileged one.
+TEST_F(PrivilegedCommandsTest, ExtractionsPassTheirCapToTheTool) {
+  write("/Volumes/D/Items/Viewer.dat", "zip");
+  testsupport::ScopedEnv fails("RECORD_ARGV_EXIT", std::string("1"));
+  testsupport::ScopedEnv says("RECORD_ARGV_STDERR", std::string("ditto: cannot write\n"));
+  for (uint64_t cap : {uint64_t{6242880}, uint64_t{0}}) {
+    SCOPED_TRACE(cap);
+    stubs.clear();
+    EXPECT_FALSE(ops.extractArchive("/Volumes/D/Items/Viewer.dat", "/Applications", auth, &admin.set,
+                                    ostrand::kInstallAuthorizationFlags, cap));
+    Argv expected = {"/usr/bin/ditto", "-x", "-k", "--rsrc"};
+    if (cap > 0) expected.insert(expected.end(), {"--max-bytes", std::to_string(cap)});
+    expected.insert(expected.end(), {"--", real("/Volumes/D/Items/Viewer.dat"), real("/Applications")});
+    EXPECT_THAT(stubs.runs(), ElementsAre(expected, expected));
+  }
+}
+
 TEST_F(PrivilegedCommandsTest, RefusedRightsStartNothing) {
   testsupport::ScopedEnv deny("OSTRAND_AUTH", std::string("deny"));
   platform::AuthorizationRef denied = nullptr;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/foundation/FileIO.h"
+#include "tests/support/Faults.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -59,6 +60,53 @@ TEST(FileIO, AtomicWriteRemovesStaleTemporariesOfThatFileOnly) {
     EXPECT_EQ(std::filesystem::exists(dir / l.name), !l.removed) << l.name;
   }
   EXPECT_EQ(*platform::readTextFile(path), "whole");
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// A disk that fails while the new contents are flushed: the write says so,
+// and no temporary file stays behind. Up to the rename the old file is
+// untouched; once the folder cannot be flushed the rename is done but not
+// known to be on the disk, and the file holds one whole version.
+TEST(FileIO, FailedFlushesAreReported) {
+  struct Case {
+    const char* fault;
+    const char* error;
+    const char* contents;
+  };
+  const Case cases[] = {
+      {"FAULT_FSYNC_FILE_ERROR", "cannot flush ", "old record"},
+      {"FAULT_FSYNC_FOLDER_ERROR", "cannot flush the folder of ", "new record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    testsupport::TempDir dir;
+    std::string path = dir.write("record.xml", "old record");
+    auto run = testsupport::runUnderFaults(FAULT_SHIM, ATOMIC_WRITER, {path, "new record"}, {{c.fault, "1"}});
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->exitStatus, 1) << run->errors;
+    EXPECT_NE(run->errors.find(c.error + path + ": Input/output error"), std::string::npos) << run->errors;
+    EXPECT_EQ(*platform::readTextFile(path), c.contents);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"record.xml"});
+  }
+}
+
+// The temporary file is closed on exec from its creation: a program started
+// by another thread meanwhile must not keep it open. Both the file and its
+// folder are flushed.
+TEST(FileIO, TemporaryFileIsClosedOnExecAndFlushedWithItsFolder) {
+  testsupport::TempDir dir;
+  std::string log = dir / "fsync.log";
+  auto run = testsupport::runUnderFaults(FAULT_SHIM, ATOMIC_WRITER, {dir / "record.xml", "whole"},
+                                         {{"FAULT_FSYNC_LOG", log}});
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->exitStatus, 0) << run->errors;
+  EXPECT_EQ(*platform::readTextFile(dir / "record.xml"), "whole");
+  EXPECT_EQ(*platform::readTextFile(log), "file cloexec\nfolder\n");
 }
 
 TEST(FileIO, ErrorsNameTheFile) {

@@ -259,6 +259,87 @@ TEST_F(SharedComponentsEndToEnd, SizesOfEveryKindAreShownAndTooLittleSpaceStopsF
   EXPECT_FALSE(exists(std::string(kApps) + "/Third.app"));
 }
 
+// Every archive whose description declares its expanded size may write that
+// size with a margin (a quarter and 1 MiB) and no more: the main archive (as
+// the user and again with privileges), the components and the sub-items
+// alike. One that expands beyond stops its item with the tool's error.
+TEST(ArchiveCaps, ArchivesExpandingBeyondTheirDeclaredSizeAreRefused) {
+  const std::string big(1200000, 'z');
+  const uint64_t declared = 100;
+  const std::string cap = std::to_string(declared + declared / 4 + (1u << 20));
+  auto oversized = [&](const std::string& description, const std::string& entry) {
+    return json{{"description", description}, {"entries", {{entry, big}}}, {"expandedSize", declared}};
+  };
+  auto subItems = [](json data) {
+    json extra = {{"SubItems", {subItemEntry("Big")}}, {"arrayWithSubItemInstall", {"1"}}};
+    if (!data.is_null()) {
+      extra["arrayWithSubItemData"] = {data};
+      extra["SubItems"][0]["SubItemSearchPath"] = "/Library/Korvid/Files";
+    }
+    return extra;
+  };
+  struct Case {
+    const char* name;
+    json entry;
+    json archives;
+    std::string left;  // where the oversized file would have gone
+  };
+  const std::vector<Case> cases = {
+      {"main archive",
+       {{"item",
+         {{"ItemName", "Big"},
+          {"numberWithMainAppInstall", "1"},
+          {"SearchPath", std::string(kApps) + "/Big.app"},
+          {"Copy Destination Folder", kApps},
+          {"Path", "Items/Big.plist"}}},
+        {"archive", {{"entries", {{"Big.app/big", big}}}, {"expandedSize", declared}}}},
+       json::array(),
+       std::string(kApps) + "/Big.app/big"},
+      {"online-service task",
+       plainItem("Big", {{"ZEPTask", "Items/ZEPTask.plist"},
+                         {"numberWithZEPTaskInstall", "1"},
+                         {"ZEPTaskSearchPath", "Tasks/ZEPTask.app"}}),
+       {oversized("Items/ZEPTask.plist", "ZEPTask.app/big")},
+       std::string(kApps) + "/Tasks/ZEPTask.app/big"},
+      {"online-service library",
+       plainItem("Big", {{"ZEPLib", "Items/ZEPLib.plist"},
+                         {"numberWithZEPLibInstall", "1"},
+                         {"ZEPLibSearchPath", "Contents/Frameworks/ZEP.framework"},
+                         {"Internet Plug-Ins Folder", "/Library/Internet Plug-Ins"}}),
+       {oversized("Items/ZEPLib.plist", "ZEP.framework/big")},
+       std::string(kApps) + "/ZEPLib/ZEP.framework/big"},
+      {"image library",
+       plainItem("Big", {{"RIX", "/RIX/RIX"},
+                         {"numberWithRIXInstall", "1"},
+                         {"NeedRIXBundle", {kViewer}},
+                         {"RIXSearchPath", "/Contents/Frameworks"}}),
+       {oversized("RIX/RIX/RIX.plist", "RIX.framework/big")},
+       kViewer + "/Contents/Frameworks/RIX.framework/big"},
+      {"sub-item",
+       plainItem("Big", subItems(nullptr)),
+       {oversized("Subs/Big/Items/Big.plist", "Big.plugin/big")},
+       "/Library/Korvid/PlugIns/Big.plugin/big"},
+      {"sub-item's single files",
+       plainItem("Big", subItems({"big"})),
+       {oversized("Subs/Big/Items/Big.plist", "big")},
+       "/Library/Korvid/Files/big"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine machine;
+    json description = disc({c.entry});
+    description["installed"] = {{"/Library/Internet Plug-Ins/", ""}};
+    description["archives"] = c.archives;
+    RunOutcome outcome = runWithHub(machine, description, {}, {}, "1");
+    EXPECT_EQ(outcome.rows, (Rows{{"Big", "Failed"}}));
+    ASSERT_EQ(outcome.outputErrors.size(), 1u);
+    const std::string detail = outcome.outputErrors[0]["detail"];
+    EXPECT_NE(detail.find("contents exceed " + cap + " bytes, extraction stopped"), std::string::npos)
+        << detail;
+    EXPECT_FALSE(fs::exists(machine.real(c.left)));
+  }
+}
+
 TEST_F(SharedComponentsEndToEnd, ItemsOfSizeZeroPassTheSpaceCheckAndShowProgress) {
   RunOutcome outcome =
       runWithHub(machine, disc({plainItem("One"), plainItem("Two")}), {}, {{"OSTRAND_FREE_SPACE", "0"}});

@@ -37,6 +37,8 @@ class MIToolTest : public ::testing::Test {
   std::string real(const std::string& logical) const { return root_.path() + logical; }
   void TearDown() override { MITool::sharedMITool().setQuitEventSender(nullptr); }
 
+  // A root of its own: the siblings the quit requests find are the ones
+  // running from inside it, never another test's.
   TempDir root_;
   ScopedEnv rootSetting_{"OSTRAND_ROOT", root_.path()};
   ScopedEnv home_{"HOME", kHome};
@@ -315,8 +317,8 @@ TEST_F(MIToolTest, RegistrationAliasesAndFreeSpace) {
 }
 
 TEST_F(MIToolTest, QuitHoldfastEndsARunningSibling) {
-  TempDir dir;
-  std::string app = dir / "Holdfast.app";
+  // Inside this machine's root: the siblings other machines run are not ours to end.
+  std::string app = real("/Applications/Holdfast.app");
   fs::create_directories(app + "/Contents/MacOS");
   testsupport::writeText(
       app + "/Contents/Info.plist",

@@ -6,6 +6,7 @@
 
 #include "platform/auth/Spawn.h"
 #include "platform/workspace/Forks.h"
+#include "tests/support/Faults.h"
 #include "tests/support/StubTools.h"
 #include "tests/tools/ZipFixture.h"
 #include "tools/ditto/Extract.h"
@@ -245,6 +246,38 @@ TEST_F(DittoExtractTest, CapsStopArchiveBombs) {
   result = ditto::extractZipFile(zip_, work_ / "dest2", fewBytes);
   EXPECT_FALSE(result.ok);
   EXPECT_NE(joinedErrors(result).find("exceed 1000 bytes"), std::string::npos);
+}
+
+// Without --max-bytes an archive may write what the destination volume has
+// free, no more: one that does not fit is stopped, the file it was writing
+// is removed, and the error says why.
+TEST_F(DittoExtractTest, DefaultCapIsTheFreeSpaceOfTheDestination) {
+  ZipBuilder().file("first.txt", "whole").file("big.bin", std::string(300000, 'b')).write(zip_);
+  struct Case {
+    const char* free;
+    bool fits;
+  };
+  for (const Case& c : {Case{"131072", false}, Case{"1048576", true}}) {
+    SCOPED_TRACE(c.free);
+    std::string dest = work_ / (std::string("dest-") + c.free);
+    auto run = testsupport::runUnderFaults(
+        FAULT_SHIM, DITTO_PROGRAM, {"-x", "-k", "--rsrc", zip_, dest},
+        {{"FAULT_STATVFS_PATH", fs::canonical(work_.path()).string()}, {"FAULT_STATVFS_FREE", c.free}});
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->exitStatus, c.fits ? 0 : 1) << run->errors;
+    EXPECT_EQ(fs::exists(dest + "/big.bin"), c.fits);
+    EXPECT_TRUE(fs::exists(dest + "/first.txt"));
+    if (c.fits) {
+      EXPECT_EQ(run->errors, "");
+      EXPECT_EQ(fs::file_size(dest + "/big.bin"), 300000u);
+    } else {
+      EXPECT_NE(
+          run->errors.find("ditto: " + zip_ + ": contents exceed " + c.free + " bytes, extraction stopped"),
+          std::string::npos)
+          << run->errors;
+      EXPECT_NE(run->errors.find("ditto: big.bin: incomplete, removed"), std::string::npos) << run->errors;
+    }
+  }
 }
 
 TEST_F(DittoExtractTest, DamagedArchivesAreReportedThroughTheErrorText) {

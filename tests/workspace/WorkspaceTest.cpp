@@ -201,6 +201,49 @@ TEST(Applications, NotificationsCanBeDeliveredOnTheMainThread) {
   EXPECT_EQ(seen.front(), ApplicationEvent::DidLaunch);
 }
 
+// A machine in a folder sees the applications inside its system root and
+// none of another machine's: a request to quit one must never reach a
+// program of someone else's.
+TEST(Applications, OnlyThoseInsideTheSystemRootAreListed) {
+  TempDir machine, elsewhere;
+  for (const TempDir* dir : {&machine, &elsewhere}) {
+    std::string app = *dir / "Applications/Probe.app";
+    fs::create_directories(app + "/Contents/MacOS");
+    testsupport::writeText(app + "/Contents/Info.plist", "<plist><dict/></plist>");
+    fs::copy_file("/bin/sleep", app + "/Contents/MacOS/Probe");
+  }
+  auto inside = spawnProgram(machine / "Applications/Probe.app/Contents/MacOS/Probe", {"30"}, SpawnOptions{});
+  auto outside =
+      spawnProgram(elsewhere / "Applications/Probe.app/Contents/MacOS/Probe", {"30"}, SpawnOptions{});
+  ASSERT_TRUE(inside.ok() && outside.ok());
+  auto listed = [](pid_t pid) {
+    for (const RunningApplication& app : runningApplications()) {
+      if (app.pid == pid) return std::optional<std::string>(app.path);
+    }
+    return std::optional<std::string>();
+  };
+  // Until the children have become the programs they start.
+  for (int i = 0; i < 200; ++i) {
+    ScopedEnv everything("OSTRAND_ROOT", "/");
+    if (listed(inside->pid) && listed(outside->pid)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  {
+    ScopedEnv rootSetting("OSTRAND_ROOT", machine.path());
+    EXPECT_EQ(listed(inside->pid), "/Applications/Probe.app");
+    EXPECT_EQ(listed(outside->pid), std::nullopt);
+  }
+  {
+    ScopedEnv rootSetting("OSTRAND_ROOT", "/");
+    EXPECT_EQ(listed(inside->pid), machine / "Applications/Probe.app");
+    EXPECT_EQ(listed(outside->pid), elsewhere / "Applications/Probe.app");
+  }
+  for (pid_t pid : {inside->pid, outside->pid}) {
+    ::kill(pid, SIGKILL);
+    (void)waitForProcess(pid);
+  }
+}
+
 TEST(Applications, LaunchingABundleRunsItsExecutable) {
   TempDir dir;
   std::string app = dir / "Runner.app";
