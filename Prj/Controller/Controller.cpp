@@ -22,10 +22,6 @@ namespace ostrand {
 namespace ui = platform::ui;
 using platform::fourCharCode;
 
-namespace {
-Controller* g_current = nullptr;
-}
-
 Controller::Controller() { init(processArguments()); }
 
 Controller::Controller(const std::vector<std::string>& arguments) { init(arguments); }
@@ -35,13 +31,9 @@ Controller::~Controller() {
   platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("TheP"));
   platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("IFin"));
   platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("AuPr"));
-  if (g_current == this) g_current = nullptr;
 }
 
-Controller* Controller::current() { return g_current; }
-
 void Controller::init(const std::vector<std::string>& arguments) {
-  g_current = this;
   connectPlatformServices();
   _runState._langCode = SIResource::sharedSIResource().TRMString("langCode");
   LaunchArguments launch = parseLaunchArguments(arguments);

@@ -84,9 +84,6 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
-  // The one instance while it exists (the event handlers' context).
-  static Controller* current();
-
   // --- Start-up and lifecycle (Controller.cpp) ---
   void awakeFromNib();
   platform::ui::TerminateReply applicationShouldTerminate(platform::ui::Application&) override;

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "Prj/Controller/Controller.h"
@@ -146,6 +148,8 @@ void Controller::componentModeStart() {
 
   // 2. The area comes from the installer log, when there is one.
   if (pathExists(_INSTALLER_LOG_PATH)) {
+    // Only the log itself (_installLog) is wanted here, not the copies it
+    // hands back; one that cannot be read has no "Region" and is refused below.
     (void)records().loadInstallerLog();
     const PlistValue* region = _runState._installLog.get("Region");
     if (!region || !region->string()) {
@@ -290,9 +294,17 @@ bool Controller::componentUninstall(const std::string& parentName, const std::st
           continue;
         }
         const std::string item = platform::appendPathComponent(folder, name);
-        if (pathExists(item)) (void)sys.removeItem(item);
+        if (pathExists(item) && !sys.removeItem(item)) {
+          // The rest of the uninstall goes on: the records must not keep
+          // naming a component the user asked to remove.
+          platform::logFormat(LogLevel::Warning, "uninstall of %s: %s could not be removed", entry,
+                              platform::realPath(item));
+        }
       }
-      (void)sys.removeItem(*logPath);
+      if (!sys.removeItem(*logPath)) {
+        platform::logFormat(LogLevel::Warning, "uninstall of %s: its log %s could not be removed", entry,
+                            platform::realPath(*logPath));
+      }
       removeEmptyDirectory(folder);
     }
   }
@@ -328,11 +340,22 @@ void Controller::removeEmptyDirectory(const std::string& path) {
       names->erase(std::remove(names->begin(), names->end(), ".DS_Store"), names->end());
       if (!names->empty()) return;
       const std::string finderInfo = platform::appendPathComponent(folder, ".DS_Store");
-      if (pathExists(finderInfo)) (void)sys.removeItem(finderInfo);
+      if (pathExists(finderInfo) && !sys.removeItem(finderInfo)) {
+        // The folder then stays: rmdir below refuses it.
+        platform::logFormat(LogLevel::Warning, "%s could not be removed", platform::realPath(finderInfo));
+      }
     }
     // Only an empty folder goes: one that could not be listed stays unless
-    // it is empty by now.
-    (void)::rmdir(platform::realPath(folder).c_str());
+    // it is empty by now. A folder that is not empty is where the climb
+    // ends, as above; any other failure leaves it and is logged.
+    const std::string real = platform::realPath(folder);
+    if (::rmdir(real.c_str()) != 0 && errno != ENOENT) {
+      if (errno != ENOTEMPTY && errno != EEXIST) {
+        platform::logFormat(LogLevel::Warning, "the empty folder %s could not be removed: %s", real,
+                            std::strerror(errno));
+      }
+      return;
+    }
     folder = platform::deletingLastPathComponent(folder);
   }
 }

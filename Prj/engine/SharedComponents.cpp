@@ -284,6 +284,8 @@ InstallRun::Step InstallRun::returnZEPLib() {
   if (!writableFolder(folder)) return EndRun;
   std::string temporary = temporaryFolder(kZEPLibFolderName);
   std::vector<std::string> names = existingNames(temporary, {zepLibName(item_.dict)});
+  // What does not move stays in the temporary folder, which
+  // removeTemporaryFolder then keeps and logs.
   if (!names.empty()) (void)sys_.moveFiles(temporary, folder, names);
   removeTemporaryFolder(temporary, "The online-service library");
   item_.zepLibAside = itemExists(temporary);
@@ -301,6 +303,7 @@ InstallRun::Step InstallRun::returnSubItems() {
     }
     std::string temporary = temporaryFolder(subItemsFolderName(i));
     std::vector<std::string> names = existingNames(temporary, parts.names);
+    // As above: what does not move is kept and logged.
     if (!names.empty()) (void)sys_.moveFiles(temporary, parts.folder, names);
     removeTemporaryFolder(temporary, "A sub-item");
     if (!itemExists(temporary)) std::erase(item_.subItemsAside, i);
@@ -343,6 +346,7 @@ void InstallRun::putBackAfterStop() {
     if (!names.empty() &&
         ops_.createDirectoryAtPathReflexively(folder, _authRef, &rights_.set, flags_, &errorCode, &reason)) {
       for (const std::string& name : names) {
+        // What does not move is kept and logged by removeTemporaryFolder.
         if (!itemExists(platform::appendPathComponent(folder, name)))
           (void)sys_.moveFiles(temporary, folder, {name});
       }

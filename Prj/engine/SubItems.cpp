@@ -7,6 +7,7 @@
 #include "Prj/engine/ItemRules.h"
 #include "Prj/engine/ReadMeLaunchers.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace ostrand {
@@ -16,6 +17,16 @@ namespace {
 constexpr const char* kCustomBundle = "Custom.bundle";
 // Temporary folders are made as the current user with the usual mode.
 constexpr unsigned kTemporaryFolderMode = 0775;
+
+// A sub-item's scratch folder beside the list goes whatever happened to the
+// sub-item; one that stays is clutter, not a fault of the run, so it is
+// logged and not shown.
+void discardScratch(SystemServices& sys, const std::string& folder) {
+  if (!sys.removeItem(folder)) {
+    platform::logFormat(platform::LogLevel::Warning, "The temporary folder %s could not be removed",
+                        platform::realPath(folder));
+  }
+}
 
 bool startsWith(const std::string& path, const std::string& prefix) {
   return !prefix.empty() && path.compare(0, prefix.size(), prefix) == 0;
@@ -58,7 +69,7 @@ InstallRun::Step InstallRun::installSubItem() {
         }
         std::string output = sys_.extractFile(archive, temporary, extractionCapOf(description));
         if (!output.empty()) {
-          (void)sys_.removeItem(temporary);
+          discardScratch(sys_, temporary);
           ops_.reportExtractionError(archive, output);
           state_._interruptedReason.store(kReasonArchiveFailed);
           return EndRun;
@@ -71,14 +82,18 @@ InstallRun::Step InstallRun::installSubItem() {
           const std::string targetFolder = platform::deletingLastPathComponent(target);
           if (!ops_.createDirectoryAtPathReflexively(targetFolder, _authRef, &rights_.set, flags_,
                                                      &state_._errorCode, &state_._interruptedReason)) {
-            (void)sys_.removeItem(temporary);
+            discardScratch(sys_, temporary);
             return EndRun;
           }
           const std::string source = platform::appendPathComponent(temporary, name);
-          (void)sys_.moveFiles(platform::deletingLastPathComponent(source), targetFolder,
-                               {platform::lastPathComponent(name)});
+          if (!sys_.moveFiles(platform::deletingLastPathComponent(source), targetFolder,
+                              {platform::lastPathComponent(name)})) {
+            // The sub-item's other files still go in, as they always have.
+            platform::logFormat(platform::LogLevel::Error, "%s could not be put in %s", name,
+                                platform::realPath(targetFolder));
+          }
         }
-        (void)sys_.removeItem(temporary);
+        discardScratch(sys_, temporary);
       } else {
         // 4.
         const std::string folder = platform::deletingLastPathComponent(resolved);
@@ -105,7 +120,7 @@ InstallRun::Step InstallRun::installSubItem() {
           return EndRun;
         }
         if (!sys_.copyFiles(extras, temporary, {kCustomBundle})) {
-          (void)sys_.removeItem(temporary);
+          discardScratch(sys_, temporary);
           state_._errorCode.store(kErrorCopy);
           return EndRun;
         }
@@ -117,7 +132,7 @@ InstallRun::Step InstallRun::installSubItem() {
           process.customProcess(paths);
           customResult = process.resultProcess();
         });
-        (void)sys_.removeItem(temporary);
+        discardScratch(sys_, temporary);
       }
 
       // 6.

@@ -98,11 +98,15 @@ bool InstallRecords::saveAULog(platform::AuthorizationRef authRef,
                                platform::AuthorizationFlags flags) {
   AULogXML& log = AULogXML::sharedAULogXML();
   log.setSystemServices(&sys_);
+  // A log that stays locked has been reported (error 9); the write below
+  // then fails and says so too.
   (void)unlockBeforeWriteToLog(log.path(), authRef, rights, flags);
   if (log.saveToFile(authRef) != 0) {
     if (!state_._isACCInstall) showRecordError(22);
     return false;
   }
+  // Each command that fails is logged by the operation itself; the record
+  // is written already.
   (void)ops_.checkAndModifyAuthorization(log.path(), authRef, rights, flags);
   sys_.changeGroup(log.path());
   sys_.changePermission(log.path());

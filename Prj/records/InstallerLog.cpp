@@ -105,6 +105,8 @@ void InstallRecords::exportLog(const PlistValue& creators, const PlistValue& ali
     platform::logText(platform::LogLevel::Warning, "the unreadable installer log was kept as " + *kept);
     state_._installLogUnreadable = false;
   }
+  // A log that stays locked has been reported (error 9); the write below
+  // then fails and says so too.
   (void)unlockBeforeWriteToLog(path, authRef, rights, flags);
   platform::Status put =
       replaceRecordFile(path, platform::Bytes(text->begin(), text->end()), RecordWrite{authRef, &sys_});
@@ -113,6 +115,8 @@ void InstallRecords::exportLog(const PlistValue& creators, const PlistValue& ali
     if (!state_._isACCInstall) showRecordError(10);
     return;
   }
+  // Each command that fails is logged by the operation itself; the record
+  // is written already.
   (void)ops_.checkAndModifyAuthorization(path, authRef, rights, flags);
   sys_.changeGroup(path);
   sys_.changePermission(path);

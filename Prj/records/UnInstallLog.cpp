@@ -23,7 +23,11 @@ std::optional<std::string> InstallRecords::editingUnInstallLog(const PlistValue&
   const PlistValue* items = info.get("InstallItems");
   if (!items || items->count() == 0) {
     // Nothing is installed there any more: the old log goes, none is written.
-    if (std::error_code ec; std::filesystem::exists(platform::realPath(path), ec)) (void)sys.removeItem(path);
+    if (std::error_code ec; std::filesystem::exists(platform::realPath(path), ec) && !sys.removeItem(path)) {
+      // A stale log only names items that are gone: the uninstall still works.
+      platform::logFormat(platform::LogLevel::Warning, "the old uninstall log %s could not be removed",
+                          platform::realPath(path));
+    }
     return std::nullopt;
   }
   PlistValue log(PlistValue::Dict{{"Target", folder}, {"Installed", *items}});

@@ -1,4 +1,4 @@
-#include "tests/decode/support/ExhaustiveColor.h"
+#include "decode_test/ExhaustiveColor.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "tests/decode/support/AvformatSource.h"
+#include "decode_test/AvformatSource.h"
 
 #include <algorithm>
 #include <numeric>

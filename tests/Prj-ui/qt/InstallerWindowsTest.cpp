@@ -26,7 +26,6 @@
 #include "Prj/services/SIResource.h"
 #include "Prj/ui/AlertWinCtrl.h"
 #include "Prj/ui/OutputErrorWinCtrl.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SystemRoot.h"
@@ -38,8 +37,8 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtPeers.h"
-#include "tests/dialogs/qt/InstallerScreens.h"
-#include "tests/support/TempDir.h"
+#include "tests/Prj-ui/qt/InstallerScreens.h"
+#include "tests/support/qt/OffscreenQt.h"
 
 namespace ostrand {
 namespace {
@@ -50,21 +49,8 @@ using platform::PlistValue;
 using platform::RunLoop;
 using testing::ScreenDriver;
 
-// One Qt application for the whole program, as in the installer: the shared
-// windows keep their widgets for the life of the process.
-class QtApplicationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "windows-tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
 ::testing::Environment* const kQtApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testsupport::QtApplicationEnvironment("windows-tests"));
 
 struct SampleItem {
   std::string name;
@@ -74,13 +60,12 @@ struct SampleItem {
   int result;
 };
 
-class InstallerWindows : public ::testing::Test {
+class InstallerWindows : public testsupport::OffscreenWindowsTest {
  protected:
+  InstallerWindows() : OffscreenWindowsTest("windows-test-") {}
   void SetUp() override {
-    platform::Bundle::setMainBundlePath(OSTRAND_APP_PATH);
-    root_ = testsupport::makeTempDir("windows-test-");
-    ASSERT_FALSE(root_.empty());
-    setenv("OSTRAND_ROOT", root_.c_str(), 1);
+    OffscreenWindowsTest::SetUp();
+    if (HasFatalFailure()) return;
     // One transcript per test: CTest may run this program's tests at once.
     std::string transcript = testing::artifactsFolder() + "/transcript-" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl";
@@ -88,10 +73,8 @@ class InstallerWindows : public ::testing::Test {
     fs::remove(transcript);
   }
   void TearDown() override {
-    unsetenv("OSTRAND_ROOT");
     unsetenv("OSTRAND_TRANSCRIPT");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    OffscreenWindowsTest::TearDown();
   }
 
   std::string real(const std::string& logical) const { return platform::realPath(logical); }
@@ -177,7 +160,6 @@ class InstallerWindows : public ::testing::Test {
   static QWidget* widget(ui::Window& window) { return testing::widgetOf(window); }
 
   const std::string kDisc = "/Volumes/Sample Disc";
-  std::string root_;
   std::vector<SampleItem> items_ = {
       {"Vistaro", "Apps/Vistaro.app", "/Applications/Korvid Utilities/Vistaro.app", 3 << 20, 1},
       {"Tavlo", "Plugins/Tavlo.plugin", "/Library/Application Support/Korvid/Tavlo.plugin", 4 << 20, 2},

@@ -30,7 +30,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtPeers.h"
-#include "tests/dialogs/qt/InstallerScreens.h"
+#include "tests/Prj-ui/qt/InstallerScreens.h"
 #include "tests/support/TempDir.h"
 #include "tools/discmaker/DiscMaker.h"
 

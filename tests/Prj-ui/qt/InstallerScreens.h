@@ -4,8 +4,6 @@
 // the run is in.
 #pragma once
 
-#include <stdlib.h>
-
 #include <QTimer>
 #include <string>
 
@@ -16,17 +14,10 @@
 #include "platform/ui/TabView.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtPeers.h"
-#include "tests/dialogs/qt/ScreenDriver.h"
+#include "tests/Prj-ui/qt/ScreenDriver.h"
+#include "tests/support/qt/OffscreenQt.h"
 
 namespace ostrand::testing {
-
-// Test discovery runs the window tests at build time, outside the test
-// environment: without a platform named they must still never look for a
-// display.
-inline const bool kOffscreenPlatform = [] {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  return true;
-}();
 
 inline QWidget* widgetOf(platform::ui::Window& window) {
   return window.peer() ? platform::ui::widgetOf(*window.peer()) : nullptr;

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/decode/support/Fixtures.h"
+#include "decode_test/Fixtures.h"
 
 namespace decode_test {
 

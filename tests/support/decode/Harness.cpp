@@ -1,4 +1,4 @@
-#include "tests/decode/support/Harness.h"
+#include "decode_test/Harness.h"
 
 namespace decode_test {
 

@@ -1,9 +1,9 @@
-#include "tests/decode/support/CommandLineTiming.h"
+#include "decode_test/CommandLineTiming.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "tests/decode/support/Fixtures.h"
+#include "decode_test/Fixtures.h"
 
 namespace decode_test {
 

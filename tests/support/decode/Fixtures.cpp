@@ -1,4 +1,4 @@
-#include "tests/decode/support/Fixtures.h"
+#include "decode_test/Fixtures.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,10 +1,10 @@
-#include "tests/ingest/IngestFixture.h"
+#include "tests/plugin/ingest/IngestFixture.h"
 
 #include <algorithm>
 #include <fstream>
 
+#include "decode_test/Fixtures.h"
 #include "platform/foundation/FileIO.h"
-#include "tests/decode/support/Fixtures.h"
 #include "tools/cardmaker/Subprocess.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/decode/support/AvformatSource.h"
-#include "tests/decode/support/Fixtures.h"
+#include "decode_test/AvformatSource.h"
+#include "decode_test/Fixtures.h"
 
 namespace decode_test {
 

@@ -1,4 +1,4 @@
-#include "tests/decode/support/ReferenceMovie.h"
+#include "decode_test/ReferenceMovie.h"
 
 namespace decode_test {
 
