@@ -1,6 +1,8 @@
 // The sub-items the user selected: their files in individual-files or
 // whole-archive mode, their custom process, permissions and read-me
 // launchers, and their auto-update records.
+#include <algorithm>
+
 #include "Prj/engine/CustomProcess.h"
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallRun.h"
@@ -150,6 +152,18 @@ InstallRun::Step InstallRun::installSubItem() {
         const std::string folder = platform::deletingLastPathComponent(resolved);
         if (inKnownPlace) {
           openUp(folder);
+        } else if (individual) {
+          // The archive's top names are not what landed: the chosen files
+          // went into the sub-item's folder itself, so that is where they
+          // are opened up (once for each first component).
+          std::vector<std::string> opened;
+          for (const std::string& name : names) {
+            if (!staysInside(name)) continue;
+            const std::string first = name.substr(0, name.find('/'));
+            if (std::find(opened.begin(), opened.end(), first) != opened.end()) continue;
+            opened.push_back(first);
+            openUp(platform::appendPathComponent(subSearchPath, first));
+          }
         } else {
           for (const std::string& n : itemDescription.compressedItems) {
             if (isPlainName(n)) openUp(platform::appendPathComponent(folder, n));

@@ -153,6 +153,11 @@ TEST_F(SubItemsEndToEnd, SelectedSubItemsInBothModesWithTheirRecordsAndLaunchers
   EXPECT_EQ(text(std::string(kSupport) + "/Presets/Default.preset"), "preset");
   EXPECT_EQ(text(std::string(kSupport) + "/Notes.txt"), "notes");
   EXPECT_FALSE(exists(std::string(kSupport) + "/Extra"));
+  // The individual files are opened up to the group where they landed.
+  for (const char* file : {"/Presets", "/Presets/Default.preset", "/Notes.txt"}) {
+    auto perms = fs::status(machine.real(std::string(kSupport) + file)).permissions();
+    EXPECT_EQ(perms & fs::perms::all, fs::perms(0775)) << file;
+  }
   EXPECT_FALSE(exists("/Users/Shared/Install/SubItemData1"));
   EXPECT_FALSE(exists("/Users/Shared/Install/CustomProcess0"));
   // Not installed: ruled out for the area, not selected, another value.
