@@ -15,6 +15,9 @@ void InstallRun::loadInstallerLogData() {
   regionRecords_ = std::move(copies.cclInfo);
 }
 bool InstallRun::loadAutoUpdateLog() { return AULogXML::sharedAULogXML().loadFromFile() == 1; }
+// setupLogArray cannot fail (its 0 is the record's own convention), setAULog
+// logs an incomplete entry itself and saveAULog shows "erm100" 22: the run
+// goes on after each, as it always has.
 void InstallRun::setupLogArray() { (void)records_.setupLogArray(signatureList_, aliasDict_, item_.dict); }
 void InstallRun::setAULog() { (void)records_.setAULog(item_.dict, installerVersion_); }
 void InstallRun::saveAutoUpdateLog() { (void)records_.saveAULog(_authRef, &rights_.set, flags_); }

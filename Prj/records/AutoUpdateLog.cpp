@@ -8,6 +8,7 @@
 #include "Prj/records/AULogXML.h"
 #include "Prj/records/InstallRecords.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace ostrand {
@@ -90,6 +91,10 @@ bool InstallRecords::setAULog(const PlistValue& item, const std::string& runInst
       }
     }
   }
+  // The callers go on either way (the entry is part of a record, not of the
+  // install), so the reason is logged here, once for all of them.
+  if (!stored)
+    platform::logFormat(platform::LogLevel::Warning, "The auto-update entry %s is incomplete", name);
   return stored;
 }
 
