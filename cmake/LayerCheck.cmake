@@ -1,7 +1,10 @@
 # Fails when a source file includes across a layer it must not reach:
 #   platform/ never includes the deliverables, the peers or the tools;
-#   the install engine, the progress model and the installer's services
-#   never include the windows (Prj/ui, platform/ui);
+#   the install engine, the progress model, the installer's services and
+#   the install records (the library ostrand_engine) never include the
+#   Controller, the registration or the windows (Prj/Controller, Prj/ui,
+#   Prj/registration, platform/ui): they reach the main thread only through
+#   the run state and RunWindows;
 #   Qt headers appear only in platform/ui/qt and in tests.
 # Run as: cmake -DSOURCE_DIR=<repo> -P LayerCheck.cmake
 if(NOT SOURCE_DIR)
@@ -10,9 +13,10 @@ endif()
 
 set(rules
   "platform/ \"(Prj|plugin|launcher|peers|tools)/"
-  "Prj/engine/ \"(Prj/ui|platform/ui)/"
-  "Prj/progress/ \"(Prj/ui|platform/ui)/"
-  "Prj/services/ \"(Prj/ui|platform/ui)/")
+  "Prj/engine/ \"(Prj/Controller|Prj/ui|Prj/registration|platform/ui)/"
+  "Prj/progress/ \"(Prj/Controller|Prj/ui|Prj/registration|platform/ui)/"
+  "Prj/services/ \"(Prj/Controller|Prj/ui|Prj/registration|platform/ui)/"
+  "Prj/records/ \"(Prj/Controller|Prj/ui|Prj/registration|platform/ui)/")
 set(qt_include "<Qt?[A-Z][A-Za-z]*(/|>)")
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}

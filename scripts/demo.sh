@@ -8,7 +8,7 @@ bash scripts/build.sh default
 out=${DEMO_OUT:-$PWD/demo-out}
 rm -rf "$out"
 mkdir -p "$out"
-for step in scripts/demo.d/*.sh; do
+for step in scripts/demo.d/[0-9]*.sh; do
   [[ -e "$step" ]] || continue
   echo "== $(basename "$step" .sh)"
   bash "$step" "$PWD/build/default" "$out"

@@ -22,10 +22,6 @@ namespace ostrand {
 namespace ui = platform::ui;
 using platform::fourCharCode;
 
-namespace {
-Controller* g_current = nullptr;
-}
-
 Controller::Controller() { init(processArguments()); }
 
 Controller::Controller(const std::vector<std::string>& arguments) { init(arguments); }
@@ -35,20 +31,16 @@ Controller::~Controller() {
   platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("TheP"));
   platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("IFin"));
   platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("AuPr"));
-  if (g_current == this) g_current = nullptr;
 }
 
-Controller* Controller::current() { return g_current; }
-
 void Controller::init(const std::vector<std::string>& arguments) {
-  g_current = this;
   connectPlatformServices();
-  _langCode = SIResource::sharedSIResource().TRMString("langCode");
+  _runState._langCode = SIResource::sharedSIResource().TRMString("langCode");
   LaunchArguments launch = parseLaunchArguments(arguments);
   _isLaunchedByDeltaflow = launch.isLaunchedByDeltaflow;
   _pid = launch.pid;
   _hideProgressBar = launch.hideProgressBar;
-  _isComponentMode = launch.isComponentMode;
+  _runState._isComponentMode = launch.isComponentMode;
   _isAutoUpdateMode = launch.isAutoUpdateMode;
   if (_isLaunchedByDeltaflow) deltaflowPin_ = platform::ProcessPin::open(_pid);
   nib_ = std::make_unique<MainWindowNib>();
@@ -73,7 +65,7 @@ void Controller::awakeFromNib() {
   title(aboutOstrandMenuItem, "About Ostrand");
   title(servicesMenuItem, "Services");
 
-  if (_isComponentMode) {
+  if (_runState._isComponentMode) {
     if (platform::AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("AuPr"),
                                         AEComponentModeParamCallback, this) != platform::noErr) {
       terminateAppSendingAeToDeltaflow();
@@ -120,24 +112,24 @@ void Controller::awakeFromNib() {
   registZEPRadioButtonNo->setTitle(res.TRMString("ZEP_str2"), "ZEP_str2");
   calculatingStrField->setStringValue(res.TRMString("Calculating file size"));
   ui::Application::shared().activateIgnoringOtherApps(true);
-  _isHide.store(false);
+  _runState._isHide.store(false);
   if (_isLaunchedByDeltaflow) tab1Button->setHidden(true);
 }
 
 ui::TerminateReply Controller::applicationShouldTerminate(ui::Application&) {
-  return _notTerminate.load() == 1 ? ui::TerminateReply::Cancel : ui::TerminateReply::Now;
+  return _runState._notTerminate.load() == 1 ? ui::TerminateReply::Cancel : ui::TerminateReply::Now;
 }
 
-void Controller::applicationDidHide(ui::Application&) { _isHide.store(true); }
+void Controller::applicationDidHide(ui::Application&) { _runState._isHide.store(true); }
 
 void Controller::hideApplication() { ui::Application::shared().hide(); }
 
 void Controller::activateApplication() { ui::Application::shared().activateIgnoringOtherApps(true); }
 
-void Controller::applicationDidUnhide(ui::Application&) { _isHide.store(false); }
+void Controller::applicationDidUnhide(ui::Application&) { _runState._isHide.store(false); }
 
 bool Controller::validateMenuItem(const ui::MenuItem& item) {
-  return !(item.action() == ui::MenuItem::Action::Terminate && _notTerminate.load() == 1);
+  return !(item.action() == ui::MenuItem::Action::Terminate && _runState._notTerminate.load() == 1);
 }
 
 void Controller::terminate() { ui::Application::shared().terminate(0); }

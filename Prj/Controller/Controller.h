@@ -1,29 +1,29 @@
 // The installer's one application object: the application's delegate, the
-// main window's controller and the data source of the result table, holding
-// all run state. Its operations are defined by subsystem, the way categories
-// would split one class, each in Controller<Subsystem>.cpp in the folder of
-// its subsystem:
-//   Prj/Controller/Controller.cpp               start-up and lifecycle
-//   Prj/Controller/ControllerEvents.cpp         the Apple events
-//   Prj/Controller/ControllerFinish.cpp         the result page and the end
-//   Prj/Controller/ControllerPreInstall.cpp     the pre-install item
-//   Prj/Controller/LauncherWatch.cpp            the watch over the launching process
-//   Prj/engine/ControllerEngine.cpp             the system services, the run's start
-//   Prj/records/ControllerComponentMode.cpp     component mode
-//   Prj/records/AutoUpdateLog.cpp, InstallerLog.cpp, UnInstallLog.cpp  the records
-//   Prj/registration/InvitationPanel.cpp        the invitation pages
-//   Prj/ui/ControllerProgress.cpp               indicators and the run's timers
-//   Prj/ui/ControllerDialogs.cpp                the interruption and error dialogs
-//   Prj/ui/ResultTable.cpp                      the result table's data source
-// The records' and the registration's files keep the names they were built
-// with; the rule (Controller<Subsystem>.cpp) holds for the others.
-// The install thread itself is InstallRun (Prj/engine/InstallRun.h).
+// main window's controller and the data source of the result table. Its
+// operations are defined by subsystem, the way categories would split one
+// class, each in Controller<Subsystem>.cpp in the folder of its subsystem:
+//   Prj/Controller/Controller.cpp                start-up and lifecycle
+//   Prj/Controller/ControllerEvents.cpp          the Apple events
+//   Prj/Controller/ControllerFinish.cpp          the result page and the end
+//   Prj/Controller/ControllerLauncherWatch.cpp   the watch over the launching process
+//   Prj/Controller/ControllerPreInstall.cpp      the pre-install item
+//   Prj/Controller/ControllerEngine.cpp          the system services, the records, the run's start
+//   Prj/Controller/ControllerComponentMode.cpp   component mode
+//   Prj/registration/ControllerRegistration.cpp  the invitation pages
+//   Prj/ui/ControllerProgress.cpp                indicators and the run's timers
+//   Prj/ui/ControllerDialogs.cpp                 the interruption and error dialogs
+//   Prj/ui/ControllerResultTable.cpp             the result table's data source
+// The engine's and the records' folders belong to a library that links no
+// window code and nothing of this class (ostrand_engine), so the Controller's
+// side of the run and of component mode sits in Prj/Controller. The install
+// thread itself is InstallRun (Prj/engine/InstallRun.h), the record
+// operations are InstallRecords (Prj/records/InstallRecords.h).
 //
 // Threads: everything runs on the main thread except the install (or
-// pre-install) worker, which shares only the atomic fields below with it.
-// The worker publishes _runningApp, _deleteFileMessage, _discName and
-// _localizedItemName before it stores kStateInterrupted into _currentInstallState
-// with release; the main thread loads that field with acquire.
+// pre-install) worker, which shares only the run state (_runState,
+// Prj/engine/RunState.h) with it: the worker publishes the strings a dialog
+// shows before it stores kStateInterrupted into _currentInstallState with
+// release; the main thread loads that field with acquire.
 #pragma once
 
 #include <atomic>
@@ -38,7 +38,9 @@
 #include "Prj/Controller/LaunchArguments.h"
 #include "Prj/engine/RunCodes.h"
 #include "Prj/engine/RunSizes.h"
+#include "Prj/engine/RunState.h"
 #include "Prj/engine/RunWindows.h"
+#include "Prj/records/InstallRecords.h"
 #include "platform/auth/Authorization.h"
 #include "platform/events/AEDesc.h"
 #include "platform/foundation/Plist.h"
@@ -82,9 +84,6 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
-  // The one instance while it exists (the event handlers' context).
-  static Controller* current();
-
   // --- Start-up and lifecycle (Controller.cpp) ---
   void awakeFromNib();
   platform::ui::TerminateReply applicationShouldTerminate(platform::ui::Application&) override;
@@ -98,11 +97,11 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   void hideApplication() override;
   void activateApplication() override;
 
-  int get_q() const { return _q.load(); }
-  void set_q(int value) { _q.store(value); }
-  bool get_waitingForOutsideAppTerminated() const { return _waitingForOutsideAppTerminated.load(); }
-  bool canSetProgress() const { return _canSetProgress.load(); }
-  int getDialogResult() const { return _dialogResult.load(); }
+  int get_q() const { return _runState._q.load(); }
+  void set_q(int value) { _runState._q.store(value); }
+  bool get_waitingForOutsideAppTerminated() const { return _runState._waitingForOutsideAppTerminated.load(); }
+  bool canSetProgress() const { return _runState._canSetProgress.load(); }
+  int getDialogResult() const { return _runState._dialogResult.load(); }
 
   // --- Events and finishing (ControllerEvents.cpp, ControllerFinish.cpp) ---
   void aeHandller();
@@ -120,12 +119,13 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   bool isFromDeltaflow(const platform::AppleEvent& event) const;
   // Until the parameters of the mode arrive, the process that must send them
   // (the launcher, or the updater in component mode) is watched: once it has
-  // ended nobody can send them, so the installer ends too (LauncherWatch.cpp).
+  // ended nobody can send them, so the installer ends too
+  // (ControllerLauncherWatch.cpp).
   void watchLauncher();
   void stopWatchingLauncher();
 
   // --- Dialogs (Prj/ui/ControllerDialogs.cpp) ---
-  void errorDialogShow(const std::string& message);
+  void errorDialogShow(const std::string& message) override;
 
   // --- The run (ControllerEngine.cpp, ControllerFinish.cpp, ControllerPreInstall.cpp) ---
   void beginAppInstall();
@@ -138,7 +138,7 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   void prepareItemOperations();
   void componentModeStart();
   void invitationPanelShow();
-  // Registration pages (Prj/registration/).
+  // Registration pages (ControllerRegistration.cpp).
   void invitationPanelNextButtonAction();
   void openInvitationAddress(const std::string& address);
   std::shared_ptr<RegistrationRun> _registrationRun;
@@ -147,49 +147,25 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
 
   // --- Fields. Launch and identity ---
   platform::ProcessSerialNumber _psn;
-  std::string _langCode;
   bool _isLaunchedByDeltaflow = false;
   int32_t _pid = 0;
   bool _hideProgressBar = false;
-  bool _isComponentMode = false;
   bool _isAutoUpdateMode = false;
   int _LaunchedByHUB = 0;
 
-  // Install parameters.
-  std::string _xmlPath;
-  std::string _rootFolderPath;
-  int _ZEP_INSTALL = 0;
-  std::string _areaName;
+  // Install parameters the run does not read (its own are in _runState).
   int _selectedCountry = 0;
   bool _zepPlistFlag = false;
   bool _accInstallFlag = false;
-  bool _isAUSupportRegion = false;
 
-  // Run state shared with the worker thread.
-  std::atomic<int> _currentInstallState{kStateRunning};
-  std::atomic<int> _interruptedReason{kReasonNoRun};
-  std::atomic<int> _dialogResult{kAnswerPending};
-  std::atomic<int> _errorCode{kErrorNone};
-  std::string _runningApp;
-  std::string _deleteFileMessage;
-  std::string _discName;
-  std::string _localizedItemName;
-  std::atomic<int> _q{1};
-  std::atomic<bool> _waitingForOutsideAppTerminated{false};
-  std::string _launchPath;
+  // The state the run shares with the main thread (Prj/engine/RunState.h):
+  // the install parameters, the interruption protocol, the flags, the
+  // results.
+  RunState _runState;
+
+  // Main thread only.
   platform::PlistValue _launchInfo;
-  std::atomic<int> _restartMode{0};
-  std::atomic<int> _notTerminate{0};
-  std::atomic<bool> _canSetProgress{false};
-  std::atomic<uint64_t> _allValue{0};
-  std::atomic<uint64_t> _sum{0};
-  platform::PlistValue _installLog{platform::PlistValue::Dict{}};
-  std::vector<int> _resultArray;
-  platform::PlistValue::Array _tableDataArray;
-  bool _AUSaveFlag = false;
-  bool _isACCInstall = false;
   platform::PlistValue _userInfoDict;
-  std::atomic<bool> _isHide{false};
   Progress* _progress = nullptr;
   platform::RunLoop::TimerId _progressTimer = 0;
   platform::RunLoop::TimerId _watchInstallStateTimer = 0;
@@ -229,8 +205,8 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
 
   // --- Progress, interruption dialogs and the result table (Prj/ui/) ---
   // allValue and sum: the item's and the run's bytes, as doubles.
-  double allValue() const { return static_cast<double>(_allValue.load()); }
-  double sum() const { return static_cast<double>(_sum.load()); }
+  double allValue() const { return static_cast<double>(_runState._allValue.load()); }
+  double sum() const { return static_cast<double>(_runState._sum.load()); }
   // Indicator operations (ControllerProgress.cpp); main thread, at the
   // worker's request.
   void initializeAllIndicator() override;
@@ -243,17 +219,17 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   void startRunTimers() override;
   void invalidateRunTimers();
   void watchInstallState() override;
+  bool runTimersActive() const override { return _watchInstallStateTimer != 0; }
   // Dialogs (ControllerDialogs.cpp).
   void actionForInterruptedReason();
   // info: "message" and "outputError".
   void showOutputError(const platform::PlistValue& info) override;
   void setProgreeeStopButtonEnabled(bool enabled) override;
   void copyProgressCancelButtonAction();
-  // For the install thread: false once Stop was pressed (or the run disabled
-  // the control for its last item), without touching the window.
-  bool isProgreeeStopButtonEnabled() const { return _progreeeStopButtonEnabled.load(); }
-  std::atomic<bool> _progreeeStopButtonEnabled{true};
-  // The result table's data source (ResultTable.cpp).
+  // False once Stop was pressed (or the run disabled the control for its
+  // last item); the run reads the same field of the run state.
+  bool isProgreeeStopButtonEnabled() const { return _runState._progreeeStopButtonEnabled.load(); }
+  // The result table's data source (ControllerResultTable.cpp).
   int numberOfRowsInTableView();
   std::string tableViewObjectValue(const std::string& column, int row);
   // Set once the vanished install list has been reported, so the table's
@@ -261,18 +237,14 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   bool _installListGoneReported = false;
 
   // --- The install run and its item operations (Prj/engine/) ---
-  // The install thread's body (ControllerEngine.cpp); its argument is _xmlPath.
+  // The install thread's body (ControllerEngine.cpp); its argument is
+  // _runState._xmlPath.
   void install(std::string xmlPath);
   // The system services of the run (the installer's own unless a test gives
   // others before beginAppInstall) and the item operations built on them.
   void setSystemServices(SystemServices* services);
   SystemServices& systemServices();
   ItemOperations& itemOperations();
-  // The run's sizes: the total and one size per item (every size is 0 until
-  // the size calculation exists). Tests may replace it.
-  std::function<RunSizes(const platform::PlistValue::Array& items)> _calcSumSize;
-  // The items of the list read by the run.
-  platform::PlistValue::Array _installItems;
   // The install thread; joined when the controller goes.
   struct InstallThread {
     std::thread thread;
@@ -282,37 +254,9 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   } _installThread;
   InstallThread _accInstallThread;
 
-  // --- Install records (Prj/records/) ---
-  // The installer log at the start of a run: _installLog refilled from the
-  // file, and the working copies of its "Korvid Utilities", "ApplicationPath"
-  // and "CCLInfo" (each empty when absent).
-  struct InstallLogCopies {
-    platform::PlistValue creators{platform::PlistValue::Array{}};
-    platform::PlistValue aliases{platform::PlistValue::Dict{}};
-    platform::PlistValue cclInfo{platform::PlistValue::Dict{}};
-  };
-  InstallLogCopies loadInstallerLog();
-  int setupLogArray(platform::PlistValue& creators, platform::PlistValue& aliases,
-                    const platform::PlistValue& item);
-  void exportLog(const platform::PlistValue& creators, const platform::PlistValue& aliases,
-                 const platform::PlistValue& cclDict, const std::optional<std::string>& defaultRegion,
-                 const std::optional<std::string>& defaultCountry, platform::AuthorizationRef authRef,
-                 const platform::AuthorizationRights* rights, platform::AuthorizationFlags flags);
-  // Unlocks an existing log before it is replaced; false (after the dialog
-  // "erm100" 9, not in pre-install mode) when it stays locked.
-  bool unlockBeforeWriteToLog(const std::string& path, platform::AuthorizationRef authRef,
-                              const platform::AuthorizationRights* rights,
-                              platform::AuthorizationFlags flags);
-  // One item's auto-update entry; runInstallerVersion is the version the
-  // install run computed (empty outside a run).
-  bool setAULog(const platform::PlistValue& item, const std::string& runInstallerVersion = {});
-  // The end-of-run save of the auto-update log; false (after "erm100" 22)
-  // when it could not be stored.
-  bool saveAULog(platform::AuthorizationRef authRef, const platform::AuthorizationRights* rights,
-                 platform::AuthorizationFlags flags);
-  // Writes the component's per-application uninstall log; its path, or
-  // nothing.
-  std::optional<std::string> editingUnInstallLog(const platform::PlistValue& info);
+  // --- Install records (Prj/records/InstallRecords.h) ---
+  // The record operations on this controller's run state and services.
+  InstallRecords records();
   // Component mode (ControllerComponentMode.cpp). componentModeStart ends
   // the process with 200 or 100; the two operations answer whether they were
   // carried out.
@@ -323,11 +267,6 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
                                                             const std::string& parentName,
                                                             const std::string& parentDirPath);
   void removeEmptyDirectory(const std::string& path);
-  // "erm100" with a record's error code, on the main thread, waiting.
-  void showRecordError(int code);
-  // The installer log on disk could not be read: it is kept aside before the
-  // export replaces it.
-  bool _installLogUnreadable = false;
 
   MainWindowNib& nib() { return *nib_; }
 

@@ -139,8 +139,8 @@ std::string Controller::bundleRootFolder() const {
 void Controller::aeHandller() {
   SIResource& res = SIResource::sharedSIResource();
   // 1. The parameters.
-  _ZEP_INSTALL = _gZEP_INSTALL;
-  _areaName = _gAreaName.value_or("");
+  _runState._ZEP_INSTALL = _gZEP_INSTALL;
+  _runState._areaName = _gAreaName.value_or("");
   _gAreaName.reset();
   _selectedCountry = _gSelectedCountry;
 
@@ -152,23 +152,23 @@ void Controller::aeHandller() {
     terminateAppSendingAeToDeltaflow();
     return;
   }
-  _xmlPath = logicalPath(real);
-  if (!exists(_xmlPath)) {
+  _runState._xmlPath = logicalPath(real);
+  if (!exists(_runState._xmlPath)) {
     quitKickstandApp();
     errorDialogShow(format(res.TRMString("erm100"), kErrorListGone));
     terminateAppSendingAeToDeltaflow();
     return;
   }
-  std::string folder = deletingLastPathComponent(_xmlPath);
+  std::string folder = deletingLastPathComponent(_runState._xmlPath);
   auto beside = [&folder](const char* name) { return appendPathComponent(folder, name); };
 
   // 3. The root folder that relative item paths are appended to.
   std::string disc = beside("disc.plist");
   if (_LaunchedByHUB == 1 && exists(disc)) {
     auto plist = readPlistFile(realPath(disc));
-    _rootFolderPath = plist ? plist->stringFor("MainDiscPath") : std::string();
+    _runState._rootFolderPath = plist ? plist->stringFor("MainDiscPath") : std::string();
   } else {
-    _rootFolderPath = bundleRootFolder();
+    _runState._rootFolderPath = bundleRootFolder();
   }
 
   // 4. The banner of the registration page.
@@ -200,7 +200,7 @@ void Controller::aeHandller() {
     if (plist) {
       _accInstallFlag = plist->get("0") != nullptr;
       const PlistValue* write = plist->get("IsWriteToAULog");
-      _isAUSupportRegion = write && write->boolean().value_or(false);
+      _runState._isAUSupportRegion = write && write->boolean().value_or(false);
     }
   }
 
@@ -225,7 +225,7 @@ void Controller::aeHandller() {
     if (obtainAdministratorRight(&_authRef) != errAuthorizationSuccess) {
       quitKickstandApp();
       errorDialogShow(res.TRMString("err_access_error"));
-      _tableDataArray = topLevelItemsOfInstallList(_xmlPath);
+      _runState._tableDataArray = topLevelItemsOfInstallList(_runState._xmlPath);
       doInstallCancel();
       return;
     }
@@ -251,9 +251,9 @@ void Controller::quitKickstandApp() {
 void Controller::notified(const std::string& name, const PlistValue& info) {
   if (name == "NSWorkspaceDidLaunchApplicationNotification") {
     const PlistValue* path = info.get("NSApplicationPath");
-    if (!path || !path->string() || !sameFile(*path->string(), _launchPath)) return;
+    if (!path || !path->string() || !sameFile(*path->string(), _runState._launchPath)) return;
     _launchInfo = info;
-    _waitingForOutsideAppTerminated.store(true);
+    _runState._waitingForOutsideAppTerminated.store(true);
     platform::ProcessSerialNumber psn{
         static_cast<uint32_t>(integerValue(info.get("NSApplicationProcessSerialNumberHigh")).value_or(0)),
         static_cast<uint32_t>(integerValue(info.get("NSApplicationProcessSerialNumberLow")).value_or(0))};
@@ -262,7 +262,7 @@ void Controller::notified(const std::string& name, const PlistValue& info) {
     auto ended = integerValue(info.get("NSApplicationProcessIdentifier"));
     auto awaited = integerValue(_launchInfo.get("NSApplicationProcessIdentifier"));
     if (ended && awaited && *ended == *awaited) {
-      _waitingForOutsideAppTerminated.store(false);
+      _runState._waitingForOutsideAppTerminated.store(false);
       set_q(0);
     }
   }

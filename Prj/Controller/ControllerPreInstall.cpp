@@ -28,20 +28,21 @@ void Controller::accAndAppInstall(const std::string& accInstallPlistPath) {
 
 void Controller::accInstall(const std::string& accInstallPlistPath) {
   // 1.
-  _isACCInstall = true;
+  _runState._isACCInstall = true;
   prepareItemOperations();
   ItemOperations& ops = itemOperations();
+  InstallRecords records = this->records();
   ops.context().isACCInstall = true;
   AdminRights rights;
   const AuthorizationFlags flags = kInstallAuthorizationFlags;
   bool exportMark = false;
-  InstallLogCopies copies;
+  InstallRecords::InstallLogCopies copies;
 
   [&] {
     // 2.
     PlistValue acc = readDictionaryOrEmpty(accInstallPlistPath);
     // 3.
-    copies = loadInstallerLog();
+    copies = records.loadInstallerLog();
     // 4.
     if (!_authRef && platform::AuthorizationCreate(nullptr, nullptr, platform::kAuthorizationFlagDefaults,
                                                    &_authRef) != platform::errAuthorizationSuccess) {
@@ -50,26 +51,27 @@ void Controller::accInstall(const std::string& accInstallPlistPath) {
     }
     ops.context().authRef = _authRef;
     // 5.
-    _AUSaveFlag = false;
+    _runState._AUSaveFlag = false;
     // 6.
     if (AULogXML::sharedAULogXML().loadFromFile() != 1) return;
     // 7.
     const PlistValue* item = acc.get("0");
     if (!item || !item->isDict()) return;
-    if (!ops.createDirectoryAtPathReflexively(kUtilitiesFolder, _authRef, &rights.set, flags, &_errorCode,
-                                              &_interruptedReason)) {
+    if (!ops.createDirectoryAtPathReflexively(kUtilitiesFolder, _authRef, &rights.set, flags,
+                                              &_runState._errorCode, &_runState._interruptedReason)) {
       return;
     }
     // 8.
     PathList deletions = ops.getDeleteFilesBeforeInstall(*item);
     for (const std::string& p : ops.getDeleteFilesBeforeMainInstall(*item)) deletions.push_back(p);
     if (!deletions.empty()) {
-      if (!ops.checkAndModifyAuthorizationInDelList(deletions, &rights.set, flags, &_interruptedReason)) {
-        _interruptedReason.store(kReasonLockNotFixed);
+      if (!ops.checkAndModifyAuthorizationInDelList(deletions, &rights.set, flags,
+                                                    &_runState._interruptedReason)) {
+        _runState._interruptedReason.store(kReasonLockNotFixed);
         return;
       }
-      if (!ops.deleteFileOrFolderInDelList(deletions, &rights.set, flags, &_errorCode)) {
-        _errorCode.store(kErrorDelete);
+      if (!ops.deleteFileOrFolderInDelList(deletions, &rights.set, flags, &_runState._errorCode)) {
+        _runState._errorCode.store(kErrorDelete);
         return;
       }
     }
@@ -77,32 +79,33 @@ void Controller::accInstall(const std::string& accInstallPlistPath) {
     PathList none;
     int result = 0;
     if (!ops.installMain(*item, accInstallPlistPath, &none, _authRef, &rights.set, flags, &result,
-                         &_restartMode, &_errorCode, &_interruptedReason)) {
+                         &_runState._restartMode, &_runState._errorCode, &_runState._interruptedReason)) {
       platform::logText(platform::LogLevel::Notice, "the pre-install item could not be installed");
       return;
     }
     ops.checkAndRegistLaunchService(*item);
-    if (setupLogArray(copies.creators, copies.aliases, *item) != 0) return;
+    if (records.setupLogArray(copies.creators, copies.aliases, *item) != 0) return;
     if (!platform::isExactString(item->get("numberWithMainAppInstall"), "1")) return;
     exportMark = true;
     const PlistValue* support = item->get("SupportApp");
     if (support && platform::truthValue(support->get("SupportAutoUpdate"))) {
-      (void)setAULog(*item);
-      _AUSaveFlag = true;
+      (void)records.setAULog(*item);
+      _runState._AUSaveFlag = true;
     }
   }();
 
   // 10, 11.
-  if (_AUSaveFlag && _isAUSupportRegion) (void)saveAULog(_authRef, &rights.set, flags);
+  if (_runState._AUSaveFlag && _runState._isAUSupportRegion)
+    (void)records.saveAULog(_authRef, &rights.set, flags);
   if (exportMark) {
-    exportLog(copies.creators, copies.aliases, copies.cclInfo, std::nullopt, std::nullopt, _authRef,
-              &rights.set, flags);
+    records.exportLog(copies.creators, copies.aliases, copies.cclInfo, std::nullopt, std::nullopt, _authRef,
+                      &rights.set, flags);
   }
   // 12. Nothing of a failure is reported, so no code of it may reach the
   // main run, whose end would show it as its own.
-  _errorCode.store(kErrorNone);
+  _runState._errorCode.store(kErrorNone);
   ops.context().isACCInstall = false;
-  _isACCInstall = false;
+  _runState._isACCInstall = false;
 }
 
 }  // namespace ostrand

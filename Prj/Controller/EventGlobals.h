@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "Prj/engine/RunState.h"
 #include "platform/auth/Authorization.h"
 #include "platform/events/AEDesc.h"
 #include "platform/events/FileManager.h"
@@ -23,9 +24,8 @@ extern int32_t _gSelectedCountry;
 extern std::optional<std::string> _gParentAppName;
 extern std::optional<std::string> _gParentAppInstallPath;
 extern std::optional<std::string> _gUninstallName;
-extern std::atomic<int32_t> _exParam;
-// The process's single administrator authorization.
-extern platform::AuthorizationRef _authRef;
+// _exParam and the process's single administrator authorization _authRef
+// are the run's (Prj/engine/RunState.h).
 
 // The handlers, each installed with the controller as its context.
 platform::OSErr AEInstallParamCallback(const platform::AppleEvent* event, platform::AppleEvent* reply,

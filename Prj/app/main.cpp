@@ -27,8 +27,7 @@ int main() {
   RunLoop::main();
   ui::registerQtBackend();
   ui::Application app(ui::makeBackend());
-  setProcessPresentation({[&app] { app.activateIgnoringOtherApps(true); },
-                          [&app](bool visible) { visible ? app.unhide() : app.hide(); }});
+  setProcessPresentation({[&app] { app.activateIgnoringOtherApps(true); }});
   int status = 0;
   {
     ostrand::Controller controller;

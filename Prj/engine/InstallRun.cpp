@@ -5,13 +5,13 @@
 #include <chrono>
 #include <thread>
 
-#include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/ItemRules.h"
 #include "Prj/progress/Progress.h"
 #include "Prj/services/SIResource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SystemRoot.h"
 
@@ -25,10 +25,15 @@ constexpr const char* kUtilitiesFolder = "/Applications/Korvid Utilities/";
 
 }  // namespace
 
-InstallRun::InstallRun(Controller& controller)
-    : c_(controller), sys_(controller.systemServices()), ops_(controller.itemOperations()) {
+InstallRun::InstallRun(RunState& state, RunWindows& windows, SystemServices& services,
+                       ItemOperations& operations)
+    : state_(state),
+      windows_(windows),
+      sys_(services),
+      ops_(operations),
+      records_(state, services, operations, windows) {
   SIResource& res = SIResource::sharedSIResource();
-  languages_.langCode = c_._langCode;
+  languages_.langCode = state_._langCode;
   languages_.isoLangCode = res.TRMString("ISOLangCode");
 }
 
@@ -41,11 +46,11 @@ std::string InstallRun::installerVersion(const std::string& shortVersion) {
 void InstallRun::run(const std::string& xmlPath) {
   bool finished = false;
   if (beforeFirstItem(xmlPath)) {
-    const size_t count = c_._installItems.size();
+    const size_t count = state_._installItems.size();
     bool goOn = true;
     for (size_t i = 0; i < count && goOn; ++i) goOn = installItem(i, count);
     if (goOn) {
-      onMain([this] { c_.correctAllIndicator(); });
+      onMain([this] { windows_.correctAllIndicator(); });
       pause(0.5);
       finished = true;
     }
@@ -54,40 +59,40 @@ void InstallRun::run(const std::string& xmlPath) {
 }
 
 InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
-  c_._interruptedReason.store(kReasonNone);
+  state_._interruptedReason.store(kReasonNone);
   auto items = readInstallList(xmlPath);
   if (!items) {
     // An unreadable list installs nothing: the run ends at once with an
     // empty results table.
     platform::logText(platform::LogLevel::Notice, items.error());
-    c_._installItems.clear();
+    state_._installItems.clear();
   } else {
-    c_._installItems = std::move(*items);
+    state_._installItems = std::move(*items);
   }
-  c_._tableDataArray = topLevelItems(c_._installItems);
+  state_._tableDataArray = topLevelItems(state_._installItems);
   loadInstallerLogData();
 
   if (!_authRef) {
     if (platform::AuthorizationCreate(nullptr, nullptr, platform::kAuthorizationFlagDefaults, &_authRef) !=
         platform::errAuthorizationSuccess) {
       _authRef = nullptr;
-      c_._errorCode.store(kErrorAuthorization);
+      state_._errorCode.store(kErrorAuthorization);
       return EndRun;
     }
   }
   ops_.context().authRef = _authRef;
-  c_._notTerminate.store(1);
+  state_._notTerminate.store(1);
 
-  sizes_ = c_._calcSumSize ? c_._calcSumSize(c_._installItems) : RunSizes{};
-  sizes_.items.resize(c_._installItems.size(), 0);
-  c_._sum.store(sizes_.sum);
-  c_.transcriptRunSizes(sizes_);
-  onMain([this] { c_.hideCalculatingSheet(); });
+  sizes_ = state_._calcSumSize ? state_._calcSumSize(state_._installItems) : RunSizes{};
+  sizes_.items.resize(state_._installItems.size(), 0);
+  state_._sum.store(sizes_.sum);
+  windows_.transcriptRunSizes(sizes_);
+  onMain([this] { windows_.hideCalculatingSheet(); });
 
   Progress::sharedProgress().setFirstDateNow();
-  c_._AUSaveFlag = false;
+  state_._AUSaveFlag = false;
   if (!loadAutoUpdateLog()) {
-    c_._errorCode.store(kErrorAutoUpdateLogLoad);
+    state_._errorCode.store(kErrorAutoUpdateLogLoad);
     return EndRun;
   }
   if (auto bundle = platform::Bundle::main()) {
@@ -101,43 +106,43 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
   // 1. A fresh item.
   item_ = Item{};
   item_.index = index;
-  item_.dict = c_._installItems[index];
+  item_.dict = state_._installItems[index];
   _exParam.store(1);
   item_.name = displayName(item_.dict, languages_);
   item_.subordinate = isSubordinate(item_.dict);
-  item_.searchPath = effectiveSearchPath(item_.dict, c_._langCode);
+  item_.searchPath = effectiveSearchPath(item_.dict, state_._langCode);
 
   // 2, 3. Size and the folders whose growth the progress display watches.
-  c_._allValue.store(sizes_.items[index]);
+  state_._allValue.store(sizes_.items[index]);
   if (index > 0) progress.calcTmpValue();
-  progress.setDestinationPathArray(
-      destinationList(item_.dict, item_.searchPath, c_._areaName, c_._ZEP_INSTALL, c_._rootFolderPath));
+  progress.setDestinationPathArray(destinationList(item_.dict, item_.searchPath, state_._areaName,
+                                                   state_._ZEP_INSTALL, state_._rootFolderPath));
 
   // 4. Stop pressed during the previous item.
-  if (!c_.isProgreeeStopButtonEnabled()) {
+  if (!state_._progreeeStopButtonEnabled.load()) {
     if (interruptAndWait(kReasonStopPressed) != kAnswerSecond) return cancelled();
-    c_._dialogResult.store(kAnswerPending);
-    onMain([this] { c_.setProgreeeStopButtonEnabled(true); });
+    state_._dialogResult.store(kAnswerPending);
+    onMain([this] { windows_.setProgreeeStopButtonEnabled(true); });
   }
 
   // 5. The item's disc.
   if (!mediaSearch()) return EndRun;
 
   // 6. The last item cannot be stopped.
-  if (index + 1 == count) onMain([this] { c_.setProgreeeStopButtonEnabled(false); });
+  if (index + 1 == count) onMain([this] { windows_.setProgreeeStopButtonEnabled(false); });
 
   // 7. The family's application folder.
-  if (!ops_.createDirectoryAtPathReflexively(kUtilitiesFolder, _authRef, &rights_.set, flags_, &c_._errorCode,
-                                             &c_._interruptedReason)) {
+  if (!ops_.createDirectoryAtPathReflexively(kUtilitiesFolder, _authRef, &rights_.set, flags_,
+                                             &state_._errorCode, &state_._interruptedReason)) {
     return EndRun;
   }
 
   // 8. The indicators.
-  if (index == 0) onMain([this] { c_.initializeAllIndicator(); });
-  onMain([this] { c_.initializeItemIndicator(item_.name); });
+  if (index == 0) onMain([this] { windows_.initializeAllIndicator(); });
+  onMain([this] { windows_.initializeItemIndicator(item_.name); });
 
   // 9. Free space: twice the item's size on the volume of "/Applications".
-  if (sys_.freeSizeValue() < 2 * c_._allValue.load()) {
+  if (sys_.freeSizeValue() < 2 * state_._allValue.load()) {
     if (item_.subordinate) recordResult(kItemFailed);
     interrupt(kReasonNoSpace);
     return EndRun;
@@ -170,8 +175,8 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
 
 InstallRun::Step InstallRun::mediaSearch() {
   auto discName = localizedEntry(key("AdditionalDiscInfo") ? *key("AdditionalDiscInfo") : PlistValue(),
-                                 "DiscName", c_._langCode);
-  auto path = localizedEntry(item_.dict, "LocalizedPath", c_._langCode);
+                                 "DiscName", state_._langCode);
+  auto path = localizedEntry(item_.dict, "LocalizedPath", state_._langCode);
   if (!discName || discName->empty() || !path || path->empty()) return GoOn;
   auto search = [&] {
     for (const std::string& volume : sys_.mountedVolumes()) {
@@ -190,28 +195,28 @@ InstallRun::Step InstallRun::mediaSearch() {
     platform::logFormat(platform::LogLevel::Notice, "the sibling holding the disc did not quit: status %d",
                         status);
   }
-  c_._localizedItemName = item_.name;
-  c_._discName = *discName;
+  state_._localizedItemName = item_.name;
+  state_._discName = *discName;
   int reason = kReasonFirstDisc;
   for (;;) {
     if (interruptAndWait(reason) != kAnswerFirst) {
-      c_._localizedItemName.clear();
-      c_._discName.clear();
+      state_._localizedItemName.clear();
+      state_._discName.clear();
       return cancelled();
     }
     if (search()) break;
     reason = kReasonWrongDisc;
   }
-  c_._localizedItemName.clear();
-  c_._discName.clear();
+  state_._localizedItemName.clear();
+  state_._discName.clear();
   return GoOn;
 }
 
 void InstallRun::endOfRun(bool finished) {
   // An item that stopped half-way gives its folders' watches back too.
   Progress::sharedProgress().releaseDestinationWatch();
-  const int reason = c_._interruptedReason.load();
-  if (c_._errorCode.load() != kErrorNone) {
+  const int reason = state_._interruptedReason.load();
+  if (state_._errorCode.load() != kErrorNone) {
     recordFailure();
     interruptAndWait(kReasonErrorNumber);
   } else if (reason == kReasonLockNotFixed || reason == kReasonArchiveFailed) {
@@ -221,7 +226,7 @@ void InstallRun::endOfRun(bool finished) {
     recordFailure();
     interruptAndWait(kReasonRightsRefused);
   }
-  if (c_._AUSaveFlag && c_._isAUSupportRegion) saveAutoUpdateLog();
+  if (state_._AUSaveFlag && state_._isAUSupportRegion) saveAutoUpdateLog();
   if (export_) exportInstallerLog();
   // The rights go before the end is published: from then on the main thread
   // may end the application, and the controller with it.
@@ -235,17 +240,17 @@ void InstallRun::endOfRun(bool finished) {
   // The records are written before the finished state is published, so
   // that the closing panels (and a quit from them) never cut them short.
   if (finished) {
-    c_._currentInstallState.store(kStateFinished, std::memory_order_release);
+    state_._currentInstallState.store(kStateFinished, std::memory_order_release);
   } else {
     // Not waited for: the run (and this object) ends meanwhile. A reason
     // the install thread did not wait for (2, 3, 5, 7) may not have been
     // seen by the state watch yet; it is handled first, so that its message
     // is shown before the closing page.
-    Controller* controller = &c_;
+    RunWindows* windows = &windows_;
     onMain(
-        [controller] {
-          if (controller->_watchInstallStateTimer != 0) controller->watchInstallState();
-          controller->doInstallCancel();
+        [windows] {
+          if (windows->runTimersActive()) windows->watchInstallState();
+          windows->doInstallCancel();
         },
         false);
   }
@@ -254,15 +259,15 @@ void InstallRun::endOfRun(bool finished) {
 // --- The protocol ---
 
 void InstallRun::interrupt(int reason) {
-  c_._dialogResult.store(kAnswerPending);
-  c_._interruptedReason.store(reason);
-  c_._currentInstallState.store(kStateInterrupted, std::memory_order_release);
+  state_._dialogResult.store(kAnswerPending);
+  state_._interruptedReason.store(reason);
+  state_._currentInstallState.store(kStateInterrupted, std::memory_order_release);
 }
 
 int InstallRun::interruptAndWait(int reason, std::chrono::milliseconds poll) {
   interrupt(reason);
   int answer = kAnswerPending;
-  while ((answer = c_._dialogResult.load()) == kAnswerPending) {
+  while ((answer = state_._dialogResult.load()) == kAnswerPending) {
     // Nobody is left to answer once the main loop has ended.
     if (mainThreadGone()) return kAnswerSecond;
     std::this_thread::sleep_for(poll);
@@ -271,13 +276,13 @@ int InstallRun::interruptAndWait(int reason, std::chrono::milliseconds poll) {
 }
 
 InstallRun::Step InstallRun::cancelled() {
-  if (item_.subordinate && !c_._resultArray.empty()) c_._resultArray.back() = kItemFailed;
+  if (item_.subordinate && !state_._resultArray.empty()) state_._resultArray.back() = kItemFailed;
   return EndRun;
 }
 
 void InstallRun::recordResult(int result) {
   if (!item_.subordinate) {
-    c_._resultArray.push_back(result);
+    state_._resultArray.push_back(result);
   } else {
     bool success = result == kItemInstalled || result == kItemInstalledOver;
     if (success || result == kItemFailed) mergeSubordinate(result, success);
@@ -288,13 +293,13 @@ void InstallRun::recordFailure() {
   if (item_.subordinate) {
     mergeSubordinate(kItemFailed, false);
   } else if (item_.started) {
-    c_._resultArray.push_back(kItemFailed);
+    state_._resultArray.push_back(kItemFailed);
   }
 }
 
 void InstallRun::mergeSubordinate(int /*result*/, bool success) {
-  if (c_._resultArray.empty()) return;
-  int& last = c_._resultArray.back();
+  if (state_._resultArray.empty()) return;
+  int& last = state_._resultArray.back();
   if (!success) {
     last = kItemFailed;
   } else if (last == kItemNothingInstalled) {

@@ -2,26 +2,32 @@
 // other, with the interruption protocol towards the main thread.
 //
 // Threads: an InstallRun lives on the install thread only. It shares with the
-// main thread nothing but Controller's atomic fields and the strings a
-// dialog shows, which it writes before it stores the state 2 (release).
-// Whatever it needs done to the window it hands to the main thread through
-// the run loop, normally waiting until it has been done.
+// main thread nothing but the run state (RunState.h): its atomic fields and
+// the strings a dialog shows, which it writes before it stores the state 2
+// (release). Whatever it needs done to the windows it asks of RunWindows on
+// the main thread through the run loop, normally waiting until it has been
+// done.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "Prj/Controller/Controller.h"
 #include "Prj/engine/InstallList.h"
 #include "Prj/engine/ItemOperations.h"
 #include "Prj/engine/RunCodes.h"
+#include "Prj/engine/RunState.h"
+#include "Prj/engine/RunWindows.h"
+#include "Prj/records/InstallRecords.h"
 
 namespace ostrand {
 
 class InstallRun {
  public:
-  explicit InstallRun(Controller& controller);
+  // The state and the windows belong to the Controller and outlive the run;
+  // the services and operations are the ones the run's steps use.
+  InstallRun(RunState& state, RunWindows& windows, SystemServices& services, ItemOperations& operations);
   // The whole run, from reading the list to the end of the run.
   void run(const std::string& xmlPath);
 
@@ -126,9 +132,11 @@ class InstallRun {
   const PlistValue* key(const char* name) const { return item_.dict.get(name); }
   bool mainSelected() const;
 
-  Controller& c_;
+  RunState& state_;
+  RunWindows& windows_;
   SystemServices& sys_;
   ItemOperations& ops_;
+  InstallRecords records_;
   AdminRights rights_;
   AuthorizationFlags flags_ = kInstallAuthorizationFlags;
   Languages languages_;

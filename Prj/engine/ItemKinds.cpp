@@ -2,7 +2,6 @@
 // launcher-only and regular items share.
 #include <thread>
 
-#include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallRun.h"
 #include "Prj/progress/Progress.h"
@@ -23,7 +22,7 @@ void InstallRun::observeApplications(bool observe) {
   onMain([this, observe] {
     if (observe) {
       sys_.setApplicationObserver(
-          [this](const std::string& name, const PlistValue& info) { c_.notified(name, info); });
+          [this](const std::string& name, const PlistValue& info) { windows_.notified(name, info); });
     } else {
       sys_.setApplicationObserver({});
     }
@@ -31,16 +30,16 @@ void InstallRun::observeApplications(bool observe) {
 }
 
 InstallRun::Launch InstallRun::launchProgram(const PlistValue& launchMe) {
-  std::string path = launchPathOf(launchMe, c_._rootFolderPath);
-  c_._launchPath = path;
+  std::string path = launchPathOf(launchMe, state_._rootFolderPath);
+  state_._launchPath = path;
   if (!itemExists(path)) return Launch::Failed;
-  const bool wasHidden = c_._isHide.load();
+  const bool wasHidden = state_._isHide.load();
   const PlistValue* hide = launchMe.get("HideTRM");
   const bool hideRequest = hide && (hide->isBool() || hide->isNumber()) && platform::truthValue(hide);
   const bool wait = platform::isExactString(launchMe.get("WaitUntilExit"), "true");
   // The wait ends when _q drops to 0; it is set before the program starts,
   // so that a program that ends at once cannot be missed.
-  c_.set_q(1);
+  state_._q.store(1);
   if (wait) observeApplications(true);
 
   bool launched = false;
@@ -67,14 +66,14 @@ InstallRun::Launch InstallRun::launchProgram(const PlistValue& launchMe) {
 
   Progress& progress = Progress::sharedProgress();
   progress.stopTimeValue();
-  while (c_.get_q() != 0 && !mainThreadGone()) {
-    if (hideRequest && !c_._isHide.load()) onMain([this] { c_.hideApplication(); });
+  while (state_._q.load() != 0 && !mainThreadGone()) {
+    if (hideRequest && !state_._isHide.load()) onMain([this] { windows_.hideApplication(); });
     std::this_thread::sleep_for(kWaitPoll);
   }
   progress.resumeTimeValue();
-  if (!wasHidden) onMain([this] { c_.activateApplication(); });
+  if (!wasHidden) onMain([this] { windows_.activateApplication(); });
   observeApplications(false);
-  c_.set_q(1);
+  state_._q.store(1);
   return Launch::Waited;
 }
 
@@ -82,8 +81,8 @@ InstallRun::Step InstallRun::recycleOrStop(const std::string& path) {
   int recycled =
       ops_.forceRecycleFiles({platform::lastPathComponent(path)}, platform::deletingLastPathComponent(path),
                              _authRef, &rights_.set, flags_);
-  if (recycled == 1) c_._interruptedReason.store(kReasonLockNotFixed);
-  if (recycled == 2) c_._errorCode.store(kErrorTrash);
+  if (recycled == 1) state_._interruptedReason.store(kReasonLockNotFixed);
+  if (recycled == 2) state_._errorCode.store(kErrorTrash);
   return recycled == 0 ? GoOn : EndRun;
 }
 
@@ -95,7 +94,7 @@ InstallRun::Step InstallRun::installLauncherOnly() {
         item_.result = kItemFailed;
         break;
       case Launch::Refused:
-        c_._interruptedReason.store(kReasonRightsRefused);
+        state_._interruptedReason.store(kReasonRightsRefused);
         return EndRun;
       case Launch::Waited:
         item_.result = kItemInstalled;
@@ -117,15 +116,15 @@ InstallRun::Step InstallRun::installLauncherOnly() {
   if (reported == 2) {
     item_.result = kItemNothingInstalled;
   } else {
-    if (reported == 3) c_._restartMode.store(1);
-    if (platform::isExactString(key("RestartAfterMainInstall"), "true")) c_._restartMode.store(1);
+    if (reported == 3) state_._restartMode.store(1);
+    if (platform::isExactString(key("RestartAfterMainInstall"), "true")) state_._restartMode.store(1);
     if (reported == 1 || reported == 3) item_.record = true;
   }
   // 4. A moment for the progress display.
   Progress::sharedProgress().initializeProgressValue();
-  c_._canSetProgress.store(true);
+  state_._canSetProgress.store(true);
   pause(0.5);
-  c_._canSetProgress.store(false);
+  state_._canSetProgress.store(false);
   Progress::sharedProgress().releaseDestinationWatch();
   // 5. The installer log.
   if (item_.record) {
@@ -143,7 +142,7 @@ InstallRun::Step InstallRun::installPdf() {
   const std::string folder = platform::deletingLastPathComponent(pdf);
   // 1. Its folder.
   if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(kReasonLockNotFixed);
+    state_._interruptedReason.store(kReasonLockNotFixed);
     return EndRun;
   }
   // 2. A media copy that is not newer than the installed one is not copied.
@@ -157,21 +156,21 @@ InstallRun::Step InstallRun::installPdf() {
   // 4.
   pause(0.25);
   Progress::sharedProgress().initializeProgressValue();
-  c_._canSetProgress.store(true);
+  state_._canSetProgress.store(true);
   pause(0.5);
   // 5. The copy and its desktop link.
   if (mainSelected() && copy) {
     std::string source = item_.mediaPath.empty() ? item_.dict.stringFor("PDFPath") : item_.mediaPath;
     if (!sys_.copyFiles(platform::deletingLastPathComponent(source), folder,
                         {platform::lastPathComponent(pdf)})) {
-      c_._errorCode.store(kErrorCopy);
+      state_._errorCode.store(kErrorCopy);
       return EndRun;
     }
     sys_.changeGroup(pdf);
     sys_.changePermission(pdf);
     item_.result = kItemInstalled;
     std::string linkName = item_.dict.stringFor("ItemName");
-    if (auto shortcut = localizedEntry(item_.dict, "ShortcutName", c_._langCode)) linkName = *shortcut;
+    if (auto shortcut = localizedEntry(item_.dict, "ShortcutName", state_._langCode)) linkName = *shortcut;
     // The link is one entry of the desktop folder, never a path out of it.
     if (isAcceptedName(linkName, "ShortcutName")) {
       sys_.createSymbolicLink(pdf,
@@ -180,12 +179,12 @@ InstallRun::Step InstallRun::installPdf() {
   }
   // 6, 7.
   pause(0.25);
-  c_._canSetProgress.store(false);
+  state_._canSetProgress.store(false);
   Progress::sharedProgress().releaseDestinationWatch();
   if (item_.result == kItemInstalled &&
       (platform::isExactString(key("appExistsAtPath"), "true") || movedAway))
     item_.result = kItemInstalledOver;
-  onMain([this] { c_.correctItemIndicator(); });
+  onMain([this] { windows_.correctItemIndicator(); });
   return GoOn;
 }
 

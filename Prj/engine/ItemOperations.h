@@ -8,8 +8,8 @@
 // Controller owns one ItemOperations and the run calls it on the install
 // thread; the pre-installation run uses the same object. Every operation
 // blocks until its file operations and commands have ended. Failures are
-// reported through the out-parameters, which point at Controller's shared
-// fields: errorCode (shown as "erm100" with the number) and reason (the
+// reported through the out-parameters, which point at the run state's shared
+// fields (RunState.h): errorCode (shown as "erm100" with the number) and reason (the
 // interrupted reason for the main thread). Nothing done before a failure is
 // undone.
 //

@@ -3,7 +3,6 @@
 // delete what the item leaves behind and collect its records.
 #include <filesystem>
 
-#include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemRules.h"
@@ -31,7 +30,7 @@ InstallRun::Step InstallRun::installRegular() {
   // 1. Applications that must not be running.
   for (const std::string& name : stringArray(key("QuitAppBeforeInstall"))) {
     while (sys_.isAlreadyBooted(name)) {
-      c_._runningApp = name;
+      state_._runningApp = name;
       if (interruptAndWait(kReasonAppRunning) != kAnswerFirst) return cancelled();
     }
   }
@@ -39,7 +38,7 @@ InstallRun::Step InstallRun::installRegular() {
   if (!buildDeleteAndRecycleLists() || !clearTheWay()) return EndRun;
   // 7.
   Progress::sharedProgress().initializeProgressValue();
-  c_._canSetProgress.store(true);
+  state_._canSetProgress.store(true);
   pause(0.25);
   // 8, 9. The parts in their order; old links on systems before 10.4.
   if (!installParts()) return EndRun;
@@ -61,10 +60,10 @@ InstallRun::Step InstallRun::installRegular() {
   // 13, 14.
   if (!askAboutLeftovers()) return EndRun;
   pause(0.5);
-  c_._canSetProgress.store(false);
+  state_._canSetProgress.store(false);
   Progress::sharedProgress().releaseDestinationWatch();
   pause(0.25);
-  onMain([this] { c_.correctItemIndicator(); });
+  onMain([this] { windows_.correctItemIndicator(); });
   pause(0.5);
   // 15-18.
   if (!launchAfterInstall() || !deleteAtEndOfItem()) return EndRun;
@@ -81,7 +80,7 @@ InstallRun::Step InstallRun::installRegular() {
   if (support && platform::truthValue(support->get("SupportAutoUpdate")) && item_.result <= 2 &&
       selectionKnown) {
     setAULog();
-    c_._AUSaveFlag = true;
+    state_._AUSaveFlag = true;
   }
   recordRegionForOnlineService();
   // 23.
@@ -95,7 +94,7 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
   PathList& recycle = item_.recycleList;
   const std::string copyDestination = item_.dict.stringFor("Copy Destination Folder");
   // 1. The online-service library and its unpacking folder.
-  if (platform::isExactString(key("numberWithZEPLibInstall"), "1") && c_._ZEP_INSTALL == 1) {
+  if (platform::isExactString(key("numberWithZEPLibInstall"), "1") && state_._ZEP_INSTALL == 1) {
     std::string inApp = item_.dict.stringFor("ZEPLibSearchPath");
     if (staysInside(inApp)) del.push_back(platform::appendPathComponent(item_.searchPath, inApp));
     std::string base =
@@ -110,7 +109,8 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
   // 3. Old copies of the sub-items installed now.
   const PlistValue::Array& subItems = subItemsOf(item_.dict);
   for (size_t i = 0; i < subItems.size(); ++i) {
-    if (!isSubItemInstalled(item_.dict, i, c_._areaName, c_._ZEP_INSTALL, c_._rootFolderPath)) continue;
+    if (!isSubItemInstalled(item_.dict, i, state_._areaName, state_._ZEP_INSTALL, state_._rootFolderPath))
+      continue;
     const PlistValue& sub = subItems[i];
     std::vector<std::string> files = individualFileNames(item_.dict, i);
     std::string resolved = resolvedSubItemPath(sub, item_.searchPath, !files.empty());
@@ -121,7 +121,7 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
       }
     } else {
       ItemDescription description =
-          readItemDescription(discPathAsComponent(c_._rootFolderPath, sub.stringFor("SubItem")));
+          readItemDescription(discPathAsComponent(state_._rootFolderPath, sub.stringFor("SubItem")));
       if (description.singleEntry()) {
         old.push_back(resolved);
       } else {
@@ -155,14 +155,14 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
 InstallRun::Step InstallRun::clearTheWay() {
   // 3. Open the folders of what goes.
   if (!item_.deleteList.empty() && !ops_.checkAndModifyAuthorizationInDelList(
-                                       item_.deleteList, &rights_.set, flags_, &c_._interruptedReason)) {
-    c_._interruptedReason.store(kReasonLockNotFixed);
+                                       item_.deleteList, &rights_.set, flags_, &state_._interruptedReason)) {
+    state_._interruptedReason.store(kReasonLockNotFixed);
     return EndRun;
   }
   for (const std::string& p : item_.recycleList) {
     if (itemExists(p) && !ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef,
                                                            &rights_.set, flags_)) {
-      c_._interruptedReason.store(kReasonLockNotFixed);
+      state_._interruptedReason.store(kReasonLockNotFixed);
       return EndRun;
     }
   }
@@ -172,8 +172,8 @@ InstallRun::Step InstallRun::clearTheWay() {
   if (!saveRIXTemporary() || !saveSubItemsTemporary()) return EndRun;
   // 5, 6.
   if (!item_.deleteList.empty() &&
-      !ops_.deleteFileOrFolderInDelList(item_.deleteList, &rights_.set, flags_, &c_._errorCode)) {
-    c_._errorCode.store(kErrorDelete);
+      !ops_.deleteFileOrFolderInDelList(item_.deleteList, &rights_.set, flags_, &state_._errorCode)) {
+    state_._errorCode.store(kErrorDelete);
     return EndRun;
   }
   item_.deleteList.clear();
@@ -186,16 +186,17 @@ InstallRun::Step InstallRun::clearTheWay() {
 }
 
 InstallRun::Step InstallRun::installParts() {
-  if (!ops_.installMain(item_.dict, c_._xmlPath, &item_.deleteList, _authRef, &rights_.set, flags_,
-                        &item_.result, &c_._restartMode, &c_._errorCode, &c_._interruptedReason)) {
+  if (!ops_.installMain(item_.dict, state_._xmlPath, &item_.deleteList, _authRef, &rights_.set, flags_,
+                        &item_.result, &state_._restartMode, &state_._errorCode,
+                        &state_._interruptedReason)) {
     return EndRun;
   }
   pause(0.25);
   if (!installZEPLib() || !returnZEPLib() || !installZEPTask() || !installSubItem() || !returnSubItems()) {
     return EndRun;
   }
-  if (!ops_.doDisposition(item_.dict, &item_.deleteList, _authRef, &rights_.set, flags_, c_._areaName,
-                          c_._langCode, &c_._errorCode, &c_._interruptedReason)) {
+  if (!ops_.doDisposition(item_.dict, &item_.deleteList, _authRef, &rights_.set, flags_, state_._areaName,
+                          state_._langCode, &state_._errorCode, &state_._interruptedReason)) {
     return EndRun;
   }
   pause(0.25);
@@ -222,8 +223,8 @@ InstallRun::Step InstallRun::askAboutLeftovers() {
   SIResource& res = SIResource::sharedSIResource();
   for (const std::string& p : stringArray(key("DeleteFilesAfterMainInstall"))) {
     if (!itemExists(p)) continue;
-    c_._deleteFileMessage = platform::format(res.TRMString("erm3"), item_.dict.stringFor("ItemName"),
-                                             platform::lastPathComponent(p));
+    state_._deleteFileMessage = platform::format(res.TRMString("erm3"), item_.dict.stringFor("ItemName"),
+                                                 platform::lastPathComponent(p));
     int answer = interruptAndWait(kReasonDeleteFile, std::chrono::milliseconds(100));
     if (mainThreadGone()) return EndRun;
     if (answer == kAlertDefaultButtonCode) item_.deleteList.push_back(p);
@@ -235,7 +236,7 @@ InstallRun::Step InstallRun::launchAfterInstall() {
   const PlistValue* launchMe = key("LaunchMe");
   if (!launchMe || launchMe->count() == 0) return GoOn;
   if (launchProgram(*launchMe) == Launch::Refused) {
-    c_._interruptedReason.store(kReasonRightsRefused);
+    state_._interruptedReason.store(kReasonRightsRefused);
     return EndRun;
   }
   if (_exParam.load() == 0) {
@@ -244,7 +245,7 @@ InstallRun::Step InstallRun::launchAfterInstall() {
     interrupt(kReasonInstallerFailed);
     return EndRun;
   }
-  if (platform::truthValue(launchMe->get("Remove"))) item_.deleteList.push_back(c_._launchPath);
+  if (platform::truthValue(launchMe->get("Remove"))) item_.deleteList.push_back(state_._launchPath);
   return GoOn;
 }
 
@@ -254,13 +255,13 @@ InstallRun::Step InstallRun::deleteAtEndOfItem() {
     if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef, &rights_.set,
                                           flags_) ||
         !ops_.checkAndModifyLockItem(p, _authRef, &rights_.set, flags_)) {
-      c_._interruptedReason.store(kReasonLockNotFixed);
+      state_._interruptedReason.store(kReasonLockNotFixed);
       return EndRun;
     }
   }
   for (const std::string& p : item_.deleteList) {
     if (itemExists(p) && !sys_.removeItem(p)) {
-      c_._errorCode.store(kErrorDelete);
+      state_._errorCode.store(kErrorDelete);
       return EndRun;
     }
   }
@@ -275,8 +276,8 @@ InstallRun::Step InstallRun::keepInstallerCopy() {
   auto bundle = platform::Bundle::main();
   if (!bundle) return GoOn;
   std::string versionFolder = platform::appendPathComponent(kInstallerCopies, installerVersion_);
-  if (!ops_.createDirectoryAtPathReflexively(versionFolder, _authRef, &rights_.set, flags_, &c_._errorCode,
-                                             &c_._interruptedReason)) {
+  if (!ops_.createDirectoryAtPathReflexively(versionFolder, _authRef, &rights_.set, flags_,
+                                             &state_._errorCode, &state_._interruptedReason)) {
     return EndRun;
   }
   std::string name = platform::lastPathComponent(bundle->path());
@@ -290,7 +291,7 @@ InstallRun::Step InstallRun::keepInstallerCopy() {
   std::filesystem::copy(bundle->path(), platform::realPath(copy), std::filesystem::copy_options::recursive,
                         ec);
   if (ec) {
-    c_._errorCode.store(kErrorCopy);
+    state_._errorCode.store(kErrorCopy);
     return EndRun;
   }
   std::string infoPath = platform::realPath(copy + "/Contents/Info.plist");
@@ -310,8 +311,9 @@ InstallRun::Step InstallRun::keepInstallerCopy() {
 void InstallRun::recordRegionForOnlineService() {
   const PlistValue* support = key("SupportApp");
   if (!support || !platform::truthValue(support->get("SupportCCL"))) return;
-  if (c_._ZEP_INSTALL != 1 || (item_.result != kItemInstalled && item_.result != kItemInstalledOver)) return;
-  PlistValue zep = readDictionaryOrEmpty(besideList(c_._xmlPath, "ZEP.plist"));
+  if (state_._ZEP_INSTALL != 1 || (item_.result != kItemInstalled && item_.result != kItemInstalledOver))
+    return;
+  PlistValue zep = readDictionaryOrEmpty(besideList(state_._xmlPath, "ZEP.plist"));
   const PlistValue* region = zep.get("Region_forCCL");
   const PlistValue* country = zep.get("Country_forCCL");
   if (!region || !country) return;

@@ -1,6 +1,6 @@
-// The numbers of an install run. They stay plain ints with these values:
-// Controller's shared fields hold them, the transcript shows them and the
-// updater receives them, so the names only say what each number means.
+// The numbers of an install run. They stay plain ints with these values: the
+// run state's shared fields (RunState.h) hold them, the transcript shows them
+// and the updater receives them, so the names only say what each number means.
 #pragma once
 
 namespace ostrand {

@@ -23,9 +23,14 @@ class RunWindows {
   // The two 0.1 s timers of a run and the state watch they drive.
   virtual void startRunTimers() = 0;
   virtual void watchInstallState() = 0;
+  // Whether those timers still run: a run that ends early lets the state
+  // watch handle a reason it did not wait for before the run's end.
+  virtual bool runTimersActive() const = 0;
   virtual void setProgreeeStopButtonEnabled(bool enabled) = 0;
   // info: "message" and "outputError".
   virtual void showOutputError(const platform::PlistValue& info) = 0;
+  // The error dialog with one message (a record's "erm100" and its number).
+  virtual void errorDialogShow(const std::string& message) = 0;
   // The cancelled run's end.
   virtual void doInstallCancel() = 0;
   // The installer hidden while a launched program runs, and back in front.

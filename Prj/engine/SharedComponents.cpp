@@ -10,7 +10,6 @@
 // everything leaves it, and the log says where the component is.
 #include "Prj/engine/SharedComponents.h"
 
-#include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemRules.h"
@@ -42,14 +41,14 @@ std::string zepLibName(const PlistValue& item) {
 }  // namespace
 
 std::string InstallRun::temporaryFolder(const std::string& name) const {
-  return besideList(c_._xmlPath, name);
+  return besideList(state_._xmlPath, name);
 }
 
 bool InstallRun::makeTemporaryFolder(const std::string& path) {
   // One left by an earlier run that could not put everything back is used
   // as it is: what it holds is moved back with this item's component.
   if (isFolder(path) || sys_.createFolder(path, 0775)) return true;
-  c_._errorCode.store(kErrorMakeFolder);
+  state_._errorCode.store(kErrorMakeFolder);
   return false;
 }
 
@@ -75,26 +74,26 @@ bool InstallRun::extractComponent(const std::string& archive, const std::string&
     info.set("outputError", output);
     context.showOutputError(info);
   }
-  c_._interruptedReason.store(kReasonArchiveFailed);
+  state_._interruptedReason.store(kReasonArchiveFailed);
   return false;
 }
 
 // --- Setting aside ---
 
 InstallRun::Step InstallRun::saveZEPLibTemporary() {
-  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, c_._ZEP_INSTALL)) return GoOn;
+  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, state_._ZEP_INSTALL)) return GoOn;
   std::string folder = zepLibFolder(item_.dict);
   std::string name = zepLibName(item_.dict);
   if (!itemExists(platform::appendPathComponent(folder, name))) return GoOn;
   std::string temporary = temporaryFolder(kZEPLibFolderName);
   if (!makeTemporaryFolder(temporary)) return EndRun;
   if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(kReasonLockNotFixed);
+    state_._interruptedReason.store(kReasonLockNotFixed);
     return EndRun;
   }
   item_.zepLibAside = true;
   if (!sys_.moveFiles(folder, temporary, {name})) {
-    c_._errorCode.store(kErrorMove);
+    state_._errorCode.store(kErrorMove);
     return EndRun;
   }
   return GoOn;
@@ -107,12 +106,12 @@ InstallRun::Step InstallRun::saveRIXTemporary() {
   RIXFiles files = rixFilesToKeep(item_.dict);
   if (!itemExists(files.folder)) return GoOn;
   if (!ops_.checkAndModifyAuthorization(files.folder, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(kReasonLockNotFixed);
+    state_._interruptedReason.store(kReasonLockNotFixed);
     return EndRun;
   }
   for (const std::string& entry : entries) {
     if (itemExists(entry) && !ops_.checkAndModifyLockItem(entry, _authRef, &rights_.set, flags_)) {
-      c_._interruptedReason.store(kReasonLockNotFixed);
+      state_._interruptedReason.store(kReasonLockNotFixed);
       return EndRun;
     }
   }
@@ -122,7 +121,7 @@ InstallRun::Step InstallRun::saveRIXTemporary() {
   if (!makeTemporaryFolder(temporary)) return EndRun;
   item_.rixAside = true;
   if (!sys_.moveFiles(files.folder, temporary, item_.rixNames)) {
-    c_._errorCode.store(kErrorMove);
+    state_._errorCode.store(kErrorMove);
     return EndRun;
   }
   return GoOn;
@@ -131,20 +130,20 @@ InstallRun::Step InstallRun::saveRIXTemporary() {
 InstallRun::Step InstallRun::saveSubItemsTemporary() {
   if (!replacesExistingCopy(item_.dict)) return GoOn;
   for (size_t i = 0; i < consideredSubItemCount(item_.dict); ++i) {
-    if (!keepsSubItem(item_.dict, i, c_._areaName, c_._ZEP_INSTALL, c_._rootFolderPath)) continue;
-    SubItemParts parts = subItemParts(item_.dict, i, c_._rootFolderPath);
+    if (!keepsSubItem(item_.dict, i, state_._areaName, state_._ZEP_INSTALL, state_._rootFolderPath)) continue;
+    SubItemParts parts = subItemParts(item_.dict, i, state_._rootFolderPath);
     if (!itemExists(parts.path)) continue;
     std::vector<std::string> names = existingNames(parts.folder, parts.names);
     if (names.empty()) continue;
     std::string temporary = temporaryFolder(subItemsFolderName(i));
     if (!makeTemporaryFolder(temporary)) return EndRun;
     if (!ops_.checkAndModifyAuthorization(parts.folder, _authRef, &rights_.set, flags_)) {
-      c_._interruptedReason.store(kReasonLockNotFixed);
+      state_._interruptedReason.store(kReasonLockNotFixed);
       return EndRun;
     }
     item_.subItemsAside.push_back(i);
     if (!sys_.moveFiles(parts.folder, temporary, names)) {
-      c_._errorCode.store(kErrorMove);
+      state_._errorCode.store(kErrorMove);
       return EndRun;
     }
   }
@@ -154,23 +153,23 @@ InstallRun::Step InstallRun::saveSubItemsTemporary() {
 // --- Installing from the archives ---
 
 InstallRun::Step InstallRun::installZEPLib() {
-  if (!platform::isExactString(key("numberWithZEPLibInstall"), "1") || c_._ZEP_INSTALL != 1) return GoOn;
+  if (!platform::isExactString(key("numberWithZEPLibInstall"), "1") || state_._ZEP_INSTALL != 1) return GoOn;
   item_.result = 1;
-  std::string description = discPathAsComponent(c_._rootFolderPath, item_.dict.stringFor("ZEPLib"));
+  std::string description = discPathAsComponent(state_._rootFolderPath, item_.dict.stringFor("ZEPLib"));
   std::string archive = archivePathFor(description);
   std::string unpackName = platform::deletingPathExtension(platform::lastPathComponent(archive));
   std::string copyDestination = item_.dict.stringFor("Copy Destination Folder");
   if (!isPlainName(unpackName)) {
-    c_._errorCode.store(kErrorMakeFolder);
+    state_._errorCode.store(kErrorMakeFolder);
     return EndRun;
   }
   std::string unpack = platform::appendPathComponent(copyDestination, unpackName);
   if (!ops_.checkAndModifyAuthorization(copyDestination, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(kReasonLockNotFixed);
+    state_._interruptedReason.store(kReasonLockNotFixed);
     return EndRun;
   }
   if (!isFolder(unpack) && !sys_.createFolder(unpack, 0775)) {
-    c_._errorCode.store(kErrorMakeFolder);
+    state_._errorCode.store(kErrorMakeFolder);
     return EndRun;
   }
   // Removed at the end of the item, also when a later step fails.
@@ -181,7 +180,7 @@ InstallRun::Step InstallRun::installZEPLib() {
 
   std::string plugIns = item_.dict.stringFor("Internet Plug-Ins Folder");
   if (!ops_.checkAndModifyAuthorization(plugIns, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(kReasonLockNotFixed);
+    state_._interruptedReason.store(kReasonLockNotFixed);
     return EndRun;
   }
   if (const PlistValue* recycle = key("RecyclePluginsArray")) {
@@ -192,8 +191,8 @@ InstallRun::Step InstallRun::installZEPLib() {
     names = existingNames(plugIns, names);
     if (!names.empty()) {
       int recycled = ops_.forceRecycleFiles(names, plugIns, _authRef, &rights_.set, flags_);
-      if (recycled == 1) c_._interruptedReason.store(kReasonLockNotFixed);
-      if (recycled == 2) c_._errorCode.store(kErrorTrash);
+      if (recycled == 1) state_._interruptedReason.store(kReasonLockNotFixed);
+      if (recycled == 2) state_._errorCode.store(kErrorTrash);
       if (recycled != 0) return EndRun;
     }
   }
@@ -202,7 +201,7 @@ InstallRun::Step InstallRun::installZEPLib() {
     if (platform::pathExtension(name) == "plugin") plugins.push_back(name);
   }
   if (!plugins.empty() && !sys_.copyFiles(unpack, plugIns, plugins)) {
-    c_._errorCode.store(kErrorCopy);
+    state_._errorCode.store(kErrorCopy);
     return EndRun;
   }
 
@@ -210,11 +209,11 @@ InstallRun::Step InstallRun::installZEPLib() {
   if (!staysInside(item_.dict.stringFor("ZEPLibSearchPath"))) return GoOn;
   std::string folder = zepLibFolder(item_.dict);
   if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
-    c_._interruptedReason.store(kReasonLockNotFixed);
+    state_._interruptedReason.store(kReasonLockNotFixed);
     return EndRun;
   }
   if (!sys_.copyFiles(unpack, folder, {library})) {
-    c_._errorCode.store(kErrorCopy);
+    state_._errorCode.store(kErrorCopy);
     return EndRun;
   }
   return GoOn;
@@ -225,16 +224,16 @@ InstallRun::Step InstallRun::installZEPLib() {
 bool InstallRun::writableFolder(const std::string& folder) {
   if (itemExists(folder)) {
     if (ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) return true;
-    c_._interruptedReason.store(kReasonLockNotFixed);
+    state_._interruptedReason.store(kReasonLockNotFixed);
     return false;
   }
   if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(folder), _authRef, &rights_.set,
                                         flags_)) {
-    c_._interruptedReason.store(kReasonLockNotFixed);
+    state_._interruptedReason.store(kReasonLockNotFixed);
     return false;
   }
   if (!sys_.createFolder(folder, 0775)) {
-    c_._errorCode.store(kErrorMakeFolder);
+    state_._errorCode.store(kErrorMakeFolder);
     return false;
   }
   return true;
@@ -243,7 +242,7 @@ bool InstallRun::writableFolder(const std::string& folder) {
 InstallRun::Step InstallRun::installZEPTask() {
   if (!platform::isExactString(key("numberWithZEPTaskInstall"), "1")) return GoOn;
   item_.result = 1;
-  std::string description = discPathAsComponent(c_._rootFolderPath, item_.dict.stringFor("ZEPTask"));
+  std::string description = discPathAsComponent(state_._rootFolderPath, item_.dict.stringFor("ZEPTask"));
   std::string archive = archivePathFor(description);
   std::string taskPath = item_.dict.stringFor("ZEPTaskSearchPath");
   std::string target = item_.dict.stringFor("Copy Destination Folder");
@@ -259,15 +258,15 @@ InstallRun::Step InstallRun::installZEPTask() {
 InstallRun::Step InstallRun::installRIX() {
   if (!platform::isExactString(key("numberWithRIXInstall"), "1")) return GoOn;
   item_.result = 1;
-  std::string folder = discPathConcatenated(c_._rootFolderPath, item_.dict.stringFor("RIX"));
+  std::string folder = discPathConcatenated(state_._rootFolderPath, item_.dict.stringFor("RIX"));
   std::string name = platform::lastPathComponent(folder);
   std::string archive = platform::appendPathComponent(folder, name + ".dat");
   uint64_t cap = extractionCapOf(platform::appendPathComponent(folder, name + ".plist"));
   std::string inBundle = item_.dict.stringFor("RIXSearchPath");
   for (const std::string& bundle : stringArray(key("NeedRIXBundle"))) {
     std::string target = bundle + inBundle;
-    if (!ops_.createDirectoryAtPathReflexively(target, _authRef, &rights_.set, flags_, &c_._errorCode,
-                                               &c_._interruptedReason)) {
+    if (!ops_.createDirectoryAtPathReflexively(target, _authRef, &rights_.set, flags_, &state_._errorCode,
+                                               &state_._interruptedReason)) {
       return EndRun;
     }
     if (!extractComponent(archive, target, cap)) return EndRun;
@@ -280,11 +279,13 @@ InstallRun::Step InstallRun::installRIX() {
 // --- Putting back ---
 
 InstallRun::Step InstallRun::returnZEPLib() {
-  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, c_._ZEP_INSTALL)) return GoOn;
+  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, state_._ZEP_INSTALL)) return GoOn;
   std::string folder = zepLibFolder(item_.dict);
   if (!writableFolder(folder)) return EndRun;
   std::string temporary = temporaryFolder(kZEPLibFolderName);
   std::vector<std::string> names = existingNames(temporary, {zepLibName(item_.dict)});
+  // What does not move stays in the temporary folder, which
+  // removeTemporaryFolder then keeps and logs.
   if (!names.empty()) (void)sys_.moveFiles(temporary, folder, names);
   removeTemporaryFolder(temporary, "The online-service library");
   item_.zepLibAside = itemExists(temporary);
@@ -294,14 +295,15 @@ InstallRun::Step InstallRun::returnZEPLib() {
 InstallRun::Step InstallRun::returnSubItems() {
   if (!replacesExistingCopy(item_.dict)) return GoOn;
   for (size_t i = 0; i < consideredSubItemCount(item_.dict); ++i) {
-    if (!keepsSubItem(item_.dict, i, c_._areaName, c_._ZEP_INSTALL, c_._rootFolderPath)) continue;
-    SubItemParts parts = subItemParts(item_.dict, i, c_._rootFolderPath);
-    if (!ops_.createDirectoryAtPathReflexively(parts.folder, _authRef, &rights_.set, flags_, &c_._errorCode,
-                                               &c_._interruptedReason)) {
+    if (!keepsSubItem(item_.dict, i, state_._areaName, state_._ZEP_INSTALL, state_._rootFolderPath)) continue;
+    SubItemParts parts = subItemParts(item_.dict, i, state_._rootFolderPath);
+    if (!ops_.createDirectoryAtPathReflexively(parts.folder, _authRef, &rights_.set, flags_,
+                                               &state_._errorCode, &state_._interruptedReason)) {
       return EndRun;
     }
     std::string temporary = temporaryFolder(subItemsFolderName(i));
     std::vector<std::string> names = existingNames(temporary, parts.names);
+    // As above: what does not move is kept and logged.
     if (!names.empty()) (void)sys_.moveFiles(temporary, parts.folder, names);
     removeTemporaryFolder(temporary, "A sub-item");
     if (!itemExists(temporary)) std::erase(item_.subItemsAside, i);
@@ -315,12 +317,12 @@ InstallRun::Step InstallRun::returnRIX() {
   std::string inBundle = item_.dict.stringFor("RIXSearchPath");
   for (const std::string& bundle : stringArray(key("NeedRIXBundle"))) {
     std::string target = bundle + inBundle;
-    if (!ops_.createDirectoryAtPathReflexively(target, _authRef, &rights_.set, flags_, &c_._errorCode,
-                                               &c_._interruptedReason)) {
+    if (!ops_.createDirectoryAtPathReflexively(target, _authRef, &rights_.set, flags_, &state_._errorCode,
+                                               &state_._interruptedReason)) {
       return EndRun;
     }
     if (!item_.rixNames.empty() && !sys_.copyFiles(temporary, target, item_.rixNames)) {
-      c_._errorCode.store(kErrorCopy);
+      state_._errorCode.store(kErrorCopy);
       return EndRun;
     }
   }
@@ -344,6 +346,7 @@ void InstallRun::putBackAfterStop() {
     if (!names.empty() &&
         ops_.createDirectoryAtPathReflexively(folder, _authRef, &rights_.set, flags_, &errorCode, &reason)) {
       for (const std::string& name : names) {
+        // What does not move is kept and logged by removeTemporaryFolder.
         if (!itemExists(platform::appendPathComponent(folder, name)))
           (void)sys_.moveFiles(temporary, folder, {name});
       }
@@ -355,8 +358,8 @@ void InstallRun::putBackAfterStop() {
   if (item_.rixAside)
     putBack(temporaryFolder(kRIXFolderName), rixFilesToKeep(item_.dict).folder, "The image library");
   for (size_t i : item_.subItemsAside) {
-    putBack(temporaryFolder(subItemsFolderName(i)), subItemParts(item_.dict, i, c_._rootFolderPath).folder,
-            "A sub-item");
+    putBack(temporaryFolder(subItemsFolderName(i)),
+            subItemParts(item_.dict, i, state_._rootFolderPath).folder, "A sub-item");
   }
   item_.zepLibAside = false;
   item_.rixAside = false;

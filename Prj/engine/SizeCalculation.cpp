@@ -29,9 +29,8 @@ uint64_t additionalSize(const PlistValue* value) {
   while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.front()))) digits.remove_prefix(1);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   uint64_t n = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  (void)end;
-  return ec == std::errc() ? n : 0;
+  auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  return parsed.ec == std::errc() ? n : 0;
 }
 
 class Sizer {

@@ -1,13 +1,15 @@
 // The sub-items the user selected: their files in individual-files or
 // whole-archive mode, their custom process, permissions and read-me
 // launchers, and their auto-update records.
-#include "Prj/Controller/EventGlobals.h"
+#include <algorithm>
+
 #include "Prj/engine/CustomProcess.h"
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemRules.h"
 #include "Prj/engine/ReadMeLaunchers.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace ostrand {
@@ -17,6 +19,16 @@ namespace {
 constexpr const char* kCustomBundle = "Custom.bundle";
 // Temporary folders are made as the current user with the usual mode.
 constexpr unsigned kTemporaryFolderMode = 0775;
+
+// A sub-item's scratch folder beside the list goes whatever happened to the
+// sub-item; one that stays is clutter, not a fault of the run, so it is
+// logged and not shown.
+void discardScratch(SystemServices& sys, const std::string& folder) {
+  if (!sys.removeItem(folder)) {
+    platform::logFormat(platform::LogLevel::Warning, "The temporary folder %s could not be removed",
+                        platform::realPath(folder));
+  }
+}
 
 bool startsWith(const std::string& path, const std::string& prefix) {
   return !prefix.empty() && path.compare(0, prefix.size(), prefix) == 0;
@@ -30,7 +42,7 @@ InstallRun::Step InstallRun::installSubItem() {
   const PlistValue::Array& subItems = subItemsOf(item_.dict);
   const std::string storedSearchPath = item_.dict.stringFor("SearchPath");
   const std::string copyDestination = item_.dict.stringFor("Copy Destination Folder");
-  const std::string& discRoot = c_._rootFolderPath;
+  const std::string& discRoot = state_._rootFolderPath;
 
   for (size_t i = 0; i < selection->count() && i < subItems.size(); ++i) {
     const PlistValue& sub = subItems[i];
@@ -43,25 +55,25 @@ InstallRun::Step InstallRun::installSubItem() {
     const bool selected = platform::isExactString(selection->at(i), "1");
 
     // 1.
-    if (selected && isSubItemInstalled(item_.dict, i, c_._areaName, c_._ZEP_INSTALL, discRoot)) {
+    if (selected && isSubItemInstalled(item_.dict, i, state_._areaName, state_._ZEP_INSTALL, discRoot)) {
       // 2.
       item_.result = kItemInstalled;
       if (individual) {
         // 3.
         if (!ops_.createDirectoryAtPathReflexively(subSearchPath, _authRef, &rights_.set, flags_,
-                                                   &c_._errorCode, &c_._interruptedReason)) {
+                                                   &state_._errorCode, &state_._interruptedReason)) {
           return EndRun;
         }
-        const std::string temporary = besideList(c_._xmlPath, platform::format("SubItemData%d", i));
+        const std::string temporary = besideList(state_._xmlPath, platform::format("SubItemData%d", i));
         if (!sys_.createFolder(temporary, kTemporaryFolderMode)) {
-          c_._errorCode.store(kErrorMakeFolder);
+          state_._errorCode.store(kErrorMakeFolder);
           return EndRun;
         }
         std::string output = sys_.extractFile(archive, temporary, extractionCapOf(description));
         if (!output.empty()) {
-          (void)sys_.removeItem(temporary);
+          discardScratch(sys_, temporary);
           ops_.reportExtractionError(archive, output);
-          c_._interruptedReason.store(kReasonArchiveFailed);
+          state_._interruptedReason.store(kReasonArchiveFailed);
           return EndRun;
         }
         for (const std::string& name : names) {
@@ -71,25 +83,29 @@ InstallRun::Step InstallRun::installSubItem() {
           const std::string target = platform::appendPathComponent(subSearchPath, name);
           const std::string targetFolder = platform::deletingLastPathComponent(target);
           if (!ops_.createDirectoryAtPathReflexively(targetFolder, _authRef, &rights_.set, flags_,
-                                                     &c_._errorCode, &c_._interruptedReason)) {
-            (void)sys_.removeItem(temporary);
+                                                     &state_._errorCode, &state_._interruptedReason)) {
+            discardScratch(sys_, temporary);
             return EndRun;
           }
           const std::string source = platform::appendPathComponent(temporary, name);
-          (void)sys_.moveFiles(platform::deletingLastPathComponent(source), targetFolder,
-                               {platform::lastPathComponent(name)});
+          if (!sys_.moveFiles(platform::deletingLastPathComponent(source), targetFolder,
+                              {platform::lastPathComponent(name)})) {
+            // The sub-item's other files still go in, as they always have.
+            platform::logFormat(platform::LogLevel::Error, "%s could not be put in %s", name,
+                                platform::realPath(targetFolder));
+          }
         }
-        (void)sys_.removeItem(temporary);
+        discardScratch(sys_, temporary);
       } else {
         // 4.
         const std::string folder = platform::deletingLastPathComponent(resolved);
-        if (!ops_.createDirectoryAtPathReflexively(folder, _authRef, &rights_.set, flags_, &c_._errorCode,
-                                                   &c_._interruptedReason)) {
+        if (!ops_.createDirectoryAtPathReflexively(folder, _authRef, &rights_.set, flags_, &state_._errorCode,
+                                                   &state_._interruptedReason)) {
           return EndRun;
         }
         if (!ops_.extractArchive(archive, folder, _authRef, &rights_.set, flags_,
                                  extractionCapOf(description))) {
-          c_._interruptedReason.store(kReasonArchiveFailed);
+          state_._interruptedReason.store(kReasonArchiveFailed);
           return EndRun;
         }
       }
@@ -100,14 +116,14 @@ InstallRun::Step InstallRun::installSubItem() {
           platform::deletingLastPathComponent(platform::deletingLastPathComponent(archive));
       const std::string deliveredBundle = platform::appendPathComponent(extras, kCustomBundle);
       if (itemExists(deliveredBundle)) {
-        const std::string temporary = besideList(c_._xmlPath, platform::format("CustomProcess%d", i));
+        const std::string temporary = besideList(state_._xmlPath, platform::format("CustomProcess%d", i));
         if (!sys_.createFolder(temporary, kTemporaryFolderMode)) {
-          c_._errorCode.store(kErrorMakeFolder);
+          state_._errorCode.store(kErrorMakeFolder);
           return EndRun;
         }
         if (!sys_.copyFiles(extras, temporary, {kCustomBundle})) {
-          (void)sys_.removeItem(temporary);
-          c_._errorCode.store(kErrorCopy);
+          discardScratch(sys_, temporary);
+          state_._errorCode.store(kErrorCopy);
           return EndRun;
         }
         std::vector<std::string> paths = {platform::appendPathComponent(temporary, kCustomBundle), resolved,
@@ -118,7 +134,7 @@ InstallRun::Step InstallRun::installSubItem() {
           process.customProcess(paths);
           customResult = process.resultProcess();
         });
-        (void)sys_.removeItem(temporary);
+        discardScratch(sys_, temporary);
       }
 
       // 6.
@@ -136,6 +152,18 @@ InstallRun::Step InstallRun::installSubItem() {
         const std::string folder = platform::deletingLastPathComponent(resolved);
         if (inKnownPlace) {
           openUp(folder);
+        } else if (individual) {
+          // The archive's top names are not what landed: the chosen files
+          // went into the sub-item's folder itself, so that is where they
+          // are opened up (once for each first component).
+          std::vector<std::string> opened;
+          for (const std::string& name : names) {
+            if (!staysInside(name)) continue;
+            const std::string first = name.substr(0, name.find('/'));
+            if (std::find(opened.begin(), opened.end(), first) != opened.end()) continue;
+            opened.push_back(first);
+            openUp(platform::appendPathComponent(subSearchPath, first));
+          }
         } else {
           for (const std::string& n : itemDescription.compressedItems) {
             if (isPlainName(n)) openUp(platform::appendPathComponent(folder, n));
@@ -145,7 +173,7 @@ InstallRun::Step InstallRun::installSubItem() {
 
       // 7.
       if (customResult == 0) {
-        c_._errorCode.store(kErrorSubItemProcess);
+        state_._errorCode.store(kErrorSubItemProcess);
         return EndRun;
       }
 
@@ -165,7 +193,7 @@ InstallRun::Step InstallRun::installSubItem() {
         }
         if (anyToCopy &&
             !ops_.installNotCompressItem(readMeFolder, copyDestination, exclusion, &rights_.set, flags_)) {
-          c_._errorCode.store(kErrorCopy);
+          state_._errorCode.store(kErrorCopy);
           return EndRun;
         }
       }
@@ -183,7 +211,7 @@ void InstallRun::recordSubItem(const PlistValue& sub, const std::string& destina
   const std::string plistName = sub.stringFor("SubItemPlist");
   const std::string subItemName = sub.stringFor("SubItemName");
   if (plistName.empty() || subItemName.empty()) return;
-  const std::string plistPath = discPathConcatenated(c_._rootFolderPath, plistName);
+  const std::string plistPath = discPathConcatenated(state_._rootFolderPath, plistName);
   if (!isFileAtPath(plistPath)) return;
   PlistValue record = readDictionaryOrEmpty(plistPath);
   const PlistValue* support = record.get("SupportApp");
@@ -195,8 +223,8 @@ void InstallRun::recordSubItem(const PlistValue& sub, const std::string& destina
   record.set("AppName", subItemName);
   record.set("Copy Destination Folder", destinationFolder);
   record.set("ParentInsFolder", item_.dict.stringFor("Copy Destination Folder"));
-  (void)c_.setAULog(record, installerVersion_);
-  c_._AUSaveFlag = true;
+  (void)records_.setAULog(record, installerVersion_);
+  state_._AUSaveFlag = true;
 }
 
 }  // namespace ostrand

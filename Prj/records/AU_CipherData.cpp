@@ -105,6 +105,8 @@ void AU_CipherData::run(bool encipher) {
   if (status_ == sorrel::CSSM_OK) {
     status_ = encipher ? sorrel::cdsaEncrypt(handle, &key, &input, &output)
                        : sorrel::cdsaDecrypt(handle, &key, &input, &output);
+    // Releasing the key and the attachment cannot fail in a way that
+    // changes the result, which is status_ from the steps above.
     (void)sorrel::cdsaFreeKey(handle, &key);
   }
   (void)sorrel::cdsaCspDetach(handle);

@@ -1,13 +1,14 @@
-// Controller's side of the auto-update log: one item dictionary made into one
+// The records' side of the auto-update log: one item dictionary made into one
 // entry, and the save at the end of a run.
 #include <sys/stat.h>
 
-#include "Prj/Controller/Controller.h"
 #include "Prj/engine/InstallList.h"
 #include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemOperations.h"
 #include "Prj/records/AULogXML.h"
+#include "Prj/records/InstallRecords.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace ostrand {
@@ -49,7 +50,7 @@ std::string entryName(const PlistValue& item) {
 
 }  // namespace
 
-bool Controller::setAULog(const PlistValue& item, const std::string& runInstallerVersion) {
+bool InstallRecords::setAULog(const PlistValue& item, const std::string& runInstallerVersion) {
   AULogXML& log = AULogXML::sharedAULogXML();
   const std::string name = entryName(item);
   bool stored = true;
@@ -68,9 +69,9 @@ bool Controller::setAULog(const PlistValue& item, const std::string& runInstalle
   check(log.setDisplayNameWithDict(displayNames, name));
 
   const std::string version =
-      _isComponentMode ? item.stringFor("Version") : discVersion(_rootFolderPath, item);
+      state_._isComponentMode ? item.stringFor("Version") : discVersion(state_._rootFolderPath, item);
   check(log.setVersion(name, version, "Application"));
-  if (_isComponentMode) {
+  if (state_._isComponentMode) {
     auto bundle = platform::Bundle::main();
     std::string own =
         bundle ? InstallRun::installerVersion(bundle->infoString("CFBundleShortVersionString")) : "";
@@ -80,31 +81,40 @@ bool Controller::setAULog(const PlistValue& item, const std::string& runInstalle
   if (support && platform::truthValue(support->get("SupportComponentInstaller")))
     check(log.setVersion(name, runInstallerVersion, "Install"));
 
-  check(log.setZePOnly(name, _isComponentMode || _ZEP_INSTALL != 0 ? "Y" : "N"));
-  check(log.setRegion(name, _areaName));
+  check(log.setZePOnly(name, state_._isComponentMode || state_._ZEP_INSTALL != 0 ? "Y" : "N"));
+  check(log.setRegion(name, state_._areaName));
   check(log.setLang(name, "All"));
-  if (_isComponentMode) {
+  if (state_._isComponentMode) {
     if (const PlistValue* installed = item.get("InstalledComponent"); installed && installed->array()) {
       for (const PlistValue& path : *installed->array()) {
         if (path.string()) check(log.setItemTag(name, *path.string()));
       }
     }
   }
+  // The callers go on either way (the entry is part of a record, not of the
+  // install), so the reason is logged here, once for all of them.
+  if (!stored)
+    platform::logFormat(platform::LogLevel::Warning, "The auto-update entry %s is incomplete", name);
   return stored;
 }
 
-bool Controller::saveAULog(platform::AuthorizationRef authRef, const platform::AuthorizationRights* rights,
-                           platform::AuthorizationFlags flags) {
+bool InstallRecords::saveAULog(platform::AuthorizationRef authRef,
+                               const platform::AuthorizationRights* rights,
+                               platform::AuthorizationFlags flags) {
   AULogXML& log = AULogXML::sharedAULogXML();
-  log.setSystemServices(&systemServices());
+  log.setSystemServices(&sys_);
+  // A log that stays locked has been reported (error 9); the write below
+  // then fails and says so too.
   (void)unlockBeforeWriteToLog(log.path(), authRef, rights, flags);
   if (log.saveToFile(authRef) != 0) {
-    if (!_isACCInstall) showRecordError(22);
+    if (!state_._isACCInstall) showRecordError(22);
     return false;
   }
-  (void)itemOperations().checkAndModifyAuthorization(log.path(), authRef, rights, flags);
-  systemServices().changeGroup(log.path());
-  systemServices().changePermission(log.path());
+  // Each command that fails is logged by the operation itself; the record
+  // is written already.
+  (void)ops_.checkAndModifyAuthorization(log.path(), authRef, rights, flags);
+  sys_.changeGroup(log.path());
+  sys_.changePermission(log.path());
   return true;
 }
 

@@ -5,8 +5,8 @@
 // the keys we do not know kept as they were.
 #include <sys/stat.h>
 
-#include "Prj/Controller/Controller.h"
 #include "Prj/engine/ItemOperations.h"
+#include "Prj/records/InstallRecords.h"
 #include "Prj/records/InstallerLogRules.h"
 #include "Prj/records/RecordFile.h"
 #include "Prj/services/MITool.h"
@@ -34,7 +34,7 @@ PlistValue copyOr(const PlistValue& log, const char* key, PlistValue empty) {
 
 }  // namespace
 
-Controller::InstallLogCopies Controller::loadInstallerLog() {
+InstallRecords::InstallLogCopies InstallRecords::loadInstallerLog() {
   InstallLogCopies copies;
   if (!recordExists(_INSTALLER_LOG_PATH)) return copies;
   auto log = platform::readPlistFile(platform::realPath(_INSTALLER_LOG_PATH));
@@ -43,78 +43,83 @@ Controller::InstallLogCopies Controller::loadInstallerLog() {
     // new one before it replaces it.
     platform::logText(platform::LogLevel::Warning, std::string(_INSTALLER_LOG_PATH) + " cannot be read: " +
                                                        (log ? "not a dictionary" : log.error()));
-    _installLog = PlistValue(PlistValue::Dict{});
-    _installLogUnreadable = true;
+    state_._installLog = PlistValue(PlistValue::Dict{});
+    state_._installLogUnreadable = true;
     return copies;
   }
-  _installLog = std::move(*log);
-  copies.creators = copyOr(_installLog, "Korvid Utilities", PlistValue(PlistValue::Array{}));
-  copies.aliases = copyOr(_installLog, "ApplicationPath", PlistValue(PlistValue::Dict{}));
-  copies.cclInfo = copyOr(_installLog, "CCLInfo", PlistValue(PlistValue::Dict{}));
+  state_._installLog = std::move(*log);
+  copies.creators = copyOr(state_._installLog, "Korvid Utilities", PlistValue(PlistValue::Array{}));
+  copies.aliases = copyOr(state_._installLog, "ApplicationPath", PlistValue(PlistValue::Dict{}));
+  copies.cclInfo = copyOr(state_._installLog, "CCLInfo", PlistValue(PlistValue::Dict{}));
   return copies;
 }
 
-int Controller::setupLogArray(PlistValue& creators, PlistValue& aliases, const PlistValue& item) {
+int InstallRecords::setupLogArray(PlistValue& creators, PlistValue& aliases, const PlistValue& item) {
   addRecordedItem(creators, aliases, item,
                   [](const std::string& path) { return MITool::sharedMITool().dataWithAliasHandle(path); });
   return 0;
 }
 
-bool Controller::unlockBeforeWriteToLog(const std::string& path, platform::AuthorizationRef authRef,
-                                        const platform::AuthorizationRights* rights,
-                                        platform::AuthorizationFlags flags) {
+bool InstallRecords::unlockBeforeWriteToLog(const std::string& path, platform::AuthorizationRef authRef,
+                                            const platform::AuthorizationRights* rights,
+                                            platform::AuthorizationFlags flags) {
   if (!recordExists(path)) return true;
-  if (itemOperations().checkAndModifyLockItem(path, authRef, rights, flags) &&
-      systemServices().isNoLock(path)) {
+  if (ops_.checkAndModifyLockItem(path, authRef, rights, flags) && sys_.isNoLock(path)) {
     return true;
   }
-  if (!_isACCInstall) showRecordError(9);
+  if (!state_._isACCInstall) showRecordError(9);
   return false;
 }
 
-void Controller::showRecordError(int code) {
+void InstallRecords::showRecordError(int code) {
   const std::string text = platform::format(SIResource::sharedSIResource().TRMString("erm100"), code);
-  platform::RunLoop::main().performOnMainThread([this, text] { errorDialogShow(text); }, true);
+  RunWindows& windows = windows_;
+  platform::RunLoop::main().performOnMainThread([&windows, text] { windows.errorDialogShow(text); }, true);
 }
 
-void Controller::exportLog(const PlistValue& creators, const PlistValue& aliases, const PlistValue& cclDict,
-                           const std::optional<std::string>& defaultRegion,
-                           const std::optional<std::string>& defaultCountry,
-                           platform::AuthorizationRef authRef, const platform::AuthorizationRights* rights,
-                           platform::AuthorizationFlags flags) {
+void InstallRecords::exportLog(const PlistValue& creators, const PlistValue& aliases,
+                               const PlistValue& cclDict, const std::optional<std::string>& defaultRegion,
+                               const std::optional<std::string>& defaultCountry,
+                               platform::AuthorizationRef authRef,
+                               const platform::AuthorizationRights* rights,
+                               platform::AuthorizationFlags flags) {
   bool installed = false;
-  for (int result : _resultArray) installed = installed || result == 1 || result == 2;
-  applyExport(_installLog, ExportValues{creators, aliases, cclDict, _ZEP_INSTALL != 0, _areaName, installed,
-                                        defaultRegion, defaultCountry});
-  auto text = platform::toXmlPlist(_installLog);
+  for (int result : state_._resultArray) installed = installed || result == 1 || result == 2;
+  applyExport(state_._installLog, ExportValues{creators, aliases, cclDict, state_._ZEP_INSTALL != 0,
+                                               state_._areaName, installed, defaultRegion, defaultCountry});
+  auto text = platform::toXmlPlist(state_._installLog);
   if (!text) {
     platform::logText(platform::LogLevel::Error, "the installer log cannot be serialised: " + text.error());
-    if (!_isACCInstall) showRecordError(10);
+    if (!state_._isACCInstall) showRecordError(10);
     return;
   }
   const std::string path = _INSTALLER_LOG_PATH;
-  if (_installLogUnreadable && recordExists(path)) {
-    auto kept = keepBesideAsUnreadable(path, RecordWrite{authRef, &systemServices()});
+  if (state_._installLogUnreadable && recordExists(path)) {
+    auto kept = keepBesideAsUnreadable(path, RecordWrite{authRef, &sys_});
     if (!kept) {
       platform::logText(platform::LogLevel::Error,
                         "cannot keep the unreadable installer log aside: " + kept.error());
-      if (!_isACCInstall) showRecordError(9);
+      if (!state_._isACCInstall) showRecordError(9);
       return;
     }
     platform::logText(platform::LogLevel::Warning, "the unreadable installer log was kept as " + *kept);
-    _installLogUnreadable = false;
+    state_._installLogUnreadable = false;
   }
+  // A log that stays locked has been reported (error 9); the write below
+  // then fails and says so too.
   (void)unlockBeforeWriteToLog(path, authRef, rights, flags);
-  platform::Status put = replaceRecordFile(path, platform::Bytes(text->begin(), text->end()),
-                                           RecordWrite{authRef, &systemServices()});
+  platform::Status put =
+      replaceRecordFile(path, platform::Bytes(text->begin(), text->end()), RecordWrite{authRef, &sys_});
   if (!put) {
     platform::logText(platform::LogLevel::Warning, put.error());
-    if (!_isACCInstall) showRecordError(10);
+    if (!state_._isACCInstall) showRecordError(10);
     return;
   }
-  (void)itemOperations().checkAndModifyAuthorization(path, authRef, rights, flags);
-  systemServices().changeGroup(path);
-  systemServices().changePermission(path);
+  // Each command that fails is logged by the operation itself; the record
+  // is written already.
+  (void)ops_.checkAndModifyAuthorization(path, authRef, rights, flags);
+  sys_.changeGroup(path);
+  sys_.changePermission(path);
 }
 
 }  // namespace ostrand

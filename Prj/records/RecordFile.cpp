@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "Prj/engine/SystemServices.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace ostrand {
@@ -50,7 +51,12 @@ bool writeAll(int fd, const platform::Bytes& bytes) {
 
 void syncFolder(const std::string& realFolder) {
   Fd dir{::open(realFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd >= 0) (void)::fsync(dir.fd);
+  // The rename is done and the new file whole either way; a folder that
+  // cannot be flushed only leaves the rename's durability to the system.
+  if (dir.fd < 0 || ::fsync(dir.fd) != 0) {
+    platform::logFormat(platform::LogLevel::Warning, "the folder %s could not be flushed: %s", realFolder,
+                        std::strerror(errno));
+  }
 }
 
 // A fresh file made with mkstemp from the template, written, flushed and
@@ -120,7 +126,11 @@ platform::Status replaceRecordFileWithPrivileges(const std::string& logical, con
   const std::string real = platform::realPath(logical);
   const std::string folder = platform::deletingLastPathComponent(logical);
   if (!std::filesystem::is_directory(platform::realPath(folder))) {
-    (void)sys.exeCommand(folder, "", how.authRef, kMakeFolder);
+    // A folder that cannot be made makes the copy into it fail below, which
+    // is what the caller is told; the command's own code is only logged.
+    if (int16_t code = sys.exeCommand(folder, "", how.authRef, kMakeFolder); code != 0) {
+      platform::logFormat(platform::LogLevel::Warning, "making the folder %s failed (%d)", folder, code);
+    }
   }
   int err = 0;
   const std::string tempFolder = platform::realPath(processTemporaryFolder());
@@ -136,8 +146,13 @@ platform::Status replaceRecordFileWithPrivileges(const std::string& logical, con
                 sameContent(platform::realPath(fresh), bytes) &&
                 sys.exeCommand(fresh, logical, how.authRef, kMove) == 0 && sameContent(real, bytes);
   ::unlink(own->c_str());
-  if (std::filesystem::exists(platform::realPath(fresh)))
-    (void)sys.exeCommand(fresh, "", how.authRef, kRemove);
+  if (std::filesystem::exists(platform::realPath(fresh))) {
+    // A leftover under its hidden fresh name is clutter, never the record.
+    if (int16_t code = sys.exeCommand(fresh, "", how.authRef, kRemove); code != 0) {
+      platform::logFormat(platform::LogLevel::Warning, "the leftover %s could not be removed (%d)", fresh,
+                          code);
+    }
+  }
   if (!placed) return platform::Error{"cannot put " + logical + " in place with administrator rights"};
   return platform::Ok{};
 }

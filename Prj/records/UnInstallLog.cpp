@@ -3,8 +3,8 @@
 // into it.
 #include <filesystem>
 
-#include "Prj/Controller/Controller.h"
 #include "Prj/engine/SystemServices.h"
+#include "Prj/records/InstallRecords.h"
 #include "Prj/records/RecordFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
@@ -13,17 +13,21 @@ namespace ostrand {
 
 using platform::PlistValue;
 
-std::optional<std::string> Controller::editingUnInstallLog(const PlistValue& info) {
+std::optional<std::string> InstallRecords::editingUnInstallLog(const PlistValue& info) {
   const std::string folder = info.stringFor("Copy Destination Folder");
   const std::string name = info.stringFor("AppName");
   if (folder.empty() || name.empty() || name.find('/') != std::string::npos) return std::nullopt;
   const std::string path = platform::appendPathComponent(folder, name + ".UnInstallLog.plist");
-  SystemServices& sys = systemServices();
+  SystemServices& sys = sys_;
 
   const PlistValue* items = info.get("InstallItems");
   if (!items || items->count() == 0) {
     // Nothing is installed there any more: the old log goes, none is written.
-    if (std::error_code ec; std::filesystem::exists(platform::realPath(path), ec)) (void)sys.removeItem(path);
+    if (std::error_code ec; std::filesystem::exists(platform::realPath(path), ec) && !sys.removeItem(path)) {
+      // A stale log only names items that are gone: the uninstall still works.
+      platform::logFormat(platform::LogLevel::Warning, "the old uninstall log %s could not be removed",
+                          platform::realPath(path));
+    }
     return std::nullopt;
   }
   PlistValue log(PlistValue::Dict{{"Target", folder}, {"Installed", *items}});

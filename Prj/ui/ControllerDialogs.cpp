@@ -56,18 +56,18 @@ void Controller::actionForInterruptedReason() {
 
   auto stop = [this](int result) {
     invalidateRunTimers();
-    if (result != kAnswerPending) _dialogResult.store(result);
+    if (result != kAnswerPending) _runState._dialogResult.store(result);
   };
   auto goOn = [this] {
-    _interruptedReason.store(kReasonNone);
-    _currentInstallState.store(kStateRunning);
+    _runState._interruptedReason.store(kReasonNone);
+    _runState._currentInstallState.store(kStateRunning);
   };
   auto goOnWith = [&](int result) {
     goOn();
-    _dialogResult.store(result);
+    _runState._dialogResult.store(result);
   };
 
-  const int reason = _interruptedReason.load();
+  const int reason = _runState._interruptedReason.load();
   switch (reason) {
     case kReasonNone:
       break;
@@ -88,7 +88,7 @@ void Controller::actionForInterruptedReason() {
       stop(kAnswerFirst);
       break;
     case kReasonAppRunning:
-      if (askWithAlertWindow(format(res.TRMString("erm1"), _runningApp), "Retry", "Cancel")) {
+      if (askWithAlertWindow(format(res.TRMString("erm1"), _runState._runningApp), "Retry", "Cancel")) {
         goOnWith(kAnswerFirst);
       } else {
         stop(kAnswerSecond);
@@ -96,11 +96,12 @@ void Controller::actionForInterruptedReason() {
       break;
     case kReasonDeleteFile:
       goOn();
-      _dialogResult.store(askWithAlertWindow(_deleteFileMessage, "YES", "NO") ? kAlertDefaultButtonCode
-                                                                              : kAlertAlternateButtonCode);
+      _runState._dialogResult.store(askWithAlertWindow(_runState._deleteFileMessage, "YES", "NO")
+                                        ? kAlertDefaultButtonCode
+                                        : kAlertAlternateButtonCode);
       break;
     case kReasonErrorNumber:
-      errorDialogShow(format(res.TRMString("erm100"), _errorCode.load()));
+      errorDialogShow(format(res.TRMString("erm100"), _runState._errorCode.load()));
       stop(kAnswerFirst);
       break;
     case kReasonRightsRefused:
@@ -109,10 +110,11 @@ void Controller::actionForInterruptedReason() {
       break;
     case kReasonFirstDisc:
     case kReasonWrongDisc: {
-      std::string message = reason == kReasonFirstDisc
-                                ? format(res.TRMString("Msg_Media_Replacement_FirstOnly"), _localizedItemName)
-                                : res.TRMString("Msg_Media_Replacement_Waring_FromSecond");
-      if (askForDisc(message, format(res.TRMString("Msg_Media_Replacement_Common"), _discName))) {
+      std::string message =
+          reason == kReasonFirstDisc
+              ? format(res.TRMString("Msg_Media_Replacement_FirstOnly"), _runState._localizedItemName)
+              : res.TRMString("Msg_Media_Replacement_Waring_FromSecond");
+      if (askForDisc(message, format(res.TRMString("Msg_Media_Replacement_Common"), _runState._discName))) {
         goOnWith(kAnswerFirst);
       } else {
         stop(kAnswerSecond);
@@ -146,7 +148,7 @@ void Controller::showOutputError(const platform::PlistValue& info) {
 }
 
 void Controller::setProgreeeStopButtonEnabled(bool enabled) {
-  _progreeeStopButtonEnabled.store(enabled);
+  _runState._progreeeStopButtonEnabled.store(enabled);
   if (progreeeStopButton) progreeeStopButton->setEnabled(enabled);
 }
 

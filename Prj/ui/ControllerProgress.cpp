@@ -121,12 +121,12 @@ void Controller::transcriptRunSizes(const RunSizes& sizes) {
 }
 
 void Controller::watchInstallState() {
-  switch (_currentInstallState.load(std::memory_order_acquire)) {
+  switch (_runState._currentInstallState.load(std::memory_order_acquire)) {
     case kStateRunning:
       return;
     case kStateFinished:
       invalidateRunTimers();
-      _notTerminate.store(0);
+      _runState._notTerminate.store(0);
       // The finished notification's one observer: the invitation (or result) page.
       if (_observingFinishNotification) invitationPanelShow();
       return;

@@ -4,11 +4,6 @@
 
 #include "Prj/Controller/Controller.h"
 #include "Prj/engine/InstallList.h"
-#include "Prj/services/MIGetInfo.h"
-#include "Prj/services/SIResource.h"
-#include "Prj/ui/R_TableView.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/Format.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace ostrand {
@@ -75,34 +70,10 @@ std::optional<std::string> iconSourceFor(const PlistValue& item, const std::stri
   return p_kind == Kind::Folder ? p : platform::realPath(s);
 }
 
+bool realPathExists(const std::string& real) { return kindOfReal(real) != Kind::Missing; }
+
 std::unique_ptr<platform::ui::TableDataSource> makeResultTableSource(Controller& controller) {
   return std::make_unique<ResultTableSource>(controller);
-}
-
-int Controller::numberOfRowsInTableView() { return static_cast<int>(_tableDataArray.size()); }
-
-std::string Controller::tableViewObjectValue(const std::string& column, int row) {
-  SIResource& res = SIResource::sharedSIResource();
-  // The disc may have been ejected since the run: nothing below can be
-  // trusted then, and the installer has nothing left to show.
-  if (_installListGoneReported) return {};
-  if (kindOfReal(platform::realPath(_xmlPath)) == Kind::Missing) {
-    _installListGoneReported = true;
-    errorDialogShow(platform::format(res.TRMString("erm100"), kErrorListGone));
-    terminateAppSendingAeToDeltaflow();
-    return {};
-  }
-  if (column == "result") return res.TRMString(resultKey(_resultArray, row));
-  if (column != "name" || row < 0 || static_cast<size_t>(row) >= _tableDataArray.size()) return {};
-  const PlistValue& item = _tableDataArray[static_cast<size_t>(row)];
-  auto own_bundle = platform::Bundle::main();
-  auto source =
-      iconSourceFor(item, _rootFolderPath, _langCode, own_bundle ? own_bundle->path() : std::string());
-  IconedCell::Image image;
-  bool reached = static_cast<size_t>(row) < _resultArray.size();
-  if (reached && source && kindOfReal(*source) != Kind::Missing) image.iconSource = *source;
-  if (auto* table = dynamic_cast<R_TableView*>(tableView)) table->iconedCell().setImage(row, image);
-  return MIGetInfo::sharedMIGetInfo().localizedDisplayNameFromAppInfoDict(item);
 }
 
 }  // namespace ostrand

@@ -26,7 +26,11 @@ std::string resultKey(const std::vector<int>& results, int row);
 std::optional<std::string> iconSourceFor(const platform::PlistValue& item, const std::string& rootFolderPath,
                                          const std::string& langCode, const std::string& ownBundle);
 
-// The controller as the result table's data source.
+// Whether a real path names a folder or a file (links followed).
+bool realPathExists(const std::string& real);
+
+// The controller as the result table's data source (its rows are
+// ControllerResultTable.cpp's).
 std::unique_ptr<platform::ui::TableDataSource> makeResultTableSource(Controller& controller);
 
 }  // namespace ostrand

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "decode_test/AvformatSource.h"
+#include "decode_test/CommandLineTiming.h"
+#include "decode_test/Fixtures.h"
+#include "decode_test/Harness.h"
 #include "platform/decode/ColorConversion.h"
 #include "platform/decode/ParallelConversion.h"
-#include "tests/decode/support/AvformatSource.h"
-#include "tests/decode/support/CommandLineTiming.h"
-#include "tests/decode/support/Fixtures.h"
-#include "tests/decode/support/Harness.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/import/CameraCard.h"
-#include "tests/decode/support/Fixtures.h"
+#include "decode_test/Fixtures.h"
 
 extern char** environ;
 

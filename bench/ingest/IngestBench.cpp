@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "decode_test/CommandLineTiming.h"
+#include "decode_test/Fixtures.h"
 #include "peers/tavlo-host/HostRecord.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/RunLoop.h"
 #include "plugin/Tavlo_IngestObject.h"
-#include "tests/decode/support/CommandLineTiming.h"
-#include "tests/decode/support/Fixtures.h"
 #include "tools/cardmaker/MovieFixture.h"
 
 namespace {

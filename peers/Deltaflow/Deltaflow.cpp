@@ -3,7 +3,6 @@
 // and prints every event it receives.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,15 +63,8 @@ int main(int argc, char** argv) {
     AEShutdown();
     return 0;
   }
-  auto timeout = std::chrono::seconds(20);
-  if (auto seconds = args.value("start-timeout")) {
-    int value = std::atoi(seconds->c_str());
-    if (value <= 0) {
-      std::fprintf(stderr, "--start-timeout needs a number of seconds\n");
-      return 2;
-    }
-    timeout = std::chrono::seconds(value);
-  }
+  auto timeout = peers::startTimeout(args);
+  if (!timeout) return 2;
   std::vector<std::string> installer_args = {"/ProcessID", std::to_string(getpid())};
   if (args.flag("hide-progress-bar")) installer_args.push_back("/HideProgressBar");
   if (args.flag("auto-update")) installer_args.push_back("/AutoUpdate");
@@ -82,17 +74,7 @@ int main(int argc, char** argv) {
   peers::printLine({{"launched", *pid}});
 
   if (args.flag("send-aupr")) {
-    if (!peers::waitUntilListening(*pid, timeout)) {
-      if (auto status = peers::reapIfEnded(*pid)) {
-        peers::printLine({{"ended", *status}});
-        return *status;
-      }
-      // An installer that cannot be asked would wait for the request for ever.
-      std::fprintf(stderr, "the installer did not listen for events within %lld s; ending it\n",
-                   static_cast<long long>(timeout.count()));
-      peers::printLine({{"ended", peers::endLaunched(*pid)}});
-      return 1;
-    }
+    if (auto exit = peers::awaitListening(*pid, *timeout)) return *exit;
     AppleEvent ev = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc::fromPid(*pid));
     if (auto name = args.value("parent-name")) ev.putParameter(fourCharCode("AuPn"), AEDesc::fromUTF8(*name));
     if (auto folder = args.value("parent-folder"))
@@ -108,24 +90,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  int status = 0;
-  pid_t installer = *pid;
-  loop.addTimer(std::chrono::milliseconds(20), [&] {
-    if (installer == 0) return;
-    if (auto s = peers::reapIfEnded(installer)) {
-      status = *s;
-      installer = 0;
-      // What the installer sent before it ended is handled before we end.
-      AEReceivePendingEvents();
-      loop.performOnMainThread(
-          [&] {
-            peers::printLine({{"ended", status}});
-            loop.terminate();
-          },
-          false);
-    }
-  });
-  loop.run();
+  int status = peers::runUntilEnded(*pid).value_or(0);
   AEShutdown();
   return status;
 }

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +21,6 @@
 namespace {
 
 using namespace platform;
-
-constexpr auto kStartTimeout = std::chrono::seconds(20);
 
 const char* kUsage =
     "usage: %1$s --installer APP --list PATH --area NAME --zep 0|1 --country N\n"
@@ -50,8 +47,6 @@ const char* kUsage =
 struct Launcher {
   bool wait = false;
   bool quit_received = false;
-  pid_t installer = 0;
-  int status = 0;
 };
 
 Launcher g;
@@ -74,14 +69,6 @@ struct Parameters {
   std::string omit;
 };
 
-std::optional<int32_t> integerArgument(const std::string& name, const std::string& text) {
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec == std::errc() && end == text.data() + text.size()) return value;
-  std::fprintf(stderr, "--%s needs a whole number, not \"%s\"\n", name.c_str(), text.c_str());
-  return std::nullopt;
-}
-
 std::optional<Parameters> readParameters(const peers::Arguments& args) {
   auto list = args.value("list");
   auto area = args.value("area");
@@ -94,8 +81,8 @@ std::optional<Parameters> readParameters(const peers::Arguments& args) {
     std::fprintf(stderr, "--omit names no parameter of the event: %s\n", p.omit.c_str());
     return std::nullopt;
   }
-  auto zep_value = integerArgument("zep", *zep);
-  auto country_value = integerArgument("country", *country);
+  auto zep_value = peers::integerArgument("zep", *zep);
+  auto country_value = peers::integerArgument("country", *country);
   if (!zep_value || !country_value) return std::nullopt;
   p.area = *area;
   p.zep = *zep_value;
@@ -124,7 +111,7 @@ AppleEvent buildTheP(const Parameters& p, AEDesc target) {
 
 int sendOnly(const peers::Arguments& args) {
   auto to = args.value("to-pid");
-  auto pid = to ? integerArgument("to-pid", *to) : std::nullopt;
+  auto pid = to ? peers::integerArgument("to-pid", *to) : std::nullopt;
   auto parameters = readParameters(args);
   if (!pid || !parameters) return 2;
   OSErr err = AESend(buildTheP(*parameters, AEDesc::fromPid(*pid)));
@@ -138,12 +125,8 @@ int launchAndSend(const peers::Arguments& args) {
   // by the time it is sent.
   auto parameters = readParameters(args);
   if (!parameters) return 2;
-  auto timeout = kStartTimeout;
-  if (auto seconds = args.value("start-timeout")) {
-    auto value = integerArgument("start-timeout", *seconds);
-    if (!value || *value <= 0) return 2;
-    timeout = std::chrono::seconds(*value);
-  }
+  auto timeout = peers::startTimeout(args);
+  if (!timeout) return 2;
   if (AEInstallEventHandler(kCoreEventClass, kAEQuitApplication, onQuit, nullptr) != noErr) {
     std::fprintf(stderr, "cannot receive events\n");
     return 1;
@@ -155,18 +138,8 @@ int launchAndSend(const peers::Arguments& args) {
   if (auto extra = args.value("installer-env")) env.push_back(*extra);
   auto pid = peers::launchApplication(*args.value("installer"), installer_args, env);
   if (!pid) return 1;
-  g.installer = *pid;
   peers::printLine({{"launched", *pid}});
-  if (!peers::waitUntilListening(*pid, timeout)) {
-    if (auto status = peers::reapIfEnded(*pid)) {
-      peers::printLine({{"ended", *status}});
-      return *status;
-    }
-    std::fprintf(stderr, "the installer did not listen for events within %lld s; ending it\n",
-                 static_cast<long long>(timeout.count()));
-    peers::printLine({{"ended", peers::endLaunched(*pid)}});
-    return 1;
-  }
+  if (auto exit = peers::awaitListening(*pid, *timeout)) return *exit;
   AppleEvent ev = buildTheP(*parameters, AEDesc::fromPSN({0, static_cast<uint32_t>(*pid)}));
   if (auto hold = args.value("hold-file")) {
     peers::printLine({{"holding", *hold}});
@@ -187,24 +160,8 @@ int launchAndSend(const peers::Arguments& args) {
     return 1;
   }
 
-  RunLoop& loop = RunLoop::main();
-  loop.addTimer(std::chrono::milliseconds(20), [&loop] {
-    if (g.installer == 0) return;
-    if (auto status = peers::reapIfEnded(g.installer)) {
-      g.installer = 0;
-      g.status = *status;
-      // What the installer sent before it ended is handled before we end.
-      AEReceivePendingEvents();
-      loop.performOnMainThread(
-          [&loop] {
-            peers::printLine({{"ended", g.status}});
-            loop.terminate();
-          },
-          false);
-    }
-  });
-  loop.run();
-  return g.quit_received && !g.wait ? 0 : g.status;
+  int status = peers::runUntilEnded(*pid).value_or(0);
+  return g.quit_received && !g.wait ? 0 : status;
 }
 
 }  // namespace

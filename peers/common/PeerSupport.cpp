@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <thread>
 
+#include "platform/events/AEDispatch.h"
 #include "platform/events/ProcessRegistry.h"
+#include "platform/foundation/RunLoop.h"
 
 extern char** environ;
 
@@ -138,6 +141,60 @@ int endLaunched(pid_t pid) {
     if (errno != EINTR) return 1;
   }
   return shellStatus(status);
+}
+
+std::optional<int> awaitListening(pid_t pid, std::chrono::seconds timeout) {
+  if (waitUntilListening(pid, timeout)) return std::nullopt;
+  if (auto status = reapIfEnded(pid)) {
+    printLine({{"ended", *status}});
+    return *status;
+  }
+  std::fprintf(stderr, "the installer did not listen for events within %lld s; ending it\n",
+               static_cast<long long>(timeout.count()));
+  printLine({{"ended", endLaunched(pid)}});
+  return 1;
+}
+
+std::optional<int> runUntilEnded(pid_t pid) {
+  platform::RunLoop& loop = platform::RunLoop::main();
+  std::optional<int> status;
+  auto timer = loop.addTimer(std::chrono::milliseconds(20), [&] {
+    if (status) return;
+    if (auto s = reapIfEnded(pid)) {
+      status = *s;
+      // What the child sent before it ended is handled before we end.
+      platform::AEReceivePendingEvents();
+      loop.performOnMainThread(
+          [&loop, ended = *s] {
+            printLine({{"ended", ended}});
+            loop.terminate();
+          },
+          false);
+    }
+  });
+  loop.run();
+  loop.invalidateTimer(timer);
+  return status;
+}
+
+std::optional<int32_t> integerArgument(const std::string& name, const std::string& text) {
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc() && end == text.data() + text.size()) return value;
+  std::fprintf(stderr, "--%s needs a whole number, not \"%s\"\n", name.c_str(), text.c_str());
+  return std::nullopt;
+}
+
+std::optional<std::chrono::seconds> startTimeout(const Arguments& args) {
+  auto text = args.value("start-timeout");
+  if (!text) return std::chrono::seconds(20);
+  auto value = integerArgument("start-timeout", *text);
+  if (!value) return std::nullopt;
+  if (*value <= 0) {
+    std::fprintf(stderr, "--start-timeout needs a number of seconds above 0, not %d\n", *value);
+    return std::nullopt;
+  }
+  return std::chrono::seconds(*value);
 }
 
 Arguments::Arguments(int argc, char** argv) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -40,6 +41,29 @@ std::optional<int> reapIfEnded(pid_t pid);
 // terminate (SIGTERM), kills it when it is still there after a grace period,
 // and collects it; its shell status.
 int endLaunched(pid_t pid);
+
+// Waits until the launched installer listens for events: nullopt once it
+// does; otherwise the peer's exit status, after the {"ended":STATUS} line:
+// the installer's own when it ended first, or 1 when it was still silent at
+// the time limit and so was ended (an installer nobody can drive would wait
+// for its parameters for ever).
+std::optional<int> awaitListening(pid_t pid, std::chrono::seconds timeout);
+
+// Runs the main run loop until the launched child has ended or something
+// else (an event handler) ends the loop. What the child sent before it ended
+// is handled first, then {"ended":STATUS} is printed. The child's status, or
+// nullopt when the loop ended while the child still ran.
+std::optional<int> runUntilEnded(pid_t pid);
+
+class Arguments;
+
+// A whole number given as "--name VALUE"; nullopt, with the reason on
+// standard error, when VALUE is not one.
+std::optional<int32_t> integerArgument(const std::string& name, const std::string& text);
+
+// --start-timeout SECONDS (a whole number above 0), or the default of 20 s;
+// nullopt, with the reason on standard error, for anything else.
+std::optional<std::chrono::seconds> startTimeout(const Arguments& args);
 
 // Process-wide command-line reading: "--name value" pairs and flags, and
 // what follows "--".

@@ -160,14 +160,6 @@ void ImportProgress::draw() {
   drawLocked();
 }
 
-double ImportProgress::totalFramesPerSecond() const {
-  std::lock_guard lock(mutex_);
-  int64_t total = 0;
-  for (const Clip& c : clips_) total += c.frames;
-  const double elapsed = since(start_);
-  return elapsed > 0 ? total / elapsed : 0;
-}
-
 void ImportProgress::summary(const std::vector<ClipOutcome>& outcomes, bool interrupted) {
   std::lock_guard lock(mutex_);
   if (style_ == Style::Terminal) drawLocked();

@@ -43,7 +43,6 @@ class ImportProgress {
   void draw();
   // After the last clip: the final bars and the summary.
   void summary(const std::vector<ClipOutcome>& outcomes, bool interrupted);
-  double totalFramesPerSecond() const;
 
  private:
   struct Clip {

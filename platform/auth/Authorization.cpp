@@ -162,24 +162,6 @@ void revokeTemporaryAuthorizations() {
 
 }  // namespace
 
-const char* authorizationBackendName() {
-  auto backend = parseBackend(backendSetting());
-  if (!backend) return "unknown";
-  switch (*backend) {
-    case AuthBackend::Root:
-      return "root";
-    case AuthBackend::Pkexec:
-      return "pkexec";
-    case AuthBackend::Grant:
-      return "grant";
-    case AuthBackend::Deny:
-      return "deny";
-    case AuthBackend::Script:
-      return "script";
-  }
-  return "unknown";
-}
-
 OSStatus AuthorizationCreate(const AuthorizationRights* rights, const void* /*environment*/,
                              AuthorizationFlags flags, AuthorizationRef* authorization) {
   if (!authorization) return errAuthorizationInvalidPointer;

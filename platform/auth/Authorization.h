@@ -92,8 +92,4 @@ OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags fl
 // Frees a set handed back by AuthorizationCopyRights (authorizedRights).
 OSStatus AuthorizationFreeItemSet(AuthorizationItemSet* set);
 
-// The back end that a new authorization uses: the setting OSTRAND_AUTH, or
-// "root" when the effective user is root and "pkexec" otherwise.
-const char* authorizationBackendName();
-
 }  // namespace platform

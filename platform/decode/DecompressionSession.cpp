@@ -135,16 +135,12 @@ int32_t DecompressionSession::setNonScheduledDisplayTime(int64_t displayTime, in
   return kDecodeNoError;
 }
 
-void DecompressionSession::flush() { impl_->ahead->reset(); }
-
 SessionStatistics DecompressionSession::statistics() const {
   SessionStatistics stats = impl_->stats;
   stats.samplesFed = impl_->ahead->samplesFed();
   stats.starts = impl_->ahead->starts();
   return stats;
 }
-
-uint32_t DecompressionSession::reorderDepth() const { return impl_->depth; }
 
 const std::string& DecompressionSession::lastError() const { return impl_->lastError; }
 

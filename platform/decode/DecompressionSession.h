@@ -109,11 +109,7 @@ class DecompressionSession {
   // Emits, in the order they were queued, the frames with this display time.
   int32_t setNonScheduledDisplayTime(int64_t displayTime, int32_t scale = 0);
 
-  // Forgets decoded pictures and the decoder's state (queued frames stay).
-  void flush();
-
   SessionStatistics statistics() const;
-  uint32_t reorderDepth() const;
   // Why the last frame without a picture got none (empty when none failed).
   const std::string& lastError() const;
 

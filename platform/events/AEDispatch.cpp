@@ -25,7 +25,6 @@ struct Handler {
 struct State {
   std::map<std::pair<AEEventClass, AEEventID>, Handler> handlers;
   std::unique_ptr<EventListener> listener;
-  bool identity_set = false;
   std::string bundle_identifier;
   OSType signature = 0;
 };
@@ -41,11 +40,11 @@ OSErr startListener() {
   State& s = state();
   if (s.listener) return noErr;
   RunLoop& loop = RunLoop::main();
-  if (!s.identity_set) {
-    if (auto bundle = Bundle::main()) {
-      s.bundle_identifier = bundle->identifier();
-      s.signature = parseFourCharCode(bundle->signature()).value_or(0);
-    }
+  // The identity under which this process registers: the main bundle's
+  // CFBundleIdentifier and CFBundleSignature.
+  if (auto bundle = Bundle::main()) {
+    s.bundle_identifier = bundle->identifier();
+    s.signature = parseFourCharCode(bundle->signature()).value_or(0);
   }
   RegisteredProcess me{getpid(), s.bundle_identifier, s.signature, executableOf(getpid())};
   auto listener = EventListener::start(std::move(me), [&loop](AppleEvent event) {
@@ -99,13 +98,6 @@ OSErr AESend(const AppleEvent& event, int32_t /*sendMode*/) {
 
 bool AEEventSentBy(const AppleEvent& event, pid_t pid) {
   return pid > 0 && event.sender.pid == pid && event.sender.pin && event.sender.pin->alive();
-}
-
-void AESetProcessIdentity(std::string bundleIdentifier, OSType signature) {
-  State& s = state();
-  s.identity_set = true;
-  s.bundle_identifier = std::move(bundleIdentifier);
-  s.signature = signature;
 }
 
 void AEReceivePendingEvents() {

@@ -38,11 +38,6 @@ OSErr AEDispatchEvent(const AppleEvent& event);
 // (so the pid cannot have been reused by someone else).
 bool AEEventSentBy(const AppleEvent& event, pid_t pid);
 
-// The identity under which this process registers; defaults to the main
-// bundle's CFBundleIdentifier and CFBundleSignature. Set before the first
-// handler is installed.
-void AESetProcessIdentity(std::string bundleIdentifier, OSType signature);
-
 // Takes in every event that was sent to us before this call and queues its
 // dispatch on the main run loop, so that work queued after this call runs
 // after those handlers. For a program about to end.

@@ -106,20 +106,6 @@ OSErr SetFrontProcessWithOptions(const ProcessSerialNumber* psn, uint32_t /*opti
 
 OSErr SetFrontProcess(const ProcessSerialNumber* psn) { return SetFrontProcessWithOptions(psn, 0); }
 
-OSErr ShowHideProcess(const ProcessSerialNumber* psn, bool visible) {
-  pid_t pid = 0;
-  if (OSErr err = GetProcessPID(psn, &pid); err != noErr) return err;
-  if (pid == getpid()) {
-    std::function<void(bool)> show;
-    {
-      std::lock_guard lock(presentation_mutex);
-      show = presentation().setVisible;
-    }
-    if (show) show(visible);
-  }
-  return noErr;
-}
-
 void setProcessPresentation(ProcessPresentation p) {
   std::lock_guard lock(presentation_mutex);
   presentation() = std::move(p);

@@ -33,14 +33,12 @@ OSErr GetProcessForPID(pid_t pid, ProcessSerialNumber* psn);
 inline constexpr uint32_t kSetFrontProcessFrontWindowOnly = 1;
 OSErr SetFrontProcess(const ProcessSerialNumber* psn);
 OSErr SetFrontProcessWithOptions(const ProcessSerialNumber* psn, uint32_t options);
-OSErr ShowHideProcess(const ProcessSerialNumber* psn, bool visible);
 
 // The window system's part: the user-interface layer tells us how to bring
-// this process forward or hide it. Other processes have no windows we could
-// move; asking for them succeeds when they run.
+// this process forward. Other processes have no windows we could move;
+// asking for them succeeds when they run.
 struct ProcessPresentation {
   std::function<void()> bringToFront;
-  std::function<void(bool visible)> setVisible;
 };
 void setProcessPresentation(ProcessPresentation presentation);
 

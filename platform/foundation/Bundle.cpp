@@ -200,8 +200,6 @@ bool Bundle::load() {
   return true;
 }
 
-bool Bundle::isLoaded() const { return handle_ != nullptr; }
-
 void* Bundle::symbol(const char* name) const { return handle_ ? ::dlsym(handle_, name) : nullptr; }
 
 void* Bundle::principalClass() {

@@ -67,7 +67,6 @@ class Bundle {
   // dlopen()s the executable; safe to call again. False with error() when the
   // file is missing or not a loadable object.
   bool load();
-  bool isLoaded() const;
   const std::string& loadError() const { return load_error_; }
   // A symbol of the loaded executable, or nullptr.
   void* symbol(const char* name) const;

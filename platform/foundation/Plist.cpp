@@ -65,9 +65,7 @@ std::string PlistValue::stringFor(std::string_view key, std::string_view fallbac
 PlistValue& PlistValue::set(std::string key, PlistValue value) {
   if (!isDict()) v_ = Dict{};
   auto& d = std::get<Dict>(v_);
-  auto [it, inserted] = d.insert_or_assign(std::move(key), std::move(value));
-  (void)inserted;
-  return it->second;
+  return d.insert_or_assign(std::move(key), std::move(value)).first->second;
 }
 
 void PlistValue::erase(std::string_view key) {

@@ -212,13 +212,6 @@ Track* Movie::firstTrack(uint32_t kind) {
 
 const Track* Movie::firstTrack(uint32_t kind) const { return const_cast<Movie*>(this)->firstTrack(kind); }
 
-Track* Movie::trackWithID(uint32_t id) {
-  for (Track& t : tracks) {
-    if (t.id == id) return &t;
-  }
-  return nullptr;
-}
-
 std::optional<int64_t> Movie::mediaTimeAt(const Track& track, int64_t movieTime) const {
   const int64_t mediaScale = track.media.timeScale;
   const int64_t movieScale = header.timeScale ? header.timeScale : 1;

@@ -109,7 +109,6 @@ class Movie {
   // The first track of a kind ('vide', 'soun', 'tmcd'), or nullptr.
   Track* firstTrack(uint32_t kind);
   const Track* firstTrack(uint32_t kind) const;
-  Track* trackWithID(uint32_t id);
   // The creation time in seconds since 1970, taken as written.
   int64_t creationTimeUnix() const { return static_cast<int64_t>(header.creationTime) - kMovieEpochToUnix; }
   // The media time shown at a movie time through the track's edits; nothing

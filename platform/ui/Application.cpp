@@ -113,8 +113,6 @@ int Application::requestUserAttention(AttentionRequest type) {
   return ++next_attention_;
 }
 
-void Application::cancelUserAttentionRequest(int /*request*/) { backend_->cancelAttention(); }
-
 int Application::runModalForWindow(Window& window) {
   ModalRun run{&window, false, kModalResponseAbort, {}};
   modal_runs_.push_back(&run);

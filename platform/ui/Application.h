@@ -84,9 +84,8 @@ class Application {
   bool isHidden() const { return hidden_; }
 
   // Critical requests keep signalling until the user turns to the
-  // application; the number identifies the request for cancelling it.
+  // application, which ends the request; the number identifies it.
   int requestUserAttention(AttentionRequest type);
-  void cancelUserAttentionRequest(int request);
 
   // Shows window and runs it modally (the main RunLoop in its modal mode)
   // until one of its actions calls stopModal...; answers the code given. The

@@ -159,7 +159,6 @@ class Backend {
   virtual std::optional<std::string> runOpenPanel(const OpenPanelRequest& request) = 0;
 
   virtual void requestAttention(bool /*critical*/) {}
-  virtual void cancelAttention() {}
   virtual void activate() {}
   virtual void setHidden(bool /*hidden*/) {}
 

@@ -65,11 +65,6 @@ std::unique_ptr<ViewPeer> Button::createPeer(Backend& backend) {
   return peer;
 }
 
-void ProgressIndicator::setMinValue(double value) {
-  min_ = value;
-  if (auto* p = progressPeer()) p->setRange(min_, max_);
-}
-
 void ProgressIndicator::setMaxValue(double value) {
   max_ = value;
   if (auto* p = progressPeer()) p->setRange(min_, max_);

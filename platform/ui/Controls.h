@@ -75,7 +75,6 @@ class Button : public View {
 
 class ProgressIndicator : public View {
  public:
-  void setMinValue(double value);
   void setMaxValue(double value);
   void setDoubleValue(double value);
   void setIndeterminate(bool indeterminate);

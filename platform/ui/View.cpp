@@ -38,13 +38,6 @@ void View::setHidden(bool hidden) {
   if (auto* p = madePeer()) p->setHidden(hidden);
 }
 
-bool View::isHiddenOrHasHiddenAncestor() const {
-  for (const View* v = this; v != nullptr; v = v->superview_) {
-    if (v->hidden_) return true;
-  }
-  return false;
-}
-
 void View::setEnabled(bool enabled) {
   enabled_ = enabled;
   if (auto* p = madePeer()) p->setEnabled(enabled);

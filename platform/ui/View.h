@@ -30,8 +30,6 @@ class View {
 
   void setHidden(bool hidden);
   bool isHidden() const { return hidden_; }
-  // Hidden itself or inside a hidden view.
-  bool isHiddenOrHasHiddenAncestor() const;
   void setEnabled(bool enabled);
   bool isEnabled() const { return enabled_; }
   void setFrame(Rect frame);

@@ -26,11 +26,6 @@ WindowPeer* Window::peer() {
   return peer_.get();
 }
 
-void Window::setTitle(std::string title) {
-  title_ = std::move(title);
-  if (auto* p = peer()) p->setTitle(title_);
-}
-
 void Window::setContentSize(double width, double height) {
   content_width_ = width;
   content_height_ = height;

@@ -30,7 +30,6 @@ class Window {
 
   const std::string& name() const { return name_; }
   const std::string& title() const { return title_; }
-  void setTitle(std::string title);
 
   bool isVisible() const { return visible_; }
   void orderFront();

@@ -8,13 +8,8 @@
 set -euo pipefail
 build=${1:?build folder}
 out=${2:?output folder}
-here=$out/update
-rm -rf "$here"
-mkdir -p "$here"
-root=$here/root
-runtime=$(mktemp -d /tmp/ostrand-demo-XXXXXX)
-trap 'rm -rf "$runtime"' EXIT
-mkdir -p "$root/Users/demo/desktop" "$root/Users/demo/.Trash"
+source "$(dirname "$0")/lib.sh"
+demo_machine update
 
 apps="/Applications/Korvid Utilities"
 cat > "$here/disc.json" <<JSON
@@ -54,15 +49,11 @@ cat > "$here/disc.json" <<JSON
   ]
 }
 JSON
-OSTRAND_ROOT=$root "$build/tools/discmaker/discmaker" --launchme "$build/tools/discmaker/discmaker-launchme" \
-  "$here/disc.json"
+demo_disc
 echo "before the update:"
 (cd "$root" && find Applications -type f | sort | sed 's/^/  \//')
 
-env OSTRAND_ROOT="$root" XDG_RUNTIME_DIR="$runtime" HOME=/Users/demo OSTRAND_UI=headless OSTRAND_AUTH=grant \
-  OSTRAND_TOOLS="$build/tools/run-privileged/ToolTable.plist" OSTRAND_PAUSE_SCALE=1 \
-  OSTRAND_TRANSCRIPT="$here/transcript.jsonl" OSTRAND_ANSWERS='[]' \
-  "$build/apps/HUB.app/Contents/MacOS/HUB" --installer "$build/apps/Ostrand.app" \
+demo_hub "$here/transcript.jsonl" OSTRAND_PAUSE_SCALE=1 OSTRAND_ANSWERS='[]' -- \
   --list /private/tmp/Install/InstallList.plist --area Europe --zep 0 --country 3 --wait > "$here/hub.jsonl"
 
 echo "after the update:"
@@ -76,9 +67,9 @@ grep -E '"kind":"(sizes|progress|results)"' "$here/transcript.jsonl" | sed 's/^/
 # question it asks) and of the result page.
 pictures=$here/pictures
 mkdir -p "$pictures"
-if [[ -x "$build/tests/dialogs/qtrun/installer_run_windows_tests" ]]; then
+if [[ -x "$build/tests/Prj-ui/qtrun/installer_run_windows_tests" ]]; then
   if QT_QPA_PLATFORM=offscreen OSTRAND_ARTIFACTS="$pictures" \
-    "$build/tests/dialogs/qtrun/installer_run_windows_tests" > "$here/windows.log" 2>&1; then
+    "$build/tests/Prj-ui/qtrun/installer_run_windows_tests" > "$here/windows.log" 2>&1; then
     echo "real windows (offscreen): $(cd "$pictures" && ls *.png | tr '\n' ' ')in $pictures"
     grep -E '"kind":"(sizes|results)"' "$pictures/run-transcript.jsonl" | sed 's/^/  /'
   else

@@ -5,14 +5,8 @@
 set -euo pipefail
 build=${1:?build folder}
 out=${2:?output folder}
-here=$out/records
-rm -rf "$here"
-mkdir -p "$here"
-root=$here/root
-runtime=$(mktemp -d /tmp/ostrand-records-XXXXXX)
-trap 'rm -rf "$runtime"' EXIT
-mkdir -p "$root/Users/demo/desktop" "$root/Users/demo/.Trash"
-prefs=$root/Library/Preferences
+source "$(dirname "$0")/lib.sh"
+demo_machine records
 
 cat > "$here/disc.json" <<'JSON'
 {
@@ -33,14 +27,10 @@ cat > "$here/disc.json" <<'JSON'
   ]
 }
 JSON
-OSTRAND_ROOT=$root "$build/tools/discmaker/discmaker" --launchme "$build/tools/discmaker/discmaker-launchme" \
-  "$here/disc.json"
+demo_disc
 
 install() {
-  env OSTRAND_ROOT="$root" XDG_RUNTIME_DIR="$runtime" HOME=/Users/demo OSTRAND_UI=headless OSTRAND_AUTH=grant \
-    OSTRAND_TOOLS="$build/tools/run-privileged/ToolTable.plist" OSTRAND_PAUSE_SCALE=0.1 \
-    OSTRAND_TRANSCRIPT="$here/transcript-$1.jsonl" \
-    "$build/apps/HUB.app/Contents/MacOS/HUB" --installer "$build/apps/Ostrand.app" \
+  demo_hub "$here/transcript-$1.jsonl" -- \
     --list /private/tmp/Install/InstallList.plist --area "$2" --zep 1 --country 3 --wait > "$here/hub-$1.jsonl"
 }
 install first Europe
@@ -48,14 +38,12 @@ install second Japan
 echo "installer log after two runs (the signature once, the area of the second run):"
 sed 's/^/  /' "$prefs/com.korvid.ic_installer.plist"
 echo "auto-update log ($(stat -c %s "$prefs/com.korvid.ic_autoupdatelog.dat") enciphered bytes), deciphered:"
-"$build/tools/aulog/aulog" --bundle "$build/apps/Ostrand.app" show "$prefs/com.korvid.ic_autoupdatelog.dat" |
-  sed 's/^/  /'
+demo_aulog | sed 's/^/  /'
 
 # One changed byte: the log no longer deciphers, and a run refuses it.
 printf '\x00' | dd of="$prefs/com.korvid.ic_autoupdatelog.dat" bs=1 seek=60 conv=notrunc status=none
 echo "after one byte was changed:"
-"$build/tools/aulog/aulog" --bundle "$build/apps/Ostrand.app" show "$prefs/com.korvid.ic_autoupdatelog.dat" 2>&1 |
-  sed 's/^/  /' || true
+demo_aulog 2>&1 | sed 's/^/  /' || true
 install third Europe
 echo "  the next run says: $(grep '"kind":"dialog"' "$here/transcript-third.jsonl" | head -1 |
   sed 's/.*"text":"\([^"]*\)".*/\1/')"

@@ -7,14 +7,8 @@
 set -euo pipefail
 build=${1:?build folder}
 out=${2:?output folder}
-here=$out/subitems
-rm -rf "$here"
-mkdir -p "$here"
-root=$here/root
-runtime=$(mktemp -d /tmp/ostrand-subitems-XXXXXX)
-trap 'rm -rf "$runtime"' EXIT
-mkdir -p "$root/Users/demo/desktop" "$root/Users/demo/.Trash"
-prefs=$root/Library/Preferences
+source "$(dirname "$0")/lib.sh"
+demo_machine subitems
 
 cat > "$here/disc.json" <<'JSON'
 {
@@ -61,14 +55,9 @@ cat > "$here/disc.json" <<'JSON'
   }
 }
 JSON
-OSTRAND_ROOT=$root "$build/tools/discmaker/discmaker" --launchme "$build/tools/discmaker/discmaker-launchme" \
-  --custom-process "$build/tools/discmaker/discmaker-custom-process.so" --leafwick "$build/launcher/Leafwick" \
-  "$here/disc.json"
+demo_disc --custom-process "$build/tools/discmaker/discmaker-custom-process.so" --leafwick "$build/launcher/Leafwick"
 
-env OSTRAND_ROOT="$root" XDG_RUNTIME_DIR="$runtime" HOME=/Users/demo OSTRAND_UI=headless OSTRAND_AUTH=grant \
-  OSTRAND_TOOLS="$build/tools/run-privileged/ToolTable.plist" OSTRAND_PAUSE_SCALE=0.1 \
-  OSTRAND_TRANSCRIPT="$here/transcript.jsonl" \
-  "$build/apps/HUB.app/Contents/MacOS/HUB" --installer "$build/apps/Ostrand.app" \
+demo_hub "$here/transcript.jsonl" -- \
   --list /private/tmp/Install/InstallList.plist --area Europe --zep 0 --country 3 --wait > "$here/hub.jsonl"
 
 echo "installed (the driver by the pre-install item, before the run):"
@@ -79,5 +68,4 @@ echo "results: $(grep '"kind":"results"' "$here/transcript.jsonl")"
 echo "installer log:"
 sed 's/^/  /' "$prefs/com.korvid.ic_installer.plist"
 echo "auto-update log, deciphered:"
-"$build/tools/aulog/aulog" --bundle "$build/apps/Ostrand.app" show "$prefs/com.korvid.ic_autoupdatelog.dat" |
-  sed 's/^/  /'
+demo_aulog | sed 's/^/  /'

@@ -2,7 +2,6 @@
 // or dribbles a message a byte at a time, must not hold up the real
 // parameters event: HUB's 'TheP' reaches a listening peer within a second.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "tests/support/Descriptors.h"
 #include "tests/support/PeerProcess.h"
 
 namespace ostrand::testing {
@@ -33,13 +33,9 @@ int connectTo(const std::string& path) {
 }
 
 TEST(EventFloodEndToEnd, TheParametersEventArrivesDespiteFloodAndDribbler) {
-  rlimit files{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
-  rlimit raised = files;
-  raised.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
-  // A thousand connections where the machine allows them, else as many as it does.
-  const size_t floodSize = std::min<size_t>(1000, raised.rlim_cur > 200 ? raised.rlim_cur - 100 : 100);
+  testsupport::RaisedFileLimit limit;
+  ASSERT_TRUE(limit.ok());
+  const size_t floodSize = limit.floodSize();
 
   Machine machine;
   writeInstallList(machine, "/Volumes/Disc/Mac/list.plist");
@@ -90,7 +86,6 @@ TEST(EventFloodEndToEnd, TheParametersEventArrivesDespiteFloodAndDribbler) {
   stop = true;
   dribbler.join();
   for (int fd : flood) close(fd);
-  setrlimit(RLIMIT_NOFILE, &files);
 }
 
 }  // namespace

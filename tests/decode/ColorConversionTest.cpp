@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "decode_test/ExhaustiveColor.h"
 #include "platform/decode/ColorConversion.h"
 #include "platform/decode/ParallelConversion.h"
-#include "tests/decode/support/ExhaustiveColor.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // must give the same pictures as the command line.
 #include <gtest/gtest.h>
 
+#include "decode_test/Harness.h"
+#include "decode_test/ReferenceMovie.h"
 #include "platform/decode/DecompressionSession.h"
 #include "platform/movie/Movie.h"
-#include "tests/decode/support/Harness.h"
-#include "tests/decode/support/ReferenceMovie.h"
 
 namespace {
 

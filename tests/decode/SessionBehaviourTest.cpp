@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "decode_test/Harness.h"
+#include "decode_test/ReferenceMovie.h"
 #include "platform/decode/DecompressionSession.h"
-#include "tests/decode/support/Harness.h"
-#include "tests/decode/support/ReferenceMovie.h"
 
 namespace {
 

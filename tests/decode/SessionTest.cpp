@@ -5,11 +5,11 @@
 #include <random>
 #include <string>
 
+#include "decode_test/AvformatSource.h"
+#include "decode_test/Fixtures.h"
+#include "decode_test/Harness.h"
+#include "decode_test/ReferenceMovie.h"
 #include "platform/decode/DecompressionSession.h"
-#include "tests/decode/support/AvformatSource.h"
-#include "tests/decode/support/Fixtures.h"
-#include "tests/decode/support/Harness.h"
-#include "tests/decode/support/ReferenceMovie.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include "platform/events/AETransport.h"
 #include "platform/events/AEWire.h"
 #include "platform/events/ProcessPin.h"
+#include "tests/support/Descriptors.h"
 #include "tests/support/TempDir.h"
 
 namespace platform {
@@ -139,13 +139,9 @@ TEST_F(TransportTest, DrainHandsOnWhatWasSentAndTheListenerStaysResponsive) {
 // larger than the pending cap: none of them may hold up an honest event, and
 // the slow ones end at the whole-message deadline (0.5 s here).
 TEST_F(TransportTest, IdleFloodAndDribblingSenderDoNotDelayAnEvent) {
-  rlimit files{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
-  rlimit raised = files;
-  raised.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
-  // A thousand connections where the machine allows them, else as many as it does.
-  const size_t floodSize = std::min<size_t>(1000, raised.rlim_cur > 200 ? raised.rlim_cur - 100 : 100);
+  testsupport::RaisedFileLimit limit;
+  ASSERT_TRUE(limit.ok());
+  const size_t floodSize = limit.floodSize();
 
   AppleEvent ev = AECreateAppleEvent(fourCharCode("aevt"), fourCharCode("quit"), AEDesc::fromPid(getpid()));
   auto wire = encodeAppleEvent(ev);
@@ -182,7 +178,6 @@ TEST_F(TransportTest, IdleFloodAndDribblingSenderDoNotDelayAnEvent) {
   stop = true;
   dribbler.join();
   for (int fd : flood) close(fd);
-  setrlimit(RLIMIT_NOFILE, &files);
 }
 
 // A receiver that accepts nothing (its backlog full) costs the sender the

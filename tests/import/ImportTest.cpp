@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "decode_test/Fixtures.h"
 #include "platform/foundation/FileIO.h"
-#include "tests/decode/support/Fixtures.h"
+#include "tests/support/TempDir.h"
 #include "tools/cardmaker/MovieFixture.h"
 #include "tools/cardmaker/Subprocess.h"
 
@@ -66,9 +67,8 @@ class ImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
-    std::string pattern = ::testing::TempDir() + "/import-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    dir = testsupport::makeTempDir("import-");
+    ASSERT_FALSE(dir.empty());
   }
   void TearDown() override {
     std::error_code ec;

@@ -9,6 +9,7 @@
 
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieWriter.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -16,9 +17,9 @@ using namespace platform::movie;
 namespace fs = std::filesystem;
 
 std::string folder() {
-  std::string pattern = ::testing::TempDir() + "/writer-XXXXXX";
-  EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-  return pattern;
+  std::string dir = testsupport::makeTempDir("writer-");
+  EXPECT_FALSE(dir.empty());
+  return dir;
 }
 
 size_t entries(const std::string& dir) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "plugin/Tavlo_RIXManager.h"
+#include "tests/support/TempDir.h"
 #include "tools/cardmaker/MovieFixture.h"
 
 inline const std::string kTavloBundle = OSTRAND_BINARY_DIR "/plugin/Tavlo.bundle";
@@ -30,9 +31,8 @@ class PluginTest : public ::testing::Test {
       if (c == '/') c = '_';
     }
     // Unique per run: the same test may run at once in another build tree.
-    std::string pattern = ::testing::TempDir() + "/plugin-" + name + "-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
-    dir = pattern;
+    dir = testsupport::makeTempDir("plugin-" + name + "-");
+    ASSERT_FALSE(dir.empty()) << name;
   }
   void TearDown() override {
     Tavlo_RIXManager::setPluginBundlePathForTesting(kTavloBundle);

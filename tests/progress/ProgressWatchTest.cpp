@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Prj/progress/Progress.h"
+#include "tests/support/Descriptors.h"
 #include "tests/support/StubTools.h"
 
 namespace ostrand {
@@ -21,14 +22,7 @@ struct Copying : ProgressRunState {
   double sum() const override { return 200 * 1024; }
 };
 
-int inotifyDescriptors() {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (fs::read_symlink(entry.path(), ec).string().find("inotify") != std::string::npos) ++count;
-  }
-  return count;
-}
+using testsupport::inotifyDescriptors;
 
 TEST(ProgressWatch, TheTickFollowsWhatIsWrittenIntoTheDestinations) {
   testsupport::TempDir root;

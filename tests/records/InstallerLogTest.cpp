@@ -162,8 +162,8 @@ class ControllerRecords : public RecordsFixture {
   ostrand::Controller& c() { return *controller_; }
   void exportNow(const PlistValue& creators, const PlistValue& aliases) {
     ostrand::AdminRights rights;
-    c().exportLog(creators, aliases, PlistValue(Dict{}), std::nullopt, std::nullopt, nullptr, &rights.set,
-                  0x13);
+    c().records().exportLog(creators, aliases, PlistValue(Dict{}), std::nullopt, std::nullopt, nullptr,
+                            &rights.set, 0x13);
   }
   PlistValue logOnDisk() {
     auto log = platform::readPlistFile(real(_INSTALLER_LOG_PATH));
@@ -196,12 +196,12 @@ TEST_F(ControllerRecords, SignaturesOnceAndAliasesReplaced) {
         Dict{{"Signature", "KvVw"},
              {"RecordAliasHandle", Dict{{"Viewer", path}, {"Gone", "/Applications/Nowhere.app"}}}});
   };
-  auto copies = c().loadInstallerLog();
-  EXPECT_EQ(
-      c().setupLogArray(copies.creators, copies.aliases, itemAt("/Applications/Korvid Utilities/Viewer.app")),
-      0);
-  EXPECT_EQ(c().setupLogArray(copies.creators, copies.aliases,
-                              itemAt("/Applications/Korvid Utilities/Viewer 2.app")),
+  auto copies = c().records().loadInstallerLog();
+  EXPECT_EQ(c().records().setupLogArray(copies.creators, copies.aliases,
+                                        itemAt("/Applications/Korvid Utilities/Viewer.app")),
+            0);
+  EXPECT_EQ(c().records().setupLogArray(copies.creators, copies.aliases,
+                                        itemAt("/Applications/Korvid Utilities/Viewer 2.app")),
             0);
   EXPECT_EQ(copies.creators, PlistValue(PlistValue::Array{"KvVw"}));
   EXPECT_EQ(copies.aliases.count(), 1u) << "a path that does not exist adds nothing";
@@ -217,11 +217,11 @@ TEST_F(ControllerRecords, ExportWritesTheWholeLogAndKeepsUnknownKeys) {
                   real(_INSTALLER_LOG_PATH),
                   PlistValue(Dict{{"Other", "kept"}, {"Korvid Utilities", PlistValue::Array{"Old"}}}))
                   .ok());
-  auto copies = c().loadInstallerLog();
+  auto copies = c().records().loadInstallerLog();
   EXPECT_EQ(copies.creators, PlistValue(PlistValue::Array{"Old"}));
   copies.creators.append("KvVw");
-  c()._areaName = "Europe";
-  c()._resultArray = {1};
+  c()._runState._areaName = "Europe";
+  c()._runState._resultArray = {1};
   exportNow(copies.creators, copies.aliases);
   PlistValue log = logOnDisk();
   EXPECT_EQ(log.stringFor("Other"), "kept");
@@ -233,7 +233,7 @@ TEST_F(ControllerRecords, ExportWritesTheWholeLogAndKeepsUnknownKeys) {
 
 TEST_F(ControllerRecords, AnUnreadableLogIsKeptAsideBeforeTheExport) {
   write(_INSTALLER_LOG_PATH, "not a property list");
-  auto copies = c().loadInstallerLog();
+  auto copies = c().records().loadInstallerLog();
   exportNow(copies.creators, copies.aliases);
   EXPECT_TRUE(logOnDisk().isDict());
   int kept = 0;
@@ -250,7 +250,7 @@ TEST_F(ControllerRecords, DialogsNineAndTenExceptInPreInstallMode) {
   for (bool preInstall : {false, true}) {
     fs::remove(real("/transcript.jsonl"));
     fs::remove_all(real(_INSTALLER_LOG_PATH));
-    c()._isACCInstall = preInstall;
+    c()._runState._isACCInstall = preInstall;
     // A folder in the log's place: the new log cannot be put there.
     fs::create_directories(real(_INSTALLER_LOG_PATH));
     exportNow(PlistValue(PlistValue::Array{}), PlistValue(Dict{}));
@@ -267,7 +267,7 @@ TEST_F(ControllerRecords, DialogsNineAndTenExceptInPreInstallMode) {
   fs::remove_all(real(_INSTALLER_LOG_PATH));
   write(_INSTALLER_LOG_PATH, "<plist version=\"1.0\"><dict/></plist>");
   fs::remove(real("/transcript.jsonl"));
-  c()._isACCInstall = false;
+  c()._runState._isACCInstall = false;
   services.locked.insert(_INSTALLER_LOG_PATH);
   services.grantRights = false;
   exportNow(PlistValue(PlistValue::Array{}), PlistValue(Dict{}));
@@ -282,25 +282,25 @@ TEST_F(ControllerRecords, PerApplicationUninstallLog) {
   PlistValue info(Dict{{"AppName", "Viewer__for__Editor"},
                        {"Copy Destination Folder", folder},
                        {"InstallItems", PlistValue::Array{"Viewer.bundle"}}});
-  auto path = c().editingUnInstallLog(info);
+  auto path = c().records().editingUnInstallLog(info);
   ASSERT_EQ(path, folder + "/Viewer__for__Editor.UnInstallLog.plist");
   auto log = platform::readPlistFile(real(*path));
   ASSERT_TRUE(log.ok());
   EXPECT_EQ(*log, PlistValue(Dict{{"Target", folder}, {"Installed", PlistValue::Array{"Viewer.bundle"}}}));
 
   info.set("InstallItems", PlistValue::Array{});
-  EXPECT_EQ(c().editingUnInstallLog(info), std::nullopt);
+  EXPECT_EQ(c().records().editingUnInstallLog(info), std::nullopt);
   EXPECT_FALSE(exists(*path)) << "an empty item list deletes the old log";
   info.set("AppName", "../../Escape");
   info.set("InstallItems", PlistValue::Array{"x"});
-  EXPECT_EQ(c().editingUnInstallLog(info), std::nullopt);
+  EXPECT_EQ(c().records().editingUnInstallLog(info), std::nullopt);
 }
 
 TEST_F(ControllerRecords, OneAutoUpdateEntryInComponentMode) {
   ostrand::AULogXML& log = ostrand::AULogXML::sharedAULogXML();
   ASSERT_EQ(log.loadFromFile(), 1);
-  c()._isComponentMode = true;
-  c()._areaName = "Japan";
+  c()._runState._isComponentMode = true;
+  c()._runState._areaName = "Japan";
   PlistValue item(
       Dict{{"AppName", "Viewer__for__Editor"},
            {"ItemName", "Viewer"},
@@ -308,7 +308,7 @@ TEST_F(ControllerRecords, OneAutoUpdateEntryInComponentMode) {
            {"ParentInsFolder", "/Applications/Korvid Utilities/Editor.app"},
            {"Version", "2.1"},
            {"InstalledComponent", PlistValue::Array{"/a/Viewer.bundle", "/a/More"}}});
-  EXPECT_TRUE(c().setAULog(item));
+  EXPECT_TRUE(c().records().setAULog(item));
   platform::XmlElement entry = log.getAppLocalNode("Viewer__for__Editor");
   ASSERT_TRUE(entry);
   auto versions = entry.children("Version");
@@ -322,8 +322,8 @@ TEST_F(ControllerRecords, OneAutoUpdateEntryInComponentMode) {
   EXPECT_EQ(entry.firstChild("DisplayNames").firstChild("DisplayName").attribute("Lang"), "default");
   EXPECT_TRUE(log.deleteAppLocal("Viewer__for__Editor"));
 
-  c()._areaName.clear();
-  EXPECT_FALSE(c().setAULog(item)) << "a missing area is not stored";
+  c()._runState._areaName.clear();
+  EXPECT_FALSE(c().records().setAULog(item)) << "a missing area is not stored";
   EXPECT_TRUE(log.deleteAppLocal("Viewer__for__Editor"));
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/foundation/FileIO.h"
 #include "tests/support/StubTools.h"
+#include "tests/support/TempDir.h"
 
 namespace recordstest {
 
@@ -19,10 +20,7 @@ inline constexpr const char* kPassphrase = "Perun_Dox_WQ_Fiva_Lembra";
 class RecordsFixture : public ::testing::Test {
  protected:
   RecordsFixture() {
-    const char* scratch = std::getenv("TEST_TMPDIR");
-    std::string base = scratch ? scratch : std::filesystem::temp_directory_path().string();
-    std::string pattern = base + "/records-XXXXXX";
-    root_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    root_ = testsupport::makeTempDir("records-");
     rootEnv_.emplace("OSTRAND_ROOT", root_);
     passEnv_.emplace("AULOG_PASSPHRASE", kPassphrase);
   }

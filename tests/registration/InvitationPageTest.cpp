@@ -5,7 +5,7 @@
 #include "Prj/Controller/Controller.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TabView.h"
-#include "tests/dialogs/ControllerFixture.h"
+#include "tests/Prj-ui/ControllerFixture.h"
 
 namespace ostrand::testing {
 namespace {
@@ -19,7 +19,7 @@ TEST_F(Invitation, ZepPlistGoneBeforeNext) {
     app_.reset();
     std::filesystem::remove(transcript_);
     Controller& c = start();
-    c._xmlPath = "/Users/Shared/Gone/InstallList.plist";
+    c._runState._xmlPath = "/Users/Shared/Gone/InstallList.plist";
     c.mTab->selectTabViewItemWithIdentifier("2");
     (yes ? c.registZEPRadioButtonYes : c.registZEPRadioButtonNo)->performClick();
     c.invitationPanelNextButtonAction();

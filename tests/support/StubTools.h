@@ -35,7 +35,9 @@ inline std::string readText(const std::string& path) {
 // One record per stub run, in the order they ran: argv[0] first.
 inline std::vector<std::vector<std::string>> readRecords(const std::string& dir) {
   std::vector<std::string> files;
-  for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().string());
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() == ".argv") files.push_back(e.path().string());
+  }
   std::sort(files.begin(), files.end());
   std::vector<std::vector<std::string>> records;
   for (const std::string& file : files) {

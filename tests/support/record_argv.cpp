@@ -18,20 +18,24 @@
 int main(int argc, char** argv) {
   const char* dir = std::getenv("RECORD_ARGV_DIR");
   if (dir && *dir) {
-    for (int n = 0; n < 100000; ++n) {
+    // The record is written whole under a private name first and then linked
+    // to the first free number, so a test reading the folder meanwhile never
+    // sees a record that is still being written.
+    const std::string partial = std::string(dir) + "/.partial-" + std::to_string(::getpid());
+    int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return 99;
+    std::string record;
+    for (int i = 0; i < argc; ++i) record.append(argv[i], std::strlen(argv[i]) + 1);
+    bool ok = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+    ::close(fd);
+    for (int n = 0; ok && n < 100000; ++n) {
       char name[32];
       std::snprintf(name, sizeof name, "/%06d.argv", n);
-      std::string path = std::string(dir) + name;
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0 && errno == EEXIST) continue;
-      if (fd < 0) return 99;
-      std::string record;
-      for (int i = 0; i < argc; ++i) record.append(argv[i], std::strlen(argv[i]) + 1);
-      bool ok = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
-      ::close(fd);
-      if (!ok) return 99;
-      break;
+      if (::link(partial.c_str(), (std::string(dir) + name).c_str()) == 0) break;
+      if (errno != EEXIST) ok = false;
     }
+    ::unlink(partial.c_str());
+    if (!ok) return 99;
   }
   if (std::getenv("RECORD_ARGV_EXEC") && argc > 1) {
     ::execv(argv[1], argv + 1);

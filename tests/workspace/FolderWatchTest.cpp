@@ -15,6 +15,7 @@
 #include "platform/workspace/AppleDouble.h"
 #include "platform/workspace/FolderWatch.h"
 #include "platform/workspace/TreeWalk.h"
+#include "tests/support/Descriptors.h"
 #include "tests/support/StubTools.h"
 
 namespace {
@@ -41,14 +42,7 @@ void append(const std::string& path, size_t bytes) {
   std::ofstream(path, std::ios::binary | std::ios::app) << std::string(bytes, 'g');
 }
 
-int inotifyDescriptors() {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (fs::read_symlink(entry.path(), ec).string().find("inotify") != std::string::npos) ++count;
-  }
-  return count;
-}
+using testsupport::inotifyDescriptors;
 
 class FolderWatchTest : public ::testing::Test {
  protected:

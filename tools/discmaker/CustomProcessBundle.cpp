@@ -7,6 +7,7 @@
 
 #include "Prj/engine/CustomProcess.h"
 #include "platform/foundation/FileIO.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/SystemRoot.h"
 #include "tools/discmaker/DiscMaker.h"
@@ -35,8 +36,11 @@ void* create() {
 int32_t run(void* self, const char* target, const char* source) {
   const auto* instance = static_cast<Instance*>(self);
   if (std::string touch = instance->config.stringFor("Touch"); !touch.empty()) {
-    (void)platform::writeFileAtomically(platform::realPath(touch), std::string(target) + "\n" + source + "\n",
-                                        0644);
+    // The mark only shows a test that the process ran: its own result is
+    // what the installer is given, so a mark that cannot be written is logged.
+    auto marked = platform::writeFileAtomically(platform::realPath(touch),
+                                                std::string(target) + "\n" + source + "\n", 0644);
+    if (!marked) platform::logText(platform::LogLevel::Warning, "custom process mark: " + marked.error());
   }
   return static_cast<int32_t>(platform::integerValue(instance->config.get("Result")).value_or(0));
 }

@@ -146,8 +146,6 @@ void QtBackend::requestAttention(bool critical) {
   }
 }
 
-void QtBackend::cancelAttention() { impl_->attention_ms = -1; }
-
 void QtBackend::activate() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (!widget->isVisible()) continue;

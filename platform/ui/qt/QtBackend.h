@@ -21,7 +21,6 @@ class QtBackend : public Backend {
   size_t runAlert(const AlertRequest& request) override;
   std::optional<std::string> runOpenPanel(const OpenPanelRequest& request) override;
   void requestAttention(bool critical) override;
-  void cancelAttention() override;
   void activate() override;
   void setHidden(bool hidden) override;
   void runModalWindow(Window& window, const std::function<bool()>& stopped) override;

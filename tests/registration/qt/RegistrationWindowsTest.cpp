@@ -3,7 +3,6 @@
 // sees them (saved as pictures), and a window that keeps drawing while the
 // registration exchange runs.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <QImage>
@@ -22,7 +21,6 @@
 #include "Prj/registration/ZEPView.h"
 #include "Prj/services/SIResource.h"
 #include "Prj/ui/MainWindowNib.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/ui/Application.h"
@@ -31,8 +29,8 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtPeers.h"
-#include "tests/dialogs/qt/InstallerScreens.h"
-#include "tests/support/TempDir.h"
+#include "tests/Prj-ui/qt/InstallerScreens.h"
+#include "tests/support/qt/OffscreenQt.h"
 
 namespace ostrand {
 namespace {
@@ -43,33 +41,12 @@ using platform::PlistValue;
 using platform::RunLoop;
 using testing::ScreenDriver;
 
-class QtApplicationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[24] = "registration-windows";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
 ::testing::Environment* const kQtApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testsupport::QtApplicationEnvironment("registration-windows"));
 
-class RegistrationWindows : public ::testing::Test {
+class RegistrationWindows : public testsupport::OffscreenWindowsTest {
  protected:
-  void SetUp() override {
-    platform::Bundle::setMainBundlePath(OSTRAND_APP_PATH);
-    root_ = testsupport::makeTempDir("registration-windows-");
-    ASSERT_FALSE(root_.empty());
-    setenv("OSTRAND_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("OSTRAND_ROOT");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  RegistrationWindows() : OffscreenWindowsTest("registration-windows-") {}
   // A plain picture of one colour, as a TIFF file like "ZEP.tif".
   std::string picture(const std::string& name, int width, int height, QColor colour = QColor(200, 30, 40)) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -102,7 +79,6 @@ class RegistrationWindows : public ::testing::Test {
     EXPECT_TRUE(image.save(QString::fromStdString(path), "TIFF"));
     return path;
   }
-  std::string root_;
 };
 
 // Waits as the application's main loop does: Qt's events and the run loop.
@@ -194,7 +170,7 @@ TEST_F(RegistrationWindows, TheWindowKeepsDrawingWhileTheExchangeRuns) {
   std::ofstream(root_ + "/Users/Shared/Install/ZEP.plist")
       << "<plist "
          "version=\"1.0\"><dict><key>URL</key><string>ZEP:http://127.0.0.1:9/dir</string></dict></plist>";
-  c._xmlPath = "/Users/Shared/Install/InstallList.plist";
+  c._runState._xmlPath = "/Users/Shared/Install/InstallList.plist";
   std::atomic<bool> exchanging{false};
   std::atomic<int> ticks{0};
   c._registrationRun = std::make_shared<RegistrationRun>([&](const std::string& url, const PlistValue&) {

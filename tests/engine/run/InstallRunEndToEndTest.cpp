@@ -1,0 +1,268 @@
+// Whole install runs: the real installer started by the real parent
+// installer, headless, on discs made by the disc maker inside a machine of
+// its own per test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/foundation/Plist.h"
+#include "tests/engine/run/RunSupport.h"
+#include "tests/support/PeerProcess.h"
+
+namespace ostrand::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class InstallRunEndToEnd : public ::testing::Test {
+ protected:
+  // Makes the disc, runs HUB with the installer and answers, and reads what
+  // the user saw.
+  RunOutcome run(json disc, const std::vector<std::string>& answers = {},
+                 std::map<std::string, std::string> extraEnv = {}) {
+    return runWithHub(machine, std::move(disc), answers, std::move(extraEnv));
+  }
+  Machine machine;
+};
+
+json regularItem(const std::string& name, json extra = json::object()) {
+  json item = {{"ItemName", name},
+               {"numberWithMainAppInstall", "1"},
+               {"SearchPath", "/Applications/Korvid Utilities/" + name + ".app"},
+               {"Copy Destination Folder", "/Applications/Korvid Utilities"},
+               {"Install Files Folder", "/Files/" + name},
+               {"Path", "Items/" + name + ".plist"}};
+  item.update(extra);
+  return {{"item", item},
+          {"installFiles", {{name + " ReadMe.txt", "read me"}}},
+          {"archive", {{"entries", {{name + ".app/Contents/Info.plist", "<plist/>"}}}}}};
+}
+
+json launcherItem(const std::string& name, int result, json extra = json::object()) {
+  json item = {{"ItemName", name},
+               {"LaunchMe", {{"LaunchPath", "/Setup/" + name + ".app"}, {"WaitUntilExit", "true"}}}};
+  item.update(extra);
+  return {{"item", item}, {"launchMe", {{"result", result}, {"touch", "/Users/Shared/" + name + ".ran"}}}};
+}
+
+json pdfItem(const std::string& name) {
+  return {{"item",
+           {{"ItemName", name},
+            {"numberWithMainAppInstall", "1"},
+            {"SearchPath", "/Library/Documentation/Korvid/" + name + ".pdf"},
+            {"PDFPath", "/Volumes/Sample/Manuals/" + name + ".pdf"},
+            {"ShortcutName", {{"English", name + " Manual"}}}}},
+          {"pdf", name}};
+}
+
+TEST_F(InstallRunEndToEnd, RegularPdfAndLauncherItemsWithTheirResults) {
+  json subordinate = regularItem("ViewerPlugIn", {{"parentSignature", {"KvVw"}}});
+  json afterNothing = regularItem("HelperPlugIn", {{"parentSignature", {"KvHp"}}});
+  machine.write("/Applications/Korvid Utilities/Editor.app/Contents/old", "old");
+  fs::create_directories(machine.real("/Library/Documentation/Korvid"));
+  RunOutcome outcome =
+      run(disc({regularItem("Viewer"), subordinate, regularItem("Editor", {{"appExistsAtPath", "true"}}),
+                pdfItem("Guide"), launcherItem("Setup", 2), launcherItem("Helper", 2), afterNothing}));
+  ASSERT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Viewer", "Installed"},
+                                                                            {"Editor", "Updated"},
+                                                                            {"Guide", "Installed"},
+                                                                            {"Setup", "Nothing to install"},
+                                                                            {"Helper", "Updated"}}));
+  EXPECT_TRUE(outcome.dialogs.empty()) << outcome.dialogs.front().dump();
+  EXPECT_TRUE(fs::exists(machine.real("/Applications/Korvid Utilities/Viewer.app/Contents/Info.plist")));
+  EXPECT_TRUE(fs::exists(machine.real("/Applications/Korvid Utilities/Viewer ReadMe.txt")));
+  EXPECT_TRUE(fs::exists(machine.real("/Applications/Korvid Utilities/ViewerPlugIn.app")));
+  EXPECT_TRUE(fs::exists(machine.real("/Library/Documentation/Korvid/Guide.pdf")));
+  EXPECT_TRUE(fs::is_symlink(machine.real("/Users/tester/desktop/Guide Manual")));
+  EXPECT_TRUE(fs::exists(machine.real("/Users/Shared/Setup.ran")));
+  EXPECT_TRUE(fs::exists(machine.real("/Users/Shared/Helper.ran")));
+}
+
+TEST_F(InstallRunEndToEnd, EmptyOrUnreadableListFinishesAtOnce) {
+  for (const char* text : {"<plist version=\"1.0\"><dict/></plist>", "not a property list"}) {
+    fs::remove(machine.dir() / "transcript.jsonl");
+    json description = disc({});
+    description["listText"] = text;
+    RunOutcome outcome = run(description);
+    EXPECT_EQ(outcome.status, 0) << text;
+    EXPECT_TRUE(outcome.resultsShown) << text;
+    EXPECT_TRUE(outcome.rows.empty()) << text;
+    EXPECT_TRUE(outcome.dialogs.empty()) << text;
+  }
+}
+
+TEST_F(InstallRunEndToEnd, RunningApplicationIsAskedAboutWithRetryAndCancel) {
+  PeerProcess blocker = startBlocker(machine, "Blocker");
+  ASSERT_GT(blocker.pid(), 0);
+  RunOutcome outcome =
+      run(disc({regularItem("Viewer"), regularItem("Editor", {{"QuitAppBeforeInstall", {"Blocker"}}})}),
+          {"Retry", "Cancel"});
+  ASSERT_EQ(outcome.dialogs.size(), 2u);
+  for (const json& d : outcome.dialogs) {
+    EXPECT_EQ(d["text"], "Please quit “Blocker” before the installation continues.");
+    EXPECT_EQ(d["buttons"], json({"Retry", "Cancel"}));
+  }
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Viewer", "Installed"},
+                                                                            {"Editor", "Not installed"}}));
+  EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Editor.app")));
+}
+
+TEST_F(InstallRunEndToEnd, FilesLeftAfterTheMainInstallAreDeletedOnYesOnly) {
+  machine.write("/Applications/Korvid Utilities/Old Viewer.app/x", "old");
+  machine.write("/Applications/Korvid Utilities/Old Notes.txt", "old");
+  json item = regularItem("Viewer", {{"DeleteFilesAfterMainInstall",
+                                      {"/Applications/Korvid Utilities/Old Viewer.app",
+                                       "/Applications/Korvid Utilities/Missing.txt",
+                                       "/Applications/Korvid Utilities/Old Notes.txt"}}});
+  RunOutcome outcome = run(disc({item}), {"YES", "NO"});
+  ASSERT_EQ(outcome.dialogs.size(), 2u);
+  EXPECT_EQ(outcome.dialogs[0]["text"],
+            "Installing “Viewer” replaces “Old Viewer.app”. Do you want to delete the old file?");
+  EXPECT_EQ(outcome.dialogs[0]["buttons"], json({"Yes", "No"}));
+  EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Old Viewer.app")));
+  EXPECT_TRUE(fs::exists(machine.real("/Applications/Korvid Utilities/Old Notes.txt")));
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Viewer", "Installed"}}));
+}
+
+TEST_F(InstallRunEndToEnd, MissingDiscAsksFirstWithTenThenWithEleven) {
+  json item = regularItem("Viewer", {{"AdditionalDiscInfo", {{"DiscName", {{"English", "Disc 2"}}}}},
+                                     {"LocalizedPath", {{"English", "Mac/Viewer"}}}});
+  RunOutcome outcome = run(disc({regularItem("Editor"), item}), {"OK", "OK", "Cancel"});
+  ASSERT_EQ(outcome.dialogs.size(), 3u);
+  EXPECT_NE(outcome.dialogs[0]["text"].get<std::string>().find("Viewer"), std::string::npos);
+  EXPECT_NE(outcome.dialogs[0]["detail"].get<std::string>().find("Disc 2"), std::string::npos);
+  EXPECT_NE(outcome.dialogs[1]["text"], outcome.dialogs[0]["text"]);
+  EXPECT_EQ(outcome.dialogs[2]["text"], outcome.dialogs[1]["text"]);
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Editor", "Installed"},
+                                                                            {"Viewer", "Not installed"}}));
+}
+
+TEST_F(InstallRunEndToEnd, ArchiveThatCannotBeExtractedShowsTheOutputAndStops) {
+  json broken = regularItem("Viewer");
+  broken["archive"]["broken"] = true;
+  RunOutcome outcome = run(disc({regularItem("Editor"), broken, regularItem("Notes")}));
+  ASSERT_EQ(outcome.outputErrors.size(), 1u);
+  const std::string detail = outcome.outputErrors[0]["detail"];
+  EXPECT_NE(detail.find("The archive “Viewer.dat” could not be extracted."), std::string::npos) << detail;
+  EXPECT_NE(detail.find("Truncated ZIP file header"), std::string::npos) << detail;
+  EXPECT_TRUE(outcome.dialogs.empty());
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{
+                              {"Editor", "Installed"}, {"Viewer", "Failed"}, {"Notes", "Not installed"}}));
+  EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Notes.app")));
+}
+
+TEST_F(InstallRunEndToEnd, RefusedRightsForAProgramsCommandGiveNine) {
+  json tool = {{"item",
+                {{"ItemName", "Driver"},
+                 {"LaunchMe", {{"LaunchPath", "/Setup/Driver"}, {"RootCommand", "install-driver"}}}}},
+               {"launchMe", {{"touch", "/Users/Shared/driver.ran"}}}};
+  RunOutcome outcome = run(disc({regularItem("Viewer"), tool}), {},
+                           {{"OSTRAND_AUTH", "deny"}, {"OSTRAND_SYSTEM_VERSION", "10.6.8"}});
+  ASSERT_EQ(outcome.dialogs.size(), 1u);
+  EXPECT_EQ(outcome.dialogs[0]["text"], outcome.accessErrorText);
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Viewer", "Installed"},
+                                                                            {"Driver", "Failed"}}));
+  EXPECT_FALSE(fs::exists(machine.real("/Users/Shared/driver.ran")));
+}
+
+TEST_F(InstallRunEndToEnd, ErrorInItemTwoOfThreeLeavesResultsForOneAndTwo) {
+  // A file where the second item's destination folder should be.
+  machine.write("/Applications/Blocked", "a file");
+  json second = regularItem("Editor", {{"Copy Destination Folder", "/Applications/Blocked/Editor"}});
+  RunOutcome outcome = run(disc({regularItem("Viewer"), second, regularItem("Notes")}));
+  ASSERT_EQ(outcome.dialogs.size(), 1u);
+  EXPECT_EQ(outcome.dialogs[0]["text"], "The installation could not be completed. (Error 4)");
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{
+                              {"Viewer", "Installed"}, {"Editor", "Failed"}, {"Notes", "Not installed"}}));
+}
+
+TEST_F(InstallRunEndToEnd, RestartIsOfferedAfterAProgramReportsThree) {
+  json notWaited = launcherItem("Notes", 1);
+  notWaited["item"]["LaunchMe"].erase("WaitUntilExit");
+  RunOutcome outcome = run(disc({launcherItem("Firmware", 3), notWaited}), {"NO"});
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{
+                              {"Firmware", "Installed"}, {"Notes", "Nothing to install"}}));
+  ASSERT_EQ(outcome.dialogs.size(), 1u);
+  EXPECT_EQ(outcome.dialogs[0]["buttons"], json({"Yes", "No"}));
+  EXPECT_EQ(outcome.dialogs[0]["answer"], "No");
+}
+
+TEST_F(InstallRunEndToEnd, RegularItemAskingForARestart) {
+  RunOutcome outcome = run(disc({regularItem("Driver", {{"RestartAfterMainInstall", "true"}})}), {"NO"});
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Driver", "Installed"}}));
+  ASSERT_EQ(outcome.dialogs.size(), 1u);
+  EXPECT_EQ(outcome.dialogs[0]["buttons"], json({"Yes", "No"}));
+}
+
+TEST_F(InstallRunEndToEnd, PdfFromAnotherDiscIsCopiedOnlyWhenNewer) {
+  const std::string installed = "/Library/Documentation/Korvid/Guide.pdf";
+  const std::string onDisc2 = "/Volumes/Disc 2/Manuals/Guide.pdf";
+  json item = pdfItem("Guide");
+  item["item"]["AdditionalDiscInfo"] = {{"DiscName", {{"English", "Disc 2"}}}};
+  item["item"]["LocalizedPath"] = {{"English", "Manuals/Guide.pdf"}};
+  struct Case {
+    const char* name;
+    bool mediaNewer;
+    const char* result;
+    const char* content;
+  } cases[] = {{"older media copy", false, "Nothing to install", "installed"},
+               {"newer media copy", true, "Updated", "from disc 2"}};
+  for (const Case& c : cases) {
+    fs::remove(machine.dir() / "transcript.jsonl");
+    machine.write(installed, "installed");
+    machine.write(onDisc2, "from disc 2");
+    auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(machine.real(installed), now - std::chrono::hours(c.mediaNewer ? 2 : 1));
+    fs::last_write_time(machine.real(onDisc2), now - std::chrono::hours(c.mediaNewer ? 1 : 2));
+    RunOutcome outcome = run(disc({item}));
+    EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Guide", c.result}}))
+        << c.name;
+    std::ifstream in(machine.real(installed));
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, c.content) << c.name;
+    EXPECT_TRUE(outcome.dialogs.empty()) << c.name;
+  }
+}
+
+TEST_F(InstallRunEndToEnd, ComponentInstallerCopyIsKeptForItemsThatAskForIt) {
+  RunOutcome outcome =
+      run(disc({regularItem("Viewer", {{"SupportApp", {{"SupportComponentInstaller", "YES"}}}}),
+                regularItem("Notes")}));
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Viewer", "Installed"},
+                                                                            {"Notes", "Installed"}}));
+  // The installer's short version is "1.0": its last figure becomes 0.
+  const std::string info =
+      "/Library/Application Support/Korvid_Inc_IC/Trellis/1.0/Ostrand.app/Contents/Info.plist";
+  auto plist = platform::readPlistFile(machine.real(info).string());
+  ASSERT_TRUE(plist.ok()) << plist.error();
+  EXPECT_EQ(plist->stringFor("LSUIElement"), "1");
+  EXPECT_EQ(plist->stringFor("CFBundleIdentifier"), "com.korvid.Ostrand");
+}
+
+TEST_F(InstallRunEndToEnd, RootCommandRunsWithRightsAndItsReportEndsTheWait) {
+  json tool = {
+      {"item",
+       {{"ItemName", "Driver"},
+        {"LaunchMe",
+         {{"LaunchPath", "/Setup/Driver"}, {"RootCommand", "install-driver"}, {"WaitUntilExit", "true"}}}}},
+      {"launchMe", {{"result", 1}, {"touch", "/Users/Shared/driver.ran"}}}};
+  RunOutcome outcome = run(disc({tool, regularItem("Viewer")}));
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Driver", "Installed"},
+                                                                            {"Viewer", "Installed"}}));
+  EXPECT_TRUE(fs::exists(machine.real("/Users/Shared/driver.ran")));
+  EXPECT_TRUE(outcome.dialogs.empty());
+}
+
+TEST_F(InstallRunEndToEnd, ProgramReportingFailureEndsTheRun) {
+  RunOutcome outcome = run(disc({regularItem("Viewer"), launcherItem("Setup", 0), regularItem("Notes")}));
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{
+                              {"Viewer", "Installed"}, {"Setup", "Failed"}, {"Notes", "Not installed"}}));
+  EXPECT_TRUE(outcome.dialogs.empty());
+  EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Notes.app")));
+}
+
+}  // namespace
+}  // namespace ostrand::testing
