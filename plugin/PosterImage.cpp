@@ -1,5 +1,6 @@
 #include "plugin/PosterImage.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -204,11 +206,20 @@ Result<Bytes> moviePosterImage(const Movie& movie) {
   FramePtr yuv = newFrame(AV_PIX_FMT_YUV420P, width, height);
   if (!rgb || !yuv)
     return Error{"out of memory for a poster of " + std::to_string(width) + "x" + std::to_string(height)};
-  const uint8_t* src[4] = {picture->bytes.data(), nullptr, nullptr, nullptr};
-  const int srcStride[4] = {static_cast<int>(picture->bytesPerRow), 0, 0, 0};
+  // libswscale reads its source in whole vectors, past the end of a row and
+  // of the picture, so the decoded rows go into a padded frame first: read
+  // straight from the copied picture, it could fault at the end of a page.
+  FramePtr uyvy =
+      newFrame(AV_PIX_FMT_UYVY422, static_cast<int>(picture->width), static_cast<int>(picture->height));
+  if (!uyvy)
+    return Error{"out of memory for a picture of " + std::to_string(picture->width) + "x" +
+                 std::to_string(picture->height)};
+  av_image_copy_plane(
+      uyvy->data[0], uyvy->linesize[0], picture->bytes.data(), static_cast<int>(picture->bytesPerRow),
+      std::min(static_cast<int>(picture->bytesPerRow), uyvy->linesize[0]), static_cast<int>(picture->height));
   const int matrix = sourceMatrix(*track.media.description->video, picture->height);
   // '2vuy' is video range; JPEG's Y'CbCr is full range with the SD matrix.
-  if (!convert(src, srcStride, AV_PIX_FMT_UYVY422, static_cast<int>(picture->width),
+  if (!convert(uyvy->data, uyvy->linesize, AV_PIX_FMT_UYVY422, static_cast<int>(picture->width),
                static_cast<int>(picture->height), matrix, 0, *rgb, SWS_CS_ITU601, 1) ||
       !convert(rgb->data, rgb->linesize, AV_PIX_FMT_RGB24, width, height, SWS_CS_ITU601, 1, *yuv,
                SWS_CS_ITU601, 1))
