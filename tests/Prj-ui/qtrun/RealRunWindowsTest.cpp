@@ -31,6 +31,7 @@
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtPeers.h"
 #include "tests/Prj-ui/qt/InstallerScreens.h"
+#include "tests/engine/run/RunSupport.h"
 #include "tests/support/TempDir.h"
 #include "tools/discmaker/DiscMaker.h"
 
@@ -42,17 +43,9 @@ namespace ui = platform::ui;
 using nlohmann::json;
 using testing::ScreenDriver;
 
+// An item whose install folder holds one file of the given size.
 json regularItem(const std::string& name, size_t bytes, json extra = json::object()) {
-  json item = {{"ItemName", name},
-               {"numberWithMainAppInstall", "1"},
-               {"SearchPath", "/Applications/Korvid Utilities/" + name + ".app"},
-               {"Copy Destination Folder", "/Applications/Korvid Utilities"},
-               {"Install Files Folder", "/Files/" + name},
-               {"Path", "Items/" + name + ".plist"}};
-  item.update(extra);
-  return {{"item", item},
-          {"installFiles", {{name + " Data.bin", std::string(bytes, 'd')}}},
-          {"archive", {{"entries", {{name + ".app/Contents/Info.plist", "<plist/>"}}}}}};
+  return testing::regularItem(name, std::move(extra), {{name + " Data.bin", std::string(bytes, 'd')}});
 }
 
 class RealRunWindows : public ::testing::Test {

@@ -27,19 +27,6 @@ class InstallRunEndToEnd : public ::testing::Test {
   Machine machine;
 };
 
-json regularItem(const std::string& name, json extra = json::object()) {
-  json item = {{"ItemName", name},
-               {"numberWithMainAppInstall", "1"},
-               {"SearchPath", "/Applications/Korvid Utilities/" + name + ".app"},
-               {"Copy Destination Folder", "/Applications/Korvid Utilities"},
-               {"Install Files Folder", "/Files/" + name},
-               {"Path", "Items/" + name + ".plist"}};
-  item.update(extra);
-  return {{"item", item},
-          {"installFiles", {{name + " ReadMe.txt", "read me"}}},
-          {"archive", {{"entries", {{name + ".app/Contents/Info.plist", "<plist/>"}}}}}};
-}
-
 json launcherItem(const std::string& name, int result, json extra = json::object()) {
   json item = {{"ItemName", name},
                {"LaunchMe", {{"LaunchPath", "/Setup/" + name + ".app"}, {"WaitUntilExit", "true"}}}};

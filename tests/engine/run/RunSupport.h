@@ -16,6 +16,24 @@ using namespace testsupport;
 
 inline constexpr const char* kListPath = "/Users/Shared/Install/InstallList.plist";
 
+// An item of the usual shape: an application for "/Applications/Korvid
+// Utilities", its archive, and the files of its install folder (by default a
+// read-me named after it).
+inline nlohmann::json regularItem(const std::string& name, nlohmann::json extra = nlohmann::json::object(),
+                                  nlohmann::json installFiles = nullptr) {
+  nlohmann::json item = {{"ItemName", name},
+                         {"numberWithMainAppInstall", "1"},
+                         {"SearchPath", "/Applications/Korvid Utilities/" + name + ".app"},
+                         {"Copy Destination Folder", "/Applications/Korvid Utilities"},
+                         {"Install Files Folder", "/Files/" + name},
+                         {"Path", "Items/" + name + ".plist"}};
+  item.update(extra);
+  if (installFiles.is_null()) installFiles = {{name + " ReadMe.txt", "read me"}};
+  return {{"item", item},
+          {"installFiles", installFiles},
+          {"archive", {{"entries", {{name + ".app/Contents/Info.plist", "<plist/>"}}}}}};
+}
+
 // A disc "/Volumes/Sample" with the given items, its list beside "disc.plist".
 nlohmann::json disc(std::vector<nlohmann::json> items);
 
