@@ -2,6 +2,7 @@
 // own per test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -191,7 +192,17 @@ TEST_F(StartupEndToEnd, LauncherOfAnotherFamilyGivesErm55) {
   std::ofstream(other / "Contents/Info.plist") << info;
   PeerProcess hub((other / "Contents/MacOS/Other").string(), launch(kList, {"--wait"}), machine.env());
   auto lines = hub.remainingLines();
-  EXPECT_EQ(hub.wait(), 0);
+  // The installer ends on its own once the dialog is answered, so the copy's
+  // parameters may come too late: then, and only then, its send finds no
+  // process (-600) or loses the connection to it (-609), and it ends with 1.
+  std::optional<int> status = hub.wait();
+  ASSERT_TRUE(status);
+  if (*status != 0) {
+    EXPECT_EQ(*status, 1);
+    auto sent = std::find_if(lines.begin(), lines.end(), [](const json& l) { return l.contains("sent"); });
+    ASSERT_NE(sent, lines.end());
+    EXPECT_TRUE((*sent)["status"] == -600 || (*sent)["status"] == -609) << sent->dump();
+  }
   EXPECT_EQ(quitEvents(lines), 0);
   auto dialogs = machine.transcriptOf("dialog");
   ASSERT_EQ(dialogs.size(), 1u);
