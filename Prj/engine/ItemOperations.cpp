@@ -46,6 +46,17 @@ std::string ItemOperations::trashFolder() {
   return platform::appendPathComponent(platform::homeTrashFolder(), "files");
 }
 
+bool ItemOperations::allAbsolute(const PathList& list, const char* what) {
+  for (const std::string& path : list) {
+    if (path.empty() || path.front() != '/') {
+      platform::logFormat(platform::LogLevel::Error, "%s: \"%s\" is not a path from the system root; refused",
+                          what, path);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ItemOperations::obtainRights(AuthorizationRef authRef, const AuthorizationRights* rights,
                                   AuthorizationFlags flags) {
   return services_.copyRights(authRef, rights, flags) == platform::errAuthorizationSuccess;
@@ -129,6 +140,10 @@ bool ItemOperations::createDirectoryAtPathReflexively(const std::string& path, A
                                                       const AuthorizationRights* rights,
                                                       AuthorizationFlags flags, SharedCode* errorCode,
                                                       SharedCode* reason) {
+  if (!allAbsolute({path}, "making a folder")) {
+    if (errorCode) errorCode->store(kErrorMakeFolder);
+    return false;
+  }
   if (itemExists(path)) return true;
   std::string parent = platform::deletingLastPathComponent(path);
   if (parent != path &&
@@ -207,6 +222,10 @@ bool ItemOperations::checkAndModifyAuthorizationInDelList(const PathList& list,
 
 bool ItemOperations::deleteFileOrFolderInDelList(const PathList& list, const AuthorizationRights* rights,
                                                  AuthorizationFlags flags, SharedCode* errorCode) {
+  if (!allAbsolute(list, "the delete list")) {
+    if (errorCode) errorCode->store(kErrorDelete);
+    return false;
+  }
   for (const std::string& path : list) {
     if (!itemExists(path)) continue;
     if (!deleteWithFallback(path, context_.authRef, rights, flags)) {

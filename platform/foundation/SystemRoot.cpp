@@ -14,7 +14,9 @@ std::string systemRoot() {
 }
 
 std::string realPath(std::string_view logical) {
-  if (logical.empty() || logical.front() != '/') return std::string(logical);
+  // A relative name would be taken relative to the working folder, which
+  // lies outside the machine the installer acts on.
+  if (logical.empty() || logical.front() != '/') return {};
   std::string root = systemRoot();
   if (root == "/") return std::string(logical);
   // Lexically cleaned first, so that no ".." can climb out of the root; a
