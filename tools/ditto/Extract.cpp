@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "platform/workspace/AppleDouble.h"
@@ -100,8 +101,21 @@ uint64_t le(const uint8_t* p, unsigned n) {
   return v;
 }
 
-std::optional<std::string> nameWithNul(const ReadAt& readAt, uint64_t size) {
+// What the raw headers say before libarchive reads them: the first name
+// holding a NUL, if any, and every name the central directory lists (empty
+// without one), so that the attributes of a file still to come are known to
+// be worth keeping.
+struct HeaderScan {
+  std::optional<std::string> nulName;
+  bool haveDirectory = false;
+  std::set<std::string> names;
+};
+
+bool cleanEntryPath(const std::string& raw, std::string& clean, std::string& why);
+
+HeaderScan scanHeaders(const ReadAt& readAt, uint64_t size) {
   constexpr size_t kMaxNames = 1u << 20;
+  HeaderScan scan;
   auto nameAt = [&](uint64_t offset, size_t length, std::string& name) {
     name.resize(length);
     return length == 0 || readAt(offset, length, reinterpret_cast<uint8_t*>(name.data()));
@@ -115,7 +129,12 @@ std::optional<std::string> nameWithNul(const ReadAt& readAt, uint64_t size) {
     *next = sizeKnown ? offset + 30 + nameLength + extra + le(h + 18, 4) : size;
     return true;
   };
-  std::string name;
+  auto hasNul = [&](const std::string& name) {
+    if (name.find('\0') == std::string::npos) return false;
+    scan.nulName = name;
+    return true;
+  };
+  std::string name, clean, why;
   // The end-of-central-directory record lies in the last 64 KiB + 22 bytes.
   size_t tail = static_cast<size_t>(std::min<uint64_t>(size, 65557));
   std::vector<uint8_t> end(tail);
@@ -131,18 +150,20 @@ std::optional<std::string> nameWithNul(const ReadAt& readAt, uint64_t size) {
           dirOffset = le(z + 48, 8);
         }
       }
-      uint64_t entry = dirOffset;
-      for (uint64_t i = 0; i < count && i < kMaxNames; ++i) {
+      uint64_t entry = dirOffset, i = 0;
+      for (; i < count && i < kMaxNames; ++i) {
         uint8_t h[46];
         if (entry + 46 > size || !readAt(entry, 46, h) || le(h, 4) != 0x02014b50) break;
         size_t nameLength = le(h + 28, 2);
         if (!nameAt(entry + 46, nameLength, name)) break;
-        if (name.find('\0') != std::string::npos) return name;
+        if (hasNul(name)) return scan;
+        if (cleanEntryPath(name, clean, why)) scan.names.insert(clean);
         uint64_t local = le(h + 42, 4), ignored = 0;
-        if (local < size && localName(local, name, &ignored) && name.find('\0') != std::string::npos)
-          return name;
+        if (local < size && localName(local, name, &ignored) && hasNul(name)) return scan;
         entry += 46 + nameLength + le(h + 30, 2) + le(h + 32, 2);
       }
+      scan.haveDirectory = i == count;
+      if (!scan.haveDirectory) scan.names.clear();
       break;
     }
   }
@@ -150,10 +171,10 @@ std::optional<std::string> nameWithNul(const ReadAt& readAt, uint64_t size) {
   for (size_t i = 0; i < kMaxNames && offset < size; ++i) {
     uint64_t next = size;
     if (!localName(offset, name, &next)) break;
-    if (name.find('\0') != std::string::npos) return name;
+    if (hasNul(name)) return scan;
     offset = next;
   }
-  return std::nullopt;
+  return scan;
 }
 
 // A relative entry path, cleaned of "." and doubled separators, or an error
@@ -192,7 +213,8 @@ bool cleanEntryPath(const std::string& raw, std::string& clean, std::string& why
 
 class Extractor {
  public:
-  Extractor(std::string name, const ExtractLimits& limits) : name_(std::move(name)), limits_(limits) {}
+  Extractor(std::string name, const ExtractLimits& limits, HeaderScan scan)
+      : name_(std::move(name)), limits_(limits), scan_(std::move(scan)) {}
 
   ExtractResult run(archive* reader, const std::string& destination) {
     if (!makeFolders(destination))
@@ -306,6 +328,7 @@ class Extractor {
       return skipData(reader);
     }
     if (type == AE_IFLNK) links_.push_back(path);
+    done_.insert(path);
     bool complete = true;
     bool go_on = type != AE_IFREG || copyData(reader, path, complete);
     if (archive_write_finish_entry(disk_) < ARCHIVE_WARN) {
@@ -343,7 +366,9 @@ class Extractor {
       int rc = archive_read_data_block(reader, &buffer, &size, &offset);
       if (rc == ARCHIVE_EOF) return true;
       complete = false;
-      if (rc < ARCHIVE_WARN) {
+      // A warning here is a damaged entry (a wrong CRC among others): the
+      // bytes already written are not the file the archive holds.
+      if (rc < ARCHIVE_OK) {
         error(path + ": " + archiveError(reader));
         return rc != ARCHIVE_FATAL;
       }
@@ -380,7 +405,7 @@ class Extractor {
       la_int64_t offset = 0;
       int rc = archive_read_data_block(reader, &buffer, &size, &offset);
       if (rc == ARCHIVE_EOF) break;
-      if (rc < ARCHIVE_WARN) {
+      if (rc < ARCHIVE_OK) {
         error(path + ": " + archiveError(reader));
         return rc != ARCHIVE_FATAL;
       }
@@ -400,8 +425,45 @@ class Extractor {
       error(path + ": " + parsed.error());
       return true;
     }
-    metadata_[joined(parts)] = std::move(parsed).value();
+    keepOrApply(path, joined(parts), std::move(parsed).value());
     return true;
+  }
+
+  static uint64_t heldSize(const platform::AppleDouble& contents) {
+    uint64_t size = contents.resourceFork ? contents.resourceFork->size() : 0;
+    for (const auto& [name, value] : contents.attributes) size += name.size() + value.size();
+    return size;
+  }
+
+  // The attributes of a file already extracted are applied at once; only
+  // those of a file still to come are held, and no more than a cap of them,
+  // since an archive of a few megabytes can hold gigabytes of highly
+  // compressed attributes.
+  void keepOrApply(const std::string& entryPath, const std::string& target, platform::AppleDouble contents) {
+    bool comesLater =
+        scan_.haveDirectory ? scan_.names.count(target) > 0 && done_.count(target) == 0 : !exists(target);
+    if (!comesLater) {
+      applyOne(target, contents);
+      return;
+    }
+    auto held = metadata_.find(target);
+    if (held != metadata_.end()) {
+      heldBytes_ -= heldSize(held->second);
+      metadata_.erase(held);
+    }
+    uint64_t size = heldSize(contents);
+    if (heldBytes_ + size > limits_.maxHeldMetadataBytes) {
+      error(entryPath + ": more than " + std::to_string(limits_.maxHeldMetadataBytes) +
+            " bytes of attributes held for files not yet extracted, refused");
+      return;
+    }
+    heldBytes_ += size;
+    metadata_.emplace(target, std::move(contents));
+  }
+
+  bool exists(const std::string& relative) const {
+    struct stat st {};
+    return ::lstat(under(root_, relative).c_str(), &st) == 0;
   }
 
   // A later link can change where an earlier one leads; any link that now
@@ -421,19 +483,23 @@ class Extractor {
   }
 
   void applyMetadata() {
-    for (const auto& [relative, contents] : metadata_) {
-      std::string target = under(root_, relative);
-      struct stat st {};
-      if (::lstat(target.c_str(), &st) != 0) continue;  // describes nothing we extracted
-      // The folder must really be ours: no link on the way may lead elsewhere.
-      char folder[PATH_MAX];
-      std::string parent = target.substr(0, target.rfind('/'));
-      if (!::realpath(parent.c_str(), folder)) continue;
-      std::string real = folder;
-      if (real != root_ && real.compare(0, root_.size() + 1, root_ + "/") != 0) continue;
-      auto applied = platform::applyAppleDouble(real + target.substr(target.rfind('/')), contents);
-      if (!applied) error(relative + ": " + applied.error());
-    }
+    for (const auto& [relative, contents] : metadata_) applyOne(relative, contents);
+    metadata_.clear();
+    heldBytes_ = 0;
+  }
+
+  void applyOne(const std::string& relative, const platform::AppleDouble& contents) {
+    std::string target = under(root_, relative);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) return;  // describes nothing we extracted
+    // The folder must really be ours: no link on the way may lead elsewhere.
+    char folder[PATH_MAX];
+    std::string parent = target.substr(0, target.rfind('/'));
+    if (!::realpath(parent.c_str(), folder)) return;
+    std::string real = folder;
+    if (real != root_ && real.compare(0, root_.size() + 1, root_ + "/") != 0) return;
+    auto applied = platform::applyAppleDouble(real + target.substr(target.rfind('/')), contents);
+    if (!applied) error(relative + ": " + applied.error());
   }
 
   std::string name_;
@@ -443,7 +509,10 @@ class Extractor {
   uint64_t entries_ = 0;
   uint64_t written_ = 0;
   std::vector<std::string> links_;
-  std::map<std::string, platform::AppleDouble> metadata_;
+  HeaderScan scan_;
+  std::set<std::string> done_;                             // entries written so far
+  std::map<std::string, platform::AppleDouble> metadata_;  // for files not yet extracted
+  uint64_t heldBytes_ = 0;
   ExtractResult result_;
 };
 
@@ -513,38 +582,38 @@ ExtractResult refusedName(const std::string& archiveName, const std::string& ent
 ExtractResult extractZipFile(const std::string& archivePath, const std::string& destination,
                              const ExtractLimits& limits) {
   int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+  HeaderScan scan;
   if (fd >= 0) {
     struct stat st {};
-    std::optional<std::string> bad;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      bad = nameWithNul(
+      scan = scanHeaders(
           [fd](uint64_t offset, size_t n, uint8_t* out) {
             return ::pread(fd, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
           },
           static_cast<uint64_t>(st.st_size));
     }
     ::close(fd);
-    if (bad) return refusedName(archivePath, *bad);
+    if (scan.nulName) return refusedName(archivePath, *scan.nulName);
   }
   ReadArchive reader = zipReader();
   if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
     return openFailed(reader.get(), archivePath);
-  return Extractor(archivePath, limits).run(reader.get(), destination);
+  return Extractor(archivePath, limits, std::move(scan)).run(reader.get(), destination);
 }
 
 ExtractResult extractZipMemory(const void* data, size_t size, const std::string& name,
                                const std::string& destination, const ExtractLimits& limits) {
-  auto bad = nameWithNul(
+  HeaderScan scan = scanHeaders(
       [data, size](uint64_t offset, size_t n, uint8_t* out) {
         if (offset > size || n > size - offset) return false;
         std::memcpy(out, static_cast<const uint8_t*>(data) + offset, n);
         return true;
       },
       size);
-  if (bad) return refusedName(name, *bad);
+  if (scan.nulName) return refusedName(name, *scan.nulName);
   ReadArchive reader = zipReader();
   if (archive_read_open_memory(reader.get(), data, size) != ARCHIVE_OK) return openFailed(reader.get(), name);
-  return Extractor(name, limits).run(reader.get(), destination);
+  return Extractor(name, limits, std::move(scan)).run(reader.get(), destination);
 }
 
 }  // namespace ditto

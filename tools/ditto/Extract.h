@@ -34,6 +34,8 @@ struct ExtractLimits {
   // has free when extraction starts.
   uint64_t maxBytes = 0;
   uint64_t maxMetadataEntryBytes = 64u << 20;  // one AppleDouble entry, held in memory
+  // The attributes of files that come later in the archive, held until then.
+  uint64_t maxHeldMetadataBytes = 64u << 20;
 };
 
 struct ExtractResult {
