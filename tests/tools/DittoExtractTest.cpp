@@ -436,7 +436,9 @@ TEST_F(DittoExtractTest, ManyAppleDoubleEntriesDoNotAmplifyMemory) {
   EXPECT_EQ(platform::resourceForkSize(dest_ + "/f1"), 16u << 20);
   EXPECT_FALSE(fs::exists(dest_ + "/f2"));
 
-  // Beyond the cap, the attributes of a file still to come are refused.
+  // Read from the start, the attributes of files still to come are held, and
+  // beyond the cap refused; from the directory, they are applied once every
+  // file is in place, and none is held.
   platform::AppleDouble note;
   note.attributes = {{"com.example.note", bytes(std::string(600, 'n'))}};
   ZipBuilder()
@@ -449,13 +451,20 @@ TEST_F(DittoExtractTest, ManyAppleDoubleEntriesDoNotAmplifyMemory) {
       .write(zip_);
   ditto::ExtractLimits capped;
   capped.maxHeldMetadataBytes = 1000;
-  auto result = ditto::extractZipFile(zip_, work_ / "capped", capped);
+  const std::string applied = std::string(600, 'n');
+  auto result = ditto::extractZipFile(zip_, work_ / "parallel", capped);
+  EXPECT_TRUE(result.ok) << joinedErrors(result);
+  for (const char* name : {"now.txt", "later1.txt", "later2.txt"})
+    EXPECT_EQ(attribute(work_ / ("parallel/" + std::string(name)), "user.com.example.note"), applied) << name;
+
+  ditto::ExtractOptions sequential;
+  sequential.sequential = true;
+  result = ditto::extractZipFile(zip_, work_ / "capped", capped, sequential);
   EXPECT_FALSE(result.ok);
   EXPECT_NE(joinedErrors(result).find("__MACOSX/._later2.txt: more than 1000 bytes of attributes held"),
             std::string::npos)
       << joinedErrors(result);
   EXPECT_EQ(testsupport::readText(work_ / "capped/later2.txt"), "2");
-  std::string applied = std::string(600, 'n');
   for (const char* name : {"now.txt", "later1.txt"}) {
     EXPECT_EQ(attribute(work_ / ("capped/" + std::string(name)), "user.com.example.note"), applied) << name;
   }

@@ -22,11 +22,11 @@
 
 #include "platform/workspace/AppleDouble.h"
 #include "platform/workspace/Forks.h"
+#include "tools/ditto/ExtractInternal.h"
 
 namespace ditto {
-namespace {
+namespace detail {
 
-constexpr const char* kMetadataFolder = "__MACOSX";
 constexpr int kMaxLinkHops = 40;
 
 struct ReadDeleter {
@@ -37,6 +37,35 @@ struct WriteDeleter {
 };
 using ReadArchive = std::unique_ptr<archive, ReadDeleter>;
 using WriteArchive = std::unique_ptr<archive, WriteDeleter>;
+
+bool isMetadataPath(const std::string& path) {
+  return path == kMetadataFolder ||
+         path.compare(0, std::strlen(kMetadataFolder) + 1, std::string(kMetadataFolder) + "/") == 0;
+}
+
+uint64_t defaultMaxBytes(const std::string& root) {
+  // By default no more than the destination volume can hold: an archive
+  // claiming more is a bomb or does not fit, and either way fails.
+  struct statvfs vfs {};
+  return ::statvfs(root.c_str(), &vfs) == 0 ? static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize
+                                            : ExtractLimits::kFallbackMaxBytes;
+}
+
+std::optional<std::string> applyAttributes(const std::string& root, const std::string& relative,
+                                           const platform::AppleDouble& contents) {
+  std::string target = under(root, relative);
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) return std::nullopt;  // describes nothing we extracted
+  // The folder must really be ours: no link on the way may lead elsewhere.
+  char folder[PATH_MAX];
+  std::string parent = target.substr(0, target.rfind('/'));
+  if (!::realpath(parent.c_str(), folder)) return std::nullopt;
+  std::string real = folder;
+  if (real != root && real.compare(0, root.size() + 1, root + "/") != 0) return std::nullopt;
+  auto applied = platform::applyAppleDouble(real + target.substr(target.rfind('/')), contents);
+  if (!applied) return relative + ": " + applied.error();
+  return std::nullopt;
+}
 
 std::vector<std::string> components(const std::string& path) {
   std::vector<std::string> parts;
@@ -93,7 +122,6 @@ std::string printable(std::string_view raw) {
 // header each of its entries points to, or, without a central directory (a
 // truncated archive), the local headers one after the other. Reads through
 // readAt(offset, size, out); the first name holding a NUL, if any.
-using ReadAt = std::function<bool(uint64_t, size_t, uint8_t*)>;
 
 uint64_t le(const uint8_t* p, unsigned n) {
   uint64_t v = 0;
@@ -110,8 +138,6 @@ struct HeaderScan {
   bool haveDirectory = false;
   std::set<std::string> names;
 };
-
-bool cleanEntryPath(const std::string& raw, std::string& clean, std::string& why);
 
 HeaderScan scanHeaders(const ReadAt& readAt, uint64_t size) {
   constexpr size_t kMaxNames = 1u << 20;
@@ -211,6 +237,11 @@ bool cleanEntryPath(const std::string& raw, std::string& clean, std::string& why
   return true;
 }
 
+}  // namespace detail
+
+namespace {
+using namespace detail;
+
 class Extractor {
  public:
   Extractor(std::string name, const ExtractLimits& limits, HeaderScan scan)
@@ -222,14 +253,7 @@ class Extractor {
     char resolved[PATH_MAX];
     if (!::realpath(destination.c_str(), resolved)) return fail(destination + ": " + std::strerror(errno));
     root_ = resolved;
-    if (limits_.maxBytes == 0) {
-      // By default no more than the destination volume can hold: an archive
-      // claiming more is a bomb or does not fit, and either way fails.
-      struct statvfs vfs {};
-      limits_.maxBytes = ::statvfs(root_.c_str(), &vfs) == 0
-                             ? static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize
-                             : ExtractLimits::kFallbackMaxBytes;
-    }
+    if (limits_.maxBytes == 0) limits_.maxBytes = defaultMaxBytes(root_);
 
     WriteArchive disk(archive_write_disk_new());
     archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
@@ -291,9 +315,7 @@ class Extractor {
       error(path + ": hard links are not supported");
       return skipData(reader);
     }
-    if (path == kMetadataFolder ||
-        path.compare(0, std::strlen(kMetadataFolder) + 1, std::string(kMetadataFolder) + "/") == 0)
-      return readMetadata(reader, path, type);
+    if (isMetadataPath(path)) return readMetadata(reader, path, type);
 
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
@@ -489,17 +511,7 @@ class Extractor {
   }
 
   void applyOne(const std::string& relative, const platform::AppleDouble& contents) {
-    std::string target = under(root_, relative);
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0) return;  // describes nothing we extracted
-    // The folder must really be ours: no link on the way may lead elsewhere.
-    char folder[PATH_MAX];
-    std::string parent = target.substr(0, target.rfind('/'));
-    if (!::realpath(parent.c_str(), folder)) return;
-    std::string real = folder;
-    if (real != root_ && real.compare(0, root_.size() + 1, root_ + "/") != 0) return;
-    auto applied = platform::applyAppleDouble(real + target.substr(target.rfind('/')), contents);
-    if (!applied) error(relative + ": " + applied.error());
+    if (auto failed = applyAttributes(root_, relative, contents)) error(std::move(*failed));
   }
 
   std::string name_;
@@ -526,7 +538,8 @@ ReadArchive zipReader() {
 
 }  // namespace
 
-bool linkStaysInside(const std::string& root, const std::string& linkPath, const std::string& target) {
+bool detail::linkStaysInsideWith(const std::string& linkPath, const std::string& target,
+                                 const LinkAt& linkAt) {
   if (target.empty() || target.front() == '/') return false;
   std::vector<std::string> stack = components(linkPath);
   if (!stack.empty()) stack.pop_back();  // the link's own folder
@@ -543,20 +556,29 @@ bool linkStaysInside(const std::string& root, const std::string& linkPath, const
       continue;
     }
     stack.push_back(part);
-    std::string full = under(root, joined(stack));
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    std::optional<std::string> next = linkAt(joined(stack));
+    if (!next) continue;
     if (++hops > kMaxLinkHops) return false;
-    char next[PATH_MAX];
-    ssize_t n = ::readlink(full.c_str(), next, sizeof next - 1);
-    if (n <= 0) return false;
-    next[n] = '\0';
-    if (next[0] == '/') return false;
+    if (next->empty() || next->front() == '/') return false;
     stack.pop_back();
-    std::vector<std::string> parts = components(next);
+    std::vector<std::string> parts = components(*next);
     pending.insert(pending.begin(), parts.begin(), parts.end());
   }
   return true;
+}
+
+std::optional<std::string> detail::linkOnDisk(const std::string& root, const std::string& relative) {
+  std::string full = under(root, relative);
+  struct stat st {};
+  if (::lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  char target[PATH_MAX];
+  ssize_t n = ::readlink(full.c_str(), target, sizeof target - 1);
+  return n <= 0 ? std::string() : std::string(target, static_cast<size_t>(n));
+}
+
+bool linkStaysInside(const std::string& root, const std::string& linkPath, const std::string& target) {
+  return detail::linkStaysInsideWith(
+      linkPath, target, [&root](const std::string& relative) { return detail::linkOnDisk(root, relative); });
 }
 
 namespace {
@@ -580,20 +602,31 @@ ExtractResult refusedName(const std::string& archiveName, const std::string& ent
 }  // namespace
 
 ExtractResult extractZipFile(const std::string& archivePath, const std::string& destination,
-                             const ExtractLimits& limits) {
+                             const ExtractLimits& limits, const ExtractOptions& options) {
   int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
   HeaderScan scan;
   if (fd >= 0) {
     struct stat st {};
+    std::optional<ExtractResult> parallel;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      scan = scanHeaders(
-          [fd](uint64_t offset, size_t n, uint8_t* out) {
-            return ::pread(fd, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
-          },
-          static_cast<uint64_t>(st.st_size));
+      ReadAt readAt = [fd](uint64_t offset, size_t n, uint8_t* out) {
+        size_t done = 0;
+        while (done < n) {
+          ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
+          if (got < 0 && errno == EINTR) continue;
+          if (got <= 0) return false;
+          done += static_cast<size_t>(got);
+        }
+        return true;
+      };
+      uint64_t size = static_cast<uint64_t>(st.st_size);
+      scan = scanHeaders(readAt, size);
+      if (!scan.nulName && !options.sequential)
+        parallel = extractParallel(readAt, size, archivePath, destination, limits, options);
     }
     ::close(fd);
     if (scan.nulName) return refusedName(archivePath, *scan.nulName);
+    if (parallel) return std::move(*parallel);
   }
   ReadArchive reader = zipReader();
   if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
@@ -602,15 +635,19 @@ ExtractResult extractZipFile(const std::string& archivePath, const std::string& 
 }
 
 ExtractResult extractZipMemory(const void* data, size_t size, const std::string& name,
-                               const std::string& destination, const ExtractLimits& limits) {
-  HeaderScan scan = scanHeaders(
-      [data, size](uint64_t offset, size_t n, uint8_t* out) {
-        if (offset > size || n > size - offset) return false;
-        std::memcpy(out, static_cast<const uint8_t*>(data) + offset, n);
-        return true;
-      },
-      size);
+                               const std::string& destination, const ExtractLimits& limits,
+                               const ExtractOptions& options) {
+  ReadAt readAt = [data, size](uint64_t offset, size_t n, uint8_t* out) {
+    if (offset > size || n > size - offset) return false;
+    std::memcpy(out, static_cast<const uint8_t*>(data) + offset, n);
+    return true;
+  };
+  HeaderScan scan = scanHeaders(readAt, size);
   if (scan.nulName) return refusedName(name, *scan.nulName);
+  if (!options.sequential) {
+    if (auto parallel = extractParallel(readAt, size, name, destination, limits, options))
+      return std::move(*parallel);
+  }
   ReadArchive reader = zipReader();
   if (archive_read_open_memory(reader.get(), data, size) != ARCHIVE_OK) return openFailed(reader.get(), name);
   return Extractor(name, limits, std::move(scan)).run(reader.get(), destination);
