@@ -523,13 +523,12 @@ class ParallelExtractor {
     for (const Planned* p : folders) {
       std::vector<std::string> parts = components(p->path);
       Fd folder = openFolder(rootFd_.fd, parts, parts.size() - 1);
-      const char* leaf = parts.back().c_str();
-      struct stat st {};
-      if (folder.fd < 0 || ::fstatat(folder.fd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
-        continue;
+      if (folder.fd < 0) continue;
+      // Opened without following a link, so that the mode lands on this folder.
+      Fd self(::openat(folder.fd, parts.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (self.fd < 0) continue;
       auto t = times(dir_.entries[p->entry]);
-      if (::fchmodat(folder.fd, leaf, p->perm, 0) != 0 ||
-          ::utimensat(folder.fd, leaf, t.data(), AT_SYMLINK_NOFOLLOW) != 0)
+      if (::fchmod(self.fd, p->perm) != 0 || ::futimens(self.fd, t.data()) != 0)
         error(p->entry, errnoText(p->path));
     }
   }
