@@ -110,9 +110,13 @@ std::string MITool::extractFile(const std::string& archive, const std::string& f
 }
 
 std::string MITool::endingText(const platform::ToolRun& run) {
-  if (run.termSignal != 0)
-    return "the extraction was ended by signal " + std::to_string(run.termSignal) + " (" +
-           strsignal(run.termSignal) + ")";
+  if (run.termSignal != 0) {
+    // The signal's short name is a constant: strsignal's text may live in a
+    // buffer another thread overwrites.
+    const char* name = sigabbrev_np(run.termSignal);
+    return "the extraction was ended by signal " + std::to_string(run.termSignal) +
+           (name ? std::string(" (SIG") + name + ")" : std::string());
+  }
   if (run.exitStatus < 0) return "the extraction ended abnormally";
   return "the extraction ended with status " + std::to_string(run.exitStatus);
 }
