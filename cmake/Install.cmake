@@ -10,6 +10,10 @@
 #   libexec/ostrand/      the tool stand-ins, the privileged helper and their
 #                         tool table (OSTRAND_TOOLS_SUBDIR, platform/auth)
 #   share/polkit-1/actions/, share/applications/, share/icons/
+#   share/man/man1/       a manual page for each program in bin/, the installer
+#                         and the launcher (cmake/ManPages.cmake)
+#   share/doc/korvid-camera-software/
+#                         the package's copyright file and changelog
 #
 # Files that name installed paths (the installer's settings, the polkit action,
 # the desktop entries) are written when installing, with the prefix of that
@@ -17,6 +21,7 @@
 # honoured.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/ManPages.cmake)
 
 set(OSTRAND_BUNDLES_SUBDIR "lib/ostrand" CACHE STRING
     "Folder of the installed application bundles and the plug-in, below the prefix")
@@ -102,6 +107,18 @@ ostrand_install_bundle(${OSTRAND_TAVLO_BUNDLE} TARGETS Tavlo)
 install(TARGETS korvidRIX LIBRARY DESTINATION ${OSTRAND_BUNDLES_SUBDIR}/Tavlo.bundle/Contents/PlugIns/korvidRIX.bundle/Contents/MacOS)
 install(TARGETS tavlo-host DESTINATION ${OSTRAND_BUNDLES_SUBDIR})
 ostrand_install_link(tavlo-host ${OSTRAND_BUNDLES_SUBDIR}/tavlo-host)
+
+# The manual pages, from each program's --help.
+ostrand_man_page(Ostrand Ostrand "install the Korvid camera software, driven by the parent installer")
+ostrand_man_page(peer_HUB HUB "start the installer and hand it the install list (the parent installer)")
+ostrand_man_page(peer_RDQ RDQ "start the installer and hand it the install list (the sibling installer)")
+ostrand_man_page(peer_Deltaflow Deltaflow "start the installer for one component (the differential updater)")
+ostrand_man_page(peer_QVT QVT "print the installer's finished-install events")
+ostrand_man_page(Leafwick Leafwick "open the read-me document a launcher bundle carries")
+ostrand_man_page(readme-launcher readme-launcher "make a read-me launcher copy of Leafwick")
+ostrand_man_page(tavlo-host tavlo-host "drive the Tavlo movie-import plug-in as its host editor does")
+ostrand_man_page(aulog aulog "show, decipher and encipher the installer's auto-update log")
+ostrand_man_page(zep-userinfo zep-userinfo "write a sign-in preference file of the online service")
 
 # Rights and the desktop.
 ostrand_install_configured(${OSTRAND_POLICY_TEMPLATE} ${CMAKE_INSTALL_DATADIR}/polkit-1/actions

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/auth/ToolTable.h"
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace {
@@ -37,14 +38,32 @@ bool ownedByRootOnly(const std::string& path) {
   return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+constexpr const char* kUsageText =
+    "usage: ostrand-run-privileged --authorize\n"
+    "       ostrand-run-privileged TOOL [ARG...]\n"
+    "\n"
+    "Started through pkexec, runs the program that the tool table beside it (ToolTable.plist,\n"
+    "owned and writable by root only) gives for TOOL, with the arguments ARG as they are,\n"
+    "without a shell. --authorize only answers 0: polkit asked for the right already.\n"
+    "Exit status: the tool's; 64 no arguments, 77 refused (a table not root's alone, or\n"
+    "TOOL not in it), 126 the tool cannot run, 2 for an unknown option.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  // TOOL ends the options: its arguments are passed on untouched.
+  auto command = platform::parseCommandLine({"ostrand-run-privileged",
+                                             kUsageText,
+                                             {{"--authorize", platform::OptionValue::None}},
+                                             platform::OperandPlacement::EndsOptions},
+                                            argc, argv);
+  if (command.exitStatus) return *command.exitStatus;
+  if (command.line.has("--authorize")) return 0;
+  const std::vector<std::string>& operands = command.line.operands();
+  if (operands.empty()) {
     std::fprintf(stderr, "usage: ostrand-run-privileged --authorize | TOOL [ARG...]\n");
     return kUsage;
   }
-  if (std::strcmp(argv[1], "--authorize") == 0) return 0;
 
   std::string folder = ownFolder();
   std::string tablePath = folder + "/ToolTable.plist";
@@ -58,15 +77,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ostrand-run-privileged: %s\n", table.error().c_str());
     return kRefused;
   }
-  auto it = table->find(std::string_view(argv[1]));
+  auto it = table->find(std::string_view(operands[0]));
   if (it == table->end()) {
-    std::fprintf(stderr, "ostrand-run-privileged: %s is not in the tool table\n", argv[1]);
+    std::fprintf(stderr, "ostrand-run-privileged: %s is not in the tool table\n", operands[0].c_str());
     return kRefused;
   }
 
   std::vector<char*> args;
   args.push_back(const_cast<char*>(it->second.c_str()));
-  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  for (size_t i = 1; i < operands.size(); ++i) args.push_back(const_cast<char*>(operands[i].c_str()));
   args.push_back(nullptr);
   ::execv(it->second.c_str(), args.data());
   std::fprintf(stderr, "ostrand-run-privileged: cannot run %s: %s\n", it->second.c_str(),
