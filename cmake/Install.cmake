@@ -130,6 +130,22 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/Prj/app/Resources/INS_128.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps RENAME com.korvid.Ostrand.png)
 
+set(OSTRAND_PACKAGE_MAINTAINER "Korvid software <software@korvid.invalid>" CACHE STRING
+    "Maintainer field of the Debian package and its changelog")
+
+# What Debian asks of every package beside its files: the copyright file and
+# the changelog (compressed as Debian keeps it) in its documentation folder.
+set(OSTRAND_PACKAGE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/korvid-camera-software)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
+  COMMAND ${OSTRAND_GZIP} -9nkf ${PROJECT_BINARY_DIR}/debian/changelog
+  DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog
+  VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
+        DESTINATION ${OSTRAND_PACKAGE_DOC_DIR})
+
 # The Debian package: the same rules under /usr. Its dependencies come from the
 # libraries the programs link (dpkg-shlibdeps); polkit's pkexec gives a normal
 # user the administrator rights.
@@ -137,8 +153,7 @@ set(CPACK_PACKAGE_NAME korvid-camera-software)
 set(CPACK_PACKAGE_VENDOR Korvid)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Korvid camera software: installer, movie-import plug-in, document launcher")
-set(OSTRAND_PACKAGE_MAINTAINER "Korvid software <software@korvid.invalid>" CACHE STRING
-    "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/cmake/debian/description)
 set(CPACK_PACKAGE_CONTACT ${OSTRAND_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

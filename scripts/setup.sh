@@ -13,7 +13,7 @@ packages=(
   libarchive-dev libexif-dev libglib2.0-dev qt6-base-dev
   ffmpeg fonts-dejavu-core xdg-utils
   nlohmann-json3-dev libcpp-httplib-dev openssl
-  shared-mime-info dpkg-dev
+  shared-mime-info dpkg-dev help2man lintian
   adwaita-icon-theme qt6-qpa-plugins qt6-image-formats-plugins
 )
 
