@@ -34,6 +34,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/ui/Application.h"
+#include "platform/workspace/DesktopEntries.h"
 
 namespace ostrand {
 
@@ -176,6 +177,8 @@ void Controller::componentModeStart() {
   } else {
     platform::logText(LogLevel::Error, "component request refused: neither a folder nor a component name");
   }
+  // A component may bring or take an application bundle: the menus follow.
+  platform::syncDesktopEntries("/Applications");
   if (!done) return end(kComponentModeFailureStatus);
   // 6.
   _runState._interruptedReason.store(kReasonNone);

@@ -31,6 +31,7 @@
 #include "platform/auth/ToolTable.h"
 #include "platform/events/Gestalt.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Layout.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
@@ -163,10 +164,15 @@ class PlatformServices : public SystemServices {
   std::vector<std::string> mountedVolumes() override {
     std::vector<std::string> volumes;
     std::error_code ec;
-    for (fs::directory_iterator it(realPath("/Volumes"), ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->is_directory(ec)) volumes.push_back("/Volumes/" + it->path().filename().string());
+    // Under the linux layout the volumes are in the desktop's mount folders.
+    for (const std::string& folder : platform::realVolumeFolders()) {
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec)) volumes.push_back("/Volumes/" + it->path().filename().string());
+      }
+      ec.clear();
     }
     std::sort(volumes.begin(), volumes.end());
+    volumes.erase(std::unique(volumes.begin(), volumes.end()), volumes.end());
     return volumes;
   }
 

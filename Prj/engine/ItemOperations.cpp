@@ -135,6 +135,17 @@ bool ItemOperations::createDirectoryAtPathReflexively(const std::string& path, A
       !createDirectoryAtPathReflexively(parent, authRef, rights, flags, errorCode, reason)) {
     return false;
   }
+  // Under the linux layout a folder's real place may lie below folders that
+  // no logical path names ("/opt" of "/Applications"): they are made first,
+  // under the names the real path gives them.
+  std::string real = platform::realPath(path);
+  while (real.size() > 1 && real.back() == '/') real.pop_back();
+  std::string realParent = platform::logicalPath(platform::deletingLastPathComponent(real));
+  if (realParent != platform::standardizePath(parent) && realParent.size() < real.size() &&
+      !itemExists(realParent) &&
+      !createDirectoryAtPathReflexively(realParent, authRef, rights, flags, errorCode, reason)) {
+    return false;
+  }
   if (services_.createFolder(path, 0775)) return true;
   bool failed = false;
   if (!obtainRights(authRef, rights, flags) || services_.exeCommand(path, "", authRef, kMakeFolder) != 0 ||

@@ -5,7 +5,10 @@
 //                                          copy a file or a folder's contents
 //
 // Extraction options: --max-entries N and --max-bytes N lower the caps that
-// guard against archive bombs. Every problem is one line "ditto: ..." on the
+// guard against archive bombs; --jobs N inflates on N threads (default: one
+// per processor); --sequential reads the archive entry after entry as a
+// stream would be, and --stream-inflate inflates every entry through zlib's
+// stream (both for measurements). Every problem is one line "ditto: ..." on the
 // error output, which the installer shows the user; the exit status is 1
 // after any problem.
 #include <langinfo.h>
@@ -25,7 +28,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ditto -x -k [--rsrc] [--max-entries N] [--max-bytes N] ARCHIVE FOLDER\n"
+    "usage: ditto -x -k [--rsrc] [--max-entries N] [--max-bytes N] [--jobs N] ARCHIVE FOLDER\n"
     "       ditto [-rsrc|--rsrc|--norsrc] SOURCE DESTINATION\n"
     "\n"
     "Extracts a ZIP archive into FOLDER (-x -k), applying AppleDouble forks and attributes\n"
@@ -40,11 +43,14 @@ constexpr const char* kUsage =
     "  --norsrc, --noextattr\n"
     "                    leave them out of a copy\n"
     "  --max-entries N   at most N entries in an archive\n"
-    "  --max-bytes N     at most N bytes extracted\n";
+    "  --max-bytes N     at most N bytes extracted\n"
+    "  --jobs N          inflate on N threads (default: one per processor)\n"
+    "  --sequential      read the archive entry after entry, as a stream would be\n"
+    "  --stream-inflate  inflate every entry through zlib's stream (for measurements)\n";
 
 int usage() {
   std::fprintf(stderr,
-               "usage: ditto -x -k [--rsrc] [--max-entries N] [--max-bytes N] archive folder\n"
+               "usage: ditto -x -k [--rsrc] [--max-entries N] [--max-bytes N] [--jobs N] archive folder\n"
                "       ditto [-rsrc|--rsrc|--norsrc] source destination\n");
   return 1;
 }
@@ -82,13 +88,17 @@ int main(int argc, char** argv) {
                                               {"--norsrc", OptionValue::None},
                                               {"--noextattr", OptionValue::None},
                                               {"--max-entries", OptionValue::Required},
-                                              {"--max-bytes", OptionValue::Required}},
+                                              {"--max-bytes", OptionValue::Required},
+                                              {"--jobs", OptionValue::Required},
+                                              {"--sequential", OptionValue::None},
+                                              {"--stream-inflate", OptionValue::None}},
                                              platform::OperandPlacement::EndsOptions},
                                             argc, argv);
   if (command.exitStatus) return *command.exitStatus;
   bool extract = false, zip = false;
   ditto::CopyOptions copyOptions;
   ditto::ExtractLimits limits;
+  ditto::ExtractOptions extractOptions;
   for (const auto& [name, value] : command.line.options()) {
     if (name == "-x") {
       extract = true;
@@ -98,6 +108,14 @@ int main(int argc, char** argv) {
       copyOptions.attributes = true;
     } else if (name == "--norsrc" || name == "--noextattr") {
       copyOptions.attributes = false;
+    } else if (name == "--jobs") {
+      uint64_t jobs = 0;
+      if (!number(value->c_str(), jobs) || jobs == 0 || jobs > 4096) return usage();
+      extractOptions.jobs = static_cast<unsigned>(jobs);
+    } else if (name == "--sequential") {
+      extractOptions.sequential = true;
+    } else if (name == "--stream-inflate") {
+      extractOptions.streamingOnly = true;
     } else if (!number(value->c_str(), name == "--max-entries" ? limits.maxEntries : limits.maxBytes)) {
       return usage();
     }
@@ -110,7 +128,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ditto: only ZIP archives (-k) can be extracted\n");
       return 1;
     }
-    return report(ditto::extractZipFile(operands[0], operands[1], limits).errors);
+    return report(ditto::extractZipFile(operands[0], operands[1], limits, extractOptions).errors);
   }
   std::vector<std::string> errors;
   ditto::copyItem(operands[0], operands[1], copyOptions, errors);
