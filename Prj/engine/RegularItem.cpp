@@ -155,6 +155,11 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
 }
 
 InstallRun::Step InstallRun::clearTheWay() {
+  if (!ItemOperations::allAbsolute(item_.recycleList, "the recycle list") ||
+      !ItemOperations::allAbsolute(item_.deleteList, "the delete list")) {
+    session_.channel().noteError(RunError::Delete);
+    return EndRun;
+  }
   // 3. Open the folders of what goes.
   OperationCodes codes;
   if (!item_.deleteList.empty() &&
@@ -228,6 +233,10 @@ void InstallRun::registerItem() {
 InstallRun::Step InstallRun::askAboutLeftovers() {
   if (!mainSelected()) return GoOn;
   SIResource& res = SIResource::sharedSIResource();
+  if (!ItemOperations::allAbsolute(stringArray(key("DeleteFilesAfterMainInstall")), "the delete list")) {
+    session_.channel().noteError(RunError::Delete);
+    return EndRun;
+  }
   for (const std::string& p : stringArray(key("DeleteFilesAfterMainInstall"))) {
     if (!itemExists(p)) continue;
     InterruptionTexts texts;
@@ -258,6 +267,10 @@ InstallRun::Step InstallRun::launchAfterInstall() {
 }
 
 InstallRun::Step InstallRun::deleteAtEndOfItem() {
+  if (!ItemOperations::allAbsolute(item_.deleteList, "the delete list")) {
+    session_.channel().noteError(RunError::Delete);
+    return EndRun;
+  }
   for (const std::string& p : item_.deleteList) {
     if (!itemExists(p)) continue;
     if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef, &rights_.set,
