@@ -5,7 +5,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Window.h"
-#include "tests/Prj-ui/ControllerFixture.h"
+#include "tests/support/ControllerFixture.h"
 
 namespace ostrand {
 namespace {

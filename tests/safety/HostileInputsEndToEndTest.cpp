@@ -17,7 +17,7 @@
 
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/Plist.h"
-#include "tests/engine/run/RunSupport.h"
+#include "tests/support/RunSupport.h"
 #include "tests/support/Env.h"
 #include "tests/support/PeerProcess.h"
 #include "tools/discmaker/DiscMaker.h"

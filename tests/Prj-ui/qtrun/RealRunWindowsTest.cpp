@@ -30,8 +30,8 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtPeers.h"
-#include "tests/Prj-ui/qt/InstallerScreens.h"
-#include "tests/engine/run/RunSupport.h"
+#include "tests/support/qt/InstallerScreens.h"
+#include "tests/support/RunSupport.h"
 #include "tests/support/TempDir.h"
 #include "tools/discmaker/DiscMaker.h"
 

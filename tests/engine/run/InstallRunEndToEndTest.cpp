@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/foundation/Plist.h"
-#include "tests/engine/run/RunSupport.h"
+#include "tests/support/RunSupport.h"
 #include "tests/support/PeerProcess.h"
 
 namespace ostrand::testing {

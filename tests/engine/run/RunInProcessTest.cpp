@@ -13,7 +13,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/headless/HeadlessBackend.h"
-#include "tests/engine/run/RunSupport.h"
+#include "tests/support/RunSupport.h"
 #include "tests/support/FakeServices.h"
 
 namespace ostrand::testing {

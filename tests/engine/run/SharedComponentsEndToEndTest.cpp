@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/engine/run/RunSupport.h"
+#include "tests/support/RunSupport.h"
 #include "tests/support/PeerProcess.h"
 
 namespace ostrand::testing {

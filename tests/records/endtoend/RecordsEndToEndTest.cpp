@@ -12,7 +12,7 @@
 #include "Prj/records/AU_CipherData.h"
 #include "platform/foundation/Plist.h"
 #include "platform/workspace/Alias.h"
-#include "tests/engine/run/RunSupport.h"
+#include "tests/support/RunSupport.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/StubTools.h"
 

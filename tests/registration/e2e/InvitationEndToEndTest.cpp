@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "platform/foundation/Plist.h"
-#include "tests/engine/run/RunSupport.h"
+#include "tests/support/RunSupport.h"
 #include "tests/registration/ServiceSupport.h"
 #include "tests/support/PeerProcess.h"
 #include "tools/discmaker/DiscMaker.h"

@@ -1,4 +1,4 @@
-#include "tests/engine/run/RunSupport.h"
+#include "tests/support/RunSupport.h"
 
 #include <gtest/gtest.h>
 
