@@ -49,6 +49,7 @@ using platform::realPath;
 namespace {
 
 constexpr std::chrono::milliseconds kTerminationGrace{200};
+constexpr size_t kKeptToolOutput = 16 * 1024;
 
 // What a privileged tool started here (not through the runner) reads and
 // writes: inside the system root, no link on the way or at the end.
@@ -90,19 +91,33 @@ class PlatformServices : public SystemServices {
     argv.push_back(nullptr);
     FILE* pipe = nullptr;
     pid_t pid = -1;
-    if (platform::AuthorizationExecuteWithPrivilegesPid(authRef, "/usr/bin/ditto",
-                                                        platform::kAuthorizationFlagDefaults, argv.data(),
-                                                        &pipe, &pid) != platform::errAuthorizationSuccess) {
+    if (platform::OSStatus started = platform::AuthorizationExecuteWithPrivilegesAndErrors(
+            authRef, "/usr/bin/ditto", platform::kAuthorizationFlagDefaults, argv.data(), &pipe, &pid);
+        started != platform::errAuthorizationSuccess) {
+      platform::logFormat(platform::LogLevel::Warning, "the privileged extraction of %s could not start (%d)",
+                          archive, static_cast<int>(started));
       return false;
     }
+    // Everything is read, so the tool never stalls on a full pipe; only the
+    // first part is kept for the log.
+    std::string said;
     if (pipe) {
-      char line[256];
-      while (std::fgets(line, sizeof line, pipe)) {
+      char chunk[4096];
+      size_t n = 0;
+      while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        if (said.size() < kKeptToolOutput) said.append(chunk, std::min(n, kKeptToolOutput - said.size()));
       }
       std::fclose(pipe);
     }
-    auto status = platform::waitForProcess(pid);
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    platform::ToolRun run;
+    if (auto status = platform::waitForProcess(pid)) {
+      if (WIFEXITED(*status)) run.exitStatus = WEXITSTATUS(*status);
+      if (WIFSIGNALED(*status)) run.termSignal = WTERMSIG(*status);
+    }
+    if (run.exitStatus == 0) return true;
+    platform::logFormat(platform::LogLevel::Warning, "the privileged extraction of %s into %s failed: %s%s%s",
+                        archive, folder, MITool::endingText(run), said.empty() ? "" : ": ", said);
+    return false;
   }
 
   int32_t systemVersion() override {

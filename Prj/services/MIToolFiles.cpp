@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "Prj/services/MITool.h"
 #include "platform/auth/Spawn.h"
@@ -111,7 +112,28 @@ std::string MITool::extractFile(const std::string& archive, const std::string& f
   // A tool that cannot start has extracted nothing: that is an error text
   // too, never the empty text of success.
   if (!run) return "ditto: " + run.error();
-  return asUtf8(run->errors);
+  std::string text = asUtf8(run->errors);
+  if (run->exitStatus == 0) {
+    if (!text.empty())
+      platform::logFormat(platform::LogLevel::Notice, "extracting %s: %s",
+                          platform::lastPathComponent(archive), text);
+    return {};
+  }
+  // A tool killed half-way may have left a partial file and no word about
+  // it: its silence is no success.
+  return text.empty() ? "ditto: " + endingText(*run) : text;
+}
+
+std::string MITool::endingText(const platform::ToolRun& run) {
+  if (run.termSignal != 0) {
+    // The signal's short name is a constant: strsignal's text may live in a
+    // buffer another thread overwrites.
+    const char* name = sigabbrev_np(run.termSignal);
+    return "the extraction was ended by signal " + std::to_string(run.termSignal) +
+           (name ? std::string(" (SIG") + name + ")" : std::string());
+  }
+  if (run.exitStatus < 0) return "the extraction ended abnormally";
+  return "the extraction ended with status " + std::to_string(run.exitStatus);
 }
 
 bool MITool::isWritable(const std::string& path) { return platform::isWritable(path); }
