@@ -59,6 +59,7 @@ function(ostrand_install_configured template destination name)
     set(OSTRAND_BUNDLES \"\${CMAKE_INSTALL_PREFIX}/${OSTRAND_BUNDLES_SUBDIR}\")
     set(OSTRAND_TOOL_TABLE \"\${CMAKE_INSTALL_PREFIX}/${OSTRAND_TOOLS_SUBDIR}/ToolTable.plist\")
     set(OSTRAND_HELPER \"\${CMAKE_INSTALL_PREFIX}/${OSTRAND_TOOLS_SUBDIR}/ostrand-run-privileged\")
+    set(OSTRAND_LAYOUT linux)
     # One folder per destination, so that installs running at once never
     # share a file.
     string(MD5 key \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")

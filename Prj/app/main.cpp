@@ -1,9 +1,12 @@
 // Ostrand's program entry: the application on the chosen back end, the one
 // Controller (what the main window description creates), its start-up, and
 // the main loop until the application terminates.
+#include <cstdlib>
+
 #include "Prj/Controller/Controller.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/ProcessManager.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
@@ -24,6 +27,10 @@ OSErr quitApplication(const AppleEvent*, AppleEvent*, void*) {
 
 int main() {
   setLogIdentity("Ostrand");
+  // The programs the installer starts (the tool stand-ins) map logical paths
+  // with the installer's own layout.
+  if (auto bundle = Bundle::main(); bundle && !std::getenv("OSTRAND_LAYOUT_SETTINGS"))
+    ::setenv("OSTRAND_LAYOUT_SETTINGS", (bundle->resourcePath() + "/Settings.plist").c_str(), 1);
   RunLoop::main();
   ui::registerQtBackend();
   ui::Application app(ui::makeBackend());

@@ -15,6 +15,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SystemRoot.h"
+#include "platform/workspace/DesktopEntries.h"
 
 namespace ostrand {
 
@@ -56,6 +57,9 @@ void InstallRun::run(const std::string& xmlPath) {
       finished = true;
     }
   }
+  // Whatever the run installed or deleted, stopped or not, the desktop's
+  // menus follow.
+  platform::syncDesktopEntries("/Applications");
   endOfRun(finished);
 }
 

@@ -2,11 +2,13 @@
 // space and alias data.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "Prj/services/MITool.h"
 #include "platform/auth/Spawn.h"
 #include "platform/auth/ToolTable.h"
+#include "platform/foundation/Beneath.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/workspace/Alias.h"
@@ -44,6 +46,19 @@ bool isSymbolicLink(const std::string& real) {
   return ::lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// The recursive fixes start only from an item inside the system root
+// reached without a link, and never from a link; below it the tools do not
+// follow links.
+bool mayFix(const std::string& logical, const std::string& real) {
+  auto checked = platform::checkBeneath(platform::systemRoot(), real, false, false);
+  // Nothing there (a folder missing on the way) holds no link: the tool
+  // finds nothing to fix, and says so.
+  if (checked || ((checked.error().code == ENOENT || checked.error().code == ENOTDIR) && !real.empty()))
+    return true;
+  platform::logFormat(platform::LogLevel::Error, "fixing %s refused: %s", logical, checked.error().message);
+  return false;
+}
+
 std::string mappedIfAbsolute(const std::string& path) {
   return !path.empty() && path.front() == '/' ? platform::realPath(path) : path;
 }
@@ -73,14 +88,14 @@ void MITool::logToolRun(const platform::Result<platform::ToolRun>& run, const st
 // link planted in an installed folder never hands its target to the fix.
 void MITool::changeGroup(const std::string& path) {
   std::string real = platform::realPath(path);
-  if (isSymbolicLink(real)) return;
+  if (isSymbolicLink(real) || !mayFix(path, real)) return;
   logToolRun(platform::runTool("/usr/bin/chgrp", {"-R", "-P", platform::administratorGroup(), "--", real}),
              "the group of " + path);
 }
 
 void MITool::changePermission(const std::string& path) {
   std::string real = platform::realPath(path);
-  if (isSymbolicLink(real)) return;
+  if (isSymbolicLink(real) || !mayFix(path, real)) return;
   logToolRun(platform::runTool("/bin/chmod", {"-R", "775", "--", real}), "the permissions of " + path);
 }
 

@@ -120,6 +120,12 @@ int sendOnly(const peers::Arguments& args) {
 }
 
 int launchAndSend(const peers::Arguments& args) {
+  // The list is a logical path of the installer's layout ("/Volumes/NAME"
+  // where the desktop mounts the disc, under the linux layout).
+  if (!std::getenv("OSTRAND_LAYOUT_SETTINGS")) {
+    std::string settings = *args.value("installer") + "/Contents/Resources/Settings.plist";
+    ::setenv("OSTRAND_LAYOUT_SETTINGS", settings.c_str(), 1);
+  }
   // The reference is made before the installer starts, as the parent
   // installer makes it when the user chooses the list; the list may be gone
   // by the time it is sent.

@@ -30,8 +30,10 @@ if readelf -S "$usr/lib/ostrand/Ostrand.app/Contents/MacOS/Ostrand" | grep -q "\
 fi
 
 machine=$scratch/machine
-make_disc "$build" "$machine"
+# The installed bundle uses the linux layout: the disc is where the desktop
+# mounts it.
+make_disc "$build" "$machine" "$usr/lib/ostrand/Ostrand.app/Contents/Resources/Settings.plist"
 run_install "$usr/bin/HUB" "$usr/lib/ostrand/Ostrand.app" "$machine" \
   OSTRAND_TOOLS="$usr/libexec/ostrand/ToolTable.plist"
-check_installed "$machine"
+check_linux_places "$machine"
 echo "the package's files installed the sample disc"

@@ -5,7 +5,10 @@
 //                                          copy a file or a folder's contents
 //
 // Extraction options: --max-entries N and --max-bytes N lower the caps that
-// guard against archive bombs. Every problem is one line "ditto: ..." on the
+// guard against archive bombs; --jobs N inflates on N threads (default: one
+// per processor); --sequential reads the archive entry after entry as a
+// stream would be, and --stream-inflate inflates every entry through zlib's
+// stream (both for measurements). Every problem is one line "ditto: ..." on the
 // error output, which the installer shows the user; the exit status is 1
 // after any problem.
 #include <langinfo.h>
@@ -25,7 +28,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: ditto -x -k [--rsrc] [--max-entries N] [--max-bytes N] archive folder\n"
+               "usage: ditto -x -k [--rsrc] [--max-entries N] [--max-bytes N] [--jobs N] archive folder\n"
                "       ditto [-rsrc|--rsrc|--norsrc] source destination\n");
   return 1;
 }
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
   bool extract = false, zip = false;
   ditto::CopyOptions copyOptions;
   ditto::ExtractLimits limits;
+  ditto::ExtractOptions extractOptions;
   std::vector<std::string> operands;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -69,6 +73,14 @@ int main(int argc, char** argv) {
       copyOptions.attributes = false;
     } else if ((arg == "--max-entries" || arg == "--max-bytes") && i + 1 < argc) {
       if (!number(argv[++i], arg == "--max-entries" ? limits.maxEntries : limits.maxBytes)) return usage();
+    } else if (arg == "--jobs" && i + 1 < argc) {
+      uint64_t jobs = 0;
+      if (!number(argv[++i], jobs) || jobs == 0 || jobs > 4096) return usage();
+      extractOptions.jobs = static_cast<unsigned>(jobs);
+    } else if (arg == "--sequential") {
+      extractOptions.sequential = true;
+    } else if (arg == "--stream-inflate") {
+      extractOptions.streamingOnly = true;
     } else if (arg == "--") {
       operands.insert(operands.end(), argv + i + 1, argv + argc);
       break;
@@ -84,7 +96,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ditto: only ZIP archives (-k) can be extracted\n");
       return 1;
     }
-    return report(ditto::extractZipFile(operands[0], operands[1], limits).errors);
+    return report(ditto::extractZipFile(operands[0], operands[1], limits, extractOptions).errors);
   }
   std::vector<std::string> errors;
   ditto::copyItem(operands[0], operands[1], copyOptions, errors);

@@ -5,16 +5,27 @@
 //
 //   ostrand-run-privileged --authorize          answers 0 (polkit asked already)
 //   ostrand-run-privileged TOOL [ARG...]        runs the table's program for TOOL
+//
+// The tools that change files get their paths after "--"; each is checked
+// again here, whatever the caller checked: absolute, with no "." or "..",
+// inside the system root (OSTRAND_ROOT when set, else "/") and reached
+// without a link. Only rm, chflags -h, chown -h, chgrp -h and the source of
+// mv may name a link itself, since they act on the link and not on what it
+// points to.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/auth/ToolTable.h"
+#include "platform/foundation/Beneath.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace {
@@ -35,6 +46,52 @@ bool ownedByRootOnly(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+enum class Links { OnlyLast, SourceOfTwo, Never };
+
+// The tools whose operands are paths, and how each treats a link it is
+// given. Any other tool of the table changes no file named by the caller.
+std::optional<Links> pathTool(std::string_view tool) {
+  if (tool == "/bin/rm" || tool == "/usr/bin/chflags" || tool == "/usr/sbin/chown" ||
+      tool == "/usr/bin/chgrp")
+    return Links::OnlyLast;
+  if (tool == "/bin/mv") return Links::SourceOfTwo;
+  if (tool == "/bin/chmod" || tool == "/bin/mkdir" || tool == "/bin/cp" || tool == "/usr/bin/ditto")
+    return Links::Never;
+  return std::nullopt;
+}
+
+std::string checkedRoot() {
+  const char* root = std::getenv("OSTRAND_ROOT");
+  if (!root || root[0] != '/') return "/";
+  std::string out = platform::standardizePath(root);
+  return out;
+}
+
+// An empty text when every path operand may be acted on, else the reason.
+std::string refusal(std::string_view tool, int argc, char** argv) {
+  auto links = pathTool(tool);
+  if (!links) return {};
+  int first = -1;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) {
+      first = i + 1;
+      break;
+    }
+  }
+  if (first < 0 || first >= argc) return "no path operands after \"--\"";
+  const std::string root = checkedRoot();
+  for (int i = first; i < argc; ++i) {
+    bool mayBeLink =
+        *links == Links::OnlyLast || (*links == Links::SourceOfTwo && argc - first == 2 && i == first);
+    auto checked = platform::checkBeneath(root, argv[i], mayBeLink, false);
+    // A folder missing on the way, or a file where a folder should be,
+    // holds no link: the tool finds nothing there.
+    if (!checked && checked.error().code != ENOENT && checked.error().code != ENOTDIR)
+      return checked.error().message;
+  }
+  return {};
 }
 
 }  // namespace
@@ -61,6 +118,11 @@ int main(int argc, char** argv) {
   auto it = table->find(std::string_view(argv[1]));
   if (it == table->end()) {
     std::fprintf(stderr, "ostrand-run-privileged: %s is not in the tool table\n", argv[1]);
+    return kRefused;
+  }
+
+  if (std::string why = refusal(argv[1], argc, argv); !why.empty()) {
+    std::fprintf(stderr, "ostrand-run-privileged: %s refused: %s\n", argv[1], why.c_str());
     return kRefused;
   }
 
