@@ -26,6 +26,7 @@
 
 #include "platform/auth/ToolTable.h"
 #include "platform/foundation/Beneath.h"
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace {
@@ -70,22 +71,24 @@ std::string checkedRoot() {
 }
 
 // An empty text when every path operand may be acted on, else the reason.
-std::string refusal(std::string_view tool, int argc, char** argv) {
-  auto links = pathTool(tool);
+// The operands are the tool and its arguments.
+std::string refusal(const std::vector<std::string>& operands) {
+  auto links = pathTool(operands[0]);
   if (!links) return {};
-  int first = -1;
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--") == 0) {
+  const size_t count = operands.size();
+  size_t first = 0;
+  for (size_t i = 1; i < count; ++i) {
+    if (operands[i] == "--") {
       first = i + 1;
       break;
     }
   }
-  if (first < 0 || first >= argc) return "no path operands after \"--\"";
+  if (first == 0 || first >= count) return "no path operands after \"--\"";
   const std::string root = checkedRoot();
-  for (int i = first; i < argc; ++i) {
+  for (size_t i = first; i < count; ++i) {
     bool mayBeLink =
-        *links == Links::OnlyLast || (*links == Links::SourceOfTwo && argc - first == 2 && i == first);
-    auto checked = platform::checkBeneath(root, argv[i], mayBeLink, false);
+        *links == Links::OnlyLast || (*links == Links::SourceOfTwo && count - first == 2 && i == first);
+    auto checked = platform::checkBeneath(root, operands[i], mayBeLink, false);
     // A folder missing on the way, or a file where a folder should be,
     // holds no link: the tool finds nothing there.
     if (!checked && checked.error().code != ENOENT && checked.error().code != ENOTDIR)
@@ -94,14 +97,32 @@ std::string refusal(std::string_view tool, int argc, char** argv) {
   return {};
 }
 
+constexpr const char* kUsageText =
+    "usage: ostrand-run-privileged --authorize\n"
+    "       ostrand-run-privileged TOOL [ARG...]\n"
+    "\n"
+    "Started through pkexec, runs the program that the tool table beside it (ToolTable.plist,\n"
+    "owned and writable by root only) gives for TOOL, with the arguments ARG as they are,\n"
+    "without a shell. --authorize only answers 0: polkit asked for the right already.\n"
+    "Exit status: the tool's; 64 no arguments, 77 refused (a table not root's alone, or\n"
+    "TOOL not in it), 126 the tool cannot run, 2 for an unknown option.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  // TOOL ends the options: its arguments are passed on untouched.
+  auto command = platform::parseCommandLine({"ostrand-run-privileged",
+                                             kUsageText,
+                                             {{"--authorize", platform::OptionValue::None}},
+                                             platform::OperandPlacement::EndsOptions},
+                                            argc, argv);
+  if (command.exitStatus) return *command.exitStatus;
+  if (command.line.has("--authorize")) return 0;
+  const std::vector<std::string>& operands = command.line.operands();
+  if (operands.empty()) {
     std::fprintf(stderr, "usage: ostrand-run-privileged --authorize | TOOL [ARG...]\n");
     return kUsage;
   }
-  if (std::strcmp(argv[1], "--authorize") == 0) return 0;
 
   std::string folder = ownFolder();
   std::string tablePath = folder + "/ToolTable.plist";
@@ -115,20 +136,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ostrand-run-privileged: %s\n", table.error().c_str());
     return kRefused;
   }
-  auto it = table->find(std::string_view(argv[1]));
+  auto it = table->find(std::string_view(operands[0]));
   if (it == table->end()) {
-    std::fprintf(stderr, "ostrand-run-privileged: %s is not in the tool table\n", argv[1]);
+    std::fprintf(stderr, "ostrand-run-privileged: %s is not in the tool table\n", operands[0].c_str());
     return kRefused;
   }
 
-  if (std::string why = refusal(argv[1], argc, argv); !why.empty()) {
-    std::fprintf(stderr, "ostrand-run-privileged: %s refused: %s\n", argv[1], why.c_str());
+  if (std::string why = refusal(operands); !why.empty()) {
+    std::fprintf(stderr, "ostrand-run-privileged: %s refused: %s\n", operands[0].c_str(), why.c_str());
     return kRefused;
   }
 
   std::vector<char*> args;
   args.push_back(const_cast<char*>(it->second.c_str()));
-  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  for (size_t i = 1; i < operands.size(); ++i) args.push_back(const_cast<char*>(operands[i].c_str()));
   args.push_back(nullptr);
   ::execv(it->second.c_str(), args.data());
   std::fprintf(stderr, "ostrand-run-privileged: cannot run %s: %s\n", it->second.c_str(),
