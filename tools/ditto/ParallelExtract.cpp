@@ -197,8 +197,11 @@ class ParallelExtractor {
   }
 
   bool countBytes(size_t entry, uint64_t n, const std::string& path, bool file) {
-    written_ += n;
-    if (written_ <= limits_.maxBytes) return true;
+    // Declared sizes can be anything: the sum must not wrap round.
+    if (n <= limits_.maxBytes - written_) {
+      written_ += n;
+      return true;
+    }
     error(entry,
           name_ + ": contents exceed " + std::to_string(limits_.maxBytes) + " bytes, extraction stopped");
     // What the sequential reader says of the file it had begun and removed.
