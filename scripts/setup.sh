@@ -13,7 +13,8 @@ packages=(
   libarchive-dev libdeflate-dev zlib1g-dev libarchive-tools libexif-dev libglib2.0-dev qt6-base-dev
   ffmpeg fonts-dejavu-core xdg-utils
   nlohmann-json3-dev libcpp-httplib-dev openssl
-  shared-mime-info dpkg-dev
+  shared-mime-info dpkg-dev help2man lintian
+  shared-mime-info dpkg-dev desktop-file-utils
   adwaita-icon-theme qt6-qpa-plugins qt6-image-formats-plugins
 )
 
