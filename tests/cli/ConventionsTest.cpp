@@ -38,6 +38,7 @@ const std::vector<Program>& programs() {
       {"defaults", PROGRAM_defaults, true, nullptr},
       {"getconf", PROGRAM_getconf, true, "-v"},
       {"ostrand-run-privileged", PROGRAM_ostrand_run_privileged, true, nullptr},
+      {"ostrand-uninstall", PROGRAM_ostrand_uninstall, true, "--bundle"},
   };
   return all;
 }
