@@ -3,6 +3,7 @@
 // process may, so an installer that kept waiting would wait for ever.
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
+#include "Prj/component/ComponentMode.h"
 #include "platform/events/ProcessPin.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
@@ -18,11 +19,11 @@ void Controller::watchLauncher() {
   launcherWatch_ = platform::RunLoop::main().addTimer(
       kLauncherWatchInterval,
       [this] {
-        const auto& pin = _runState._isComponentMode ? deltaflowPin_ : launcherPin_;
+        const auto& pin = _session.params._isComponentMode ? deltaflowPin_ : launcherPin_;
         if (pin && pin->alive()) return;
         stopWatchingLauncher();
         // Nobody is left to answer a dialog: the end is only logged.
-        if (_runState._isComponentMode) {
+        if (_session.params._isComponentMode) {
           platform::logFormat(platform::LogLevel::Error,
                               "the updater (process %d) ended before it sent the component request; ending",
                               static_cast<int>(_pid));
