@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "platform/foundation/Plist.h"
-#include "tests/support/RunSupport.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/RunSupport.h"
 
 namespace ostrand::testing {
 namespace {

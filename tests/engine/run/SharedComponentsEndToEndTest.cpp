@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/RunSupport.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/RunSupport.h"
 
 namespace ostrand::testing {
 namespace {

@@ -12,8 +12,8 @@
 #include "Prj/records/AU_CipherData.h"
 #include "platform/foundation/Plist.h"
 #include "platform/workspace/Alias.h"
-#include "tests/support/RunSupport.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/RunSupport.h"
 #include "tests/support/StubTools.h"
 
 namespace ostrand::testing {

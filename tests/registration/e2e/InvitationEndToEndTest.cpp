@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "platform/foundation/Plist.h"
-#include "tests/support/RunSupport.h"
 #include "tests/registration/ServiceSupport.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/RunSupport.h"
 #include "tools/discmaker/DiscMaker.h"
 
 namespace ostrand::testing {
