@@ -15,6 +15,7 @@
 #include "peers/tavlo-host/Import.h"
 #include "peers/tavlo-host/Ingest.h"
 #include "peers/tavlo-host/LeftOut.h"
+#include "peers/tavlo-host/PathCheck.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/radhost/MIORAD.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   platform::RunLoop::main();
   std::string pluginPath =
       (std::filesystem::canonical("/proc/self/exe").parent_path() / "Tavlo.bundle").string();
+  std::string hostBundle;
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
@@ -77,7 +79,8 @@ int main(int argc, char** argv) {
       if (a == "--plugin") {
         pluginPath = argv[++i];
       } else {
-        platform::Bundle::setMainBundlePath(argv[++i]);
+        hostBundle = argv[++i];
+        platform::Bundle::setMainBundlePath(hostBundle);
       }
       continue;
     }
@@ -95,6 +98,15 @@ int main(int argc, char** argv) {
       (command == "formats" && !args.empty()) ||
       ((command == "ingest" || command == "import") && args.empty())) {
     return usageError("wrong arguments");
+  }
+  // The paths named must exist (ingest and import check their own).
+  if (!hostBundle.empty()) {
+    if (auto problem = tavlo_host::pathProblem(hostBundle)) return failure("host bundle " + *problem);
+  }
+  if (command == "volumes" || command == "clips" || command == "summary") {
+    for (const std::string& path : args) {
+      if (auto problem = tavlo_host::pathProblem(path)) return failure(*problem);
+    }
   }
 
   auto bundle = platform::Bundle::open(pluginPath);
