@@ -4,6 +4,7 @@
 // installer bundle). It never prints the passphrase.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,11 +81,23 @@ int writeOut(const std::string& out, const std::string& bytes) {
   return written ? 0 : fail(written.error());
 }
 
+// The installer bundle of an installed aulog, found from the program's own
+// place (so the installed tree may move); this build's for the one built here.
+std::string defaultBundle() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path installed = (self.parent_path() / AULOG_INSTALLED_BUNDLE).lexically_normal();
+    if (std::filesystem::is_directory(installed, ec)) return installed.string();
+  }
+  return AULOG_DEFAULT_BUNDLE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::string bundle = AULOG_DEFAULT_BUNDLE;
+  std::string bundle = defaultBundle();
   if (args.size() >= 2 && args[0] == "--bundle") {
     bundle = args[1];
     args.erase(args.begin(), args.begin() + 2);
