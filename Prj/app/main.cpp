@@ -14,9 +14,9 @@ namespace {
 using namespace platform;
 
 // What the application framework does with a quit request from outside: it
-// asks the delegate, like the Quit menu item.
-OSErr quitApplication(const AppleEvent*, AppleEvent*, void*) {
-  ui::Application::shared().terminate(0);
+// asks the delegate, like the Quit menu item, and ends with the run's status.
+OSErr quitApplication(const AppleEvent*, AppleEvent*, void* controller) {
+  static_cast<ostrand::Controller*>(controller)->terminate();
   return noErr;
 }
 
@@ -32,7 +32,7 @@ int main() {
   {
     ostrand::Controller controller;
     app.setDelegate(&controller);
-    AEInstallEventHandler(kCoreEventClass, kAEQuitApplication, quitApplication, nullptr);
+    AEInstallEventHandler(kCoreEventClass, kAEQuitApplication, quitApplication, &controller);
     controller.awakeFromNib();
     status = app.run();
     app.setDelegate(nullptr);

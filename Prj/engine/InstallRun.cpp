@@ -62,13 +62,17 @@ InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
   state_._interruptedReason.store(kReasonNone);
   auto items = readInstallList(xmlPath);
   if (!items) {
-    // An unreadable list installs nothing: the run ends at once with an
-    // empty results table.
+    // An unreadable list (not a property list, a folder, an item missing)
+    // installs nothing: the user is told so with its number, and the run
+    // ends on the stopped page with an empty results table.
     platform::logText(platform::LogLevel::Notice, items.error());
     state_._installItems.clear();
-  } else {
-    state_._installItems = std::move(*items);
+    state_._tableDataArray.clear();
+    state_._errorCode.store(kErrorListUnreadable);
+    onMain([this] { windows_.hideCalculatingSheet(); });
+    return EndRun;
   }
+  state_._installItems = std::move(*items);
   state_._tableDataArray = topLevelItems(state_._installItems);
   loadInstallerLogData();
 

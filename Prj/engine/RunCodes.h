@@ -49,6 +49,7 @@ inline constexpr int kErrorTrash = 6;
 inline constexpr int kErrorAuthorization = 7;
 inline constexpr int kErrorSubItemProcess = 20;
 inline constexpr int kErrorAutoUpdateLogLoad = 21;
+inline constexpr int kErrorListUnreadable = 15;  // the install list is no property list of items
 
 // Numbers the main thread shows with "erm100" directly, never stored.
 inline constexpr int kErrorListGone = 8;            // the install list no longer exists
