@@ -355,7 +355,7 @@ TEST_F(Invitation, ATamperedDirectoryInTheClearNeverSendsTheSignIn) {
     TestService service(machine().dir() / "service", tampered);
     ASSERT_TRUE(service.started());
     InvitationRun r = run(zepPlist("ZEP:" + service.base() + "/dir"), {kYes}, env, &service);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, kNothingInstalled);
     EXPECT_EQ(r.requests.size(), 2u);
     EXPECT_TRUE(r.opened.empty());
     ASSERT_FALSE(r.dialogTexts().empty());
