@@ -92,6 +92,11 @@ ostrand_install_bundle(${OSTRAND_APPS_DIR}/Ostrand.app TARGETS Ostrand EXCLUDE S
 ostrand_install_configured(${OSTRAND_SETTINGS_TEMPLATE}
   ${OSTRAND_BUNDLES_SUBDIR}/Ostrand.app/Contents/Resources Settings.plist)
 
+# The auto-update log tool, once installed, reads the passphrase setting from
+# the installed installer, found from where the tool itself is.
+file(RELATIVE_PATH aulog_bundle "/${CMAKE_INSTALL_BINDIR}" "/${OSTRAND_BUNDLES_SUBDIR}/Ostrand.app")
+target_compile_definitions(aulog PRIVATE AULOG_INSTALLED_BUNDLE="${aulog_bundle}")
+
 # The peers that drive it.
 foreach(peer HUB RDQ Deltaflow QVT)
   ostrand_install_bundle(${OSTRAND_APPS_DIR}/${peer}.app TARGETS peer_${peer})

@@ -20,6 +20,7 @@
 #include "peers/tavlo-host/HostRecord.h"
 #include "peers/tavlo-host/ImportProgress.h"
 #include "peers/tavlo-host/ImportWriter.h"
+#include "peers/tavlo-host/PathCheck.h"
 #include "peers/tavlo-host/ProResEncoder.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/FileIO.h"
@@ -365,6 +366,7 @@ int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   setCodecLogVerbose(o.verbose);
 
   // A movie file stands for its folder, narrowed to that one movie.
+  if (auto problem = tavlo_host::pathProblem(o.path)) return fail(*problem);
   std::error_code ec;
   fs::path root = o.path;
   if (fs::is_regular_file(root, ec)) {
@@ -417,7 +419,8 @@ int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   if (jobs.empty() && unlisted.empty()) return fail("no clips of this plug-in in " + o.path);
 
   fs::create_directories(o.out, ec);
-  if (!fs::is_directory(o.out, ec)) return fail("cannot make the folder " + o.out);
+  if (ec) return fail("cannot make the folder " + o.out + ": " + ec.message());
+  if (!fs::is_directory(o.out, ec)) return fail("cannot make the folder " + o.out + ": Not a directory");
   std::set<std::string> taken;
   for (Job& job : jobs) {
     std::string base = safeName(job.name);

@@ -32,6 +32,20 @@ TEST_F(ControllerFixture, IndicatorsStartEmptyAndEndFull) {
   EXPECT_EQ(c.progressStr->stringValue(), "100");
 }
 
+TEST_F(ControllerFixture, AFullRunIsNotShownAsStillCalculating) {
+  Controller& c = start();
+  c.initializeAllIndicator();
+  c.timeField->setStringValue(text("str111"));  // no estimate yet
+  c.correctAllIndicator();
+  EXPECT_EQ(c.timeField->stringValue(), text("str112"));
+  auto lines = transcript("progress");
+  ASSERT_FALSE(lines.empty());
+  const auto& last = lines.back();
+  EXPECT_EQ(last["indicator"], "run");
+  EXPECT_EQ(last["value"], 100);
+  EXPECT_EQ(last["time"], text("str112"));
+}
+
 TEST_F(ControllerFixture, TheCalculatingSheetEndsWhenTheSizesAreKnown) {
   Controller& c = start();
   app_->beginSheet(*c.calculatingPanel, *c.mWindow, [&c](int code) { c.didEndSheet(code); });

@@ -137,7 +137,7 @@ TEST_F(RecordsEndToEnd, ARunThatInstallsNothingLeavesRegionAndZePSupport) {
        {{"ItemName", "Setup"}, {"Signature", "KvSu"}, {"LaunchMe", {{"LaunchPath", "/Setup/Setup.app"}}}}},
       {"launchMe", {{"seconds", 0.1}}}};
   RunOutcome outcome = run(disc({launcher}), "Atlantis", 0);
-  ASSERT_EQ(outcome.status, 0);
+  ASSERT_EQ(outcome.status, 1);  // nothing installed
   ASSERT_EQ(outcome.rows,
             (std::vector<std::pair<std::string, std::string>>{{"Setup", "Nothing to install"}}));
   PlistValue log = installerLog();
