@@ -102,6 +102,9 @@ ostrand_install_bundle(${OSTRAND_TAVLO_BUNDLE} TARGETS Tavlo)
 install(TARGETS korvidRIX LIBRARY DESTINATION ${OSTRAND_BUNDLES_SUBDIR}/Tavlo.bundle/Contents/PlugIns/korvidRIX.bundle/Contents/MacOS)
 install(TARGETS tavlo-host DESTINATION ${OSTRAND_BUNDLES_SUBDIR})
 ostrand_install_link(tavlo-host ${OSTRAND_BUNDLES_SUBDIR}/tavlo-host)
+# The editors' producer, in MLT's module folder with its description beside it.
+install(TARGETS mlttavlo LIBRARY DESTINATION ${OSTRAND_MLT_MODULEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/peers/mlt/producer_tavlo.yml DESTINATION ${OSTRAND_MLT_MODULEDIR})
 
 # Rights and the desktop.
 ostrand_install_configured(${OSTRAND_POLICY_TEMPLATE} ${CMAKE_INSTALL_DATADIR}/polkit-1/actions

@@ -15,6 +15,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev openssl
   shared-mime-info dpkg-dev
   adwaita-icon-theme qt6-qpa-plugins qt6-image-formats-plugins
+  libmlt-dev libmlt++-dev melt python3-mlt
 )
 
 missing=()
