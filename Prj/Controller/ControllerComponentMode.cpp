@@ -24,16 +24,17 @@
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EarlyAuthorization.h"
 #include "Prj/Controller/EventGlobals.h"
+#include "Prj/engine/ComponentPaths.h"
 #include "Prj/engine/ItemOperations.h"
 #include "Prj/engine/SystemServices.h"
 #include "Prj/records/AULogXML.h"
 #include "Prj/records/InstallerLogRules.h"
 #include "Prj/records/UnInstallLogXML.h"
-#include "Prj/services/MIGetInfo.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/ui/Application.h"
+#include "platform/workspace/DesktopEntries.h"
 
 namespace ostrand {
 
@@ -151,12 +152,12 @@ void Controller::componentModeStart() {
     // Only the log itself (_installLog) is wanted here, not the copies it
     // hands back; one that cannot be read has no "Region" and is refused below.
     (void)records().loadInstallerLog();
-    const PlistValue* region = _runState._installLog.get("Region");
+    const PlistValue* region = _session.results._installLog.get("Region");
     if (!region || !region->string()) {
       platform::logText(LogLevel::Error, "component request refused: the installer log names no area");
       return end(kComponentModeFailureStatus);
     }
-    _runState._areaName = *region->string();
+    _session.params._areaName = *region->string();
   }
   // 3. The auto-update log.
   AULogXML& auLog = AULogXML::sharedAULogXML();
@@ -176,9 +177,11 @@ void Controller::componentModeStart() {
   } else {
     platform::logText(LogLevel::Error, "component request refused: neither a folder nor a component name");
   }
+  // A component may bring or take an application bundle: the menus follow.
+  platform::syncDesktopEntries("/Applications");
   if (!done) return end(kComponentModeFailureStatus);
   // 6.
-  _runState._interruptedReason.store(kReasonNone);
+  _session.channel().noteReason(Reason::None);
   end(kComponentModeSuccessStatus);
 }
 
@@ -206,10 +209,12 @@ bool Controller::componentInstall(const std::string& parentName, const std::stri
   ItemOperations& ops = itemOperations();
 
   // 3. and 4. The destination folder.
-  const std::string destination = MIGetInfo::sharedMIGetInfo().absolutePathFromCurrentPath(
-      parentDirPath, info->stringFor("RelativePathFromApp"));
-  if (!ops.createDirectoryAtPathReflexively(destination, _authRef, &rights.set, flags, &_runState._errorCode,
-                                            &_runState._interruptedReason)) {
+  const auto inApp = componentDestination(parentDirPath, info->stringFor("RelativePathFromApp"));
+  if (!inApp) return fail("the component's folder is not inside the application's folder");
+  const std::string& destination = *inApp;
+  OperationCodes codes;
+  if (!_session.noted(ops.createDirectoryAtPathReflexively(destination, _authRef, &rights.set, flags, &codes),
+                      codes)) {
     return fail("the destination folder cannot be created");
   }
   // 5. to 9. The items and their uninstall records.
@@ -219,8 +224,9 @@ bool Controller::componentInstall(const std::string& parentName, const std::stri
   auto logPath = records().editingUnInstallLog(*component);
   if (!logPath) return fail("the per-application uninstall log cannot be written");
   UnInstallLogXML& list = UnInstallLogXML::sharedUnInstallLogXML();
-  if (!ops.createDirectoryAtPathReflexively(list.getDestinationFolderPath(), _authRef, &rights.set, flags,
-                                            &_runState._errorCode, &_runState._interruptedReason)) {
+  if (!_session.noted(ops.createDirectoryAtPathReflexively(list.getDestinationFolderPath(), _authRef,
+                                                           &rights.set, flags, &codes),
+                      codes)) {
     return fail("the uninstall log list's folder cannot be created");
   }
   if (!list.additionalUpdate(component->stringFor("AppName"), *logPath))
@@ -229,8 +235,8 @@ bool Controller::componentInstall(const std::string& parentName, const std::stri
   // a component that supports it.
   if (!records().setAULog(*component)) return fail("the auto-update entry is not complete");
   const PlistValue* support = component->get("SupportApp");
-  _runState._AUSaveFlag = support && platform::truthValue(support->get("SupportAutoUpdate"));
-  if (!_runState._AUSaveFlag || !_isAutoUpdateMode) return true;
+  _session.results._AUSaveFlag = support && platform::truthValue(support->get("SupportAutoUpdate"));
+  if (!_session.results._AUSaveFlag || !_isAutoUpdateMode) return true;
   // 12. to 14. The old log is replaced whole by the save, never deleted
   // first: a failed save leaves it as it was.
   AULogXML& auLog = AULogXML::sharedAULogXML();
@@ -245,14 +251,18 @@ bool Controller::componentMove(const PlistValue& info, const std::string& destin
   const std::vector<std::string> names = stringsOf(info.get("InstallItems"));
   for (const std::string& name : names) {
     const std::string existing = platform::appendPathComponent(destinationPath, name);
-    if (pathExists(existing) && !sys.removeItem(existing)) {
+    if (pathExists(existing) && !removeBeneathFolder(destinationPath, existing)) {
       platform::logFormat(LogLevel::Error, "%s cannot be replaced", existing);
       return false;
     }
   }
   const bool moved = sys.moveFiles(packageFolder(), destinationPath, names);
-  sys.changeGroup(destinationPath);
-  sys.changePermission(destinationPath);
+  // The fixes are for what was moved, never for the folder that took it.
+  for (const std::string& name : names) {
+    const std::string item = platform::appendPathComponent(destinationPath, name);
+    sys.changeGroup(item);
+    sys.changePermission(item);
+  }
   return moved;
 }
 
@@ -262,8 +272,9 @@ std::optional<PlistValue> Controller::makeComponentInfoDict(const PlistValue& in
   const std::string itemName = info.stringFor("ItemName");
   if (!info.isDict() || itemName.empty()) return std::nullopt;
   PlistValue dict = info;
-  const std::string destination = MIGetInfo::sharedMIGetInfo().absolutePathFromCurrentPath(
-      parentDirPath, info.stringFor("RelativePathFromApp"));
+  const auto inApp = componentDestination(parentDirPath, info.stringFor("RelativePathFromApp"));
+  if (!inApp) return std::nullopt;
+  const std::string& destination = *inApp;
   dict.set("AppName", itemName + "__for__" + parentName);
   dict.set("Copy Destination Folder", destination);
   dict.set("ParentInsFolder", parentDirPath);
@@ -281,7 +292,7 @@ bool Controller::componentUninstall(const std::string& parentName, const std::st
 
   // 2. and 3. The items its per-application log names, and the log.
   auto logPath = list.getUninstallLogPath(entry);
-  if (logPath && !logPath->empty() && logPath->front() == '/' && isRegularFile(*logPath)) {
+  if (logPath && isOwnUninstallLog(*logPath, entry)) {
     auto log = platform::readPlistFile(platform::realPath(*logPath));
     const PlistValue* installed = log && log->isDict() ? log->get("Installed") : nullptr;
     if (installed && installed->array()) {
@@ -294,14 +305,14 @@ bool Controller::componentUninstall(const std::string& parentName, const std::st
           continue;
         }
         const std::string item = platform::appendPathComponent(folder, name);
-        if (pathExists(item) && !sys.removeItem(item)) {
+        if (pathExists(item) && !removeBeneathFolder(folder, item)) {
           // The rest of the uninstall goes on: the records must not keep
           // naming a component the user asked to remove.
           platform::logFormat(LogLevel::Warning, "uninstall of %s: %s could not be removed", entry,
                               platform::realPath(item));
         }
       }
-      if (!sys.removeItem(*logPath)) {
+      if (!removeBeneathFolder(folder, *logPath)) {
         platform::logFormat(LogLevel::Warning, "uninstall of %s: its log %s could not be removed", entry,
                             platform::realPath(*logPath));
       }

@@ -41,14 +41,14 @@ std::string zepLibName(const PlistValue& item) {
 }  // namespace
 
 std::string InstallRun::temporaryFolder(const std::string& name) const {
-  return besideList(state_._xmlPath, name);
+  return besideList(session_.params._xmlPath, name);
 }
 
 bool InstallRun::makeTemporaryFolder(const std::string& path) {
   // One left by an earlier run that could not put everything back is used
   // as it is: what it holds is moved back with this item's component.
   if (isFolder(path) || sys_.createFolder(path, 0775)) return true;
-  state_._errorCode.store(kErrorMakeFolder);
+  session_.channel().noteError(RunError::MakeFolder);
   return false;
 }
 
@@ -74,26 +74,27 @@ bool InstallRun::extractComponent(const std::string& archive, const std::string&
     info.set("outputError", output);
     context.showOutputError(info);
   }
-  state_._interruptedReason.store(kReasonArchiveFailed);
+  session_.channel().noteReason(Reason::ArchiveFailed);
   return false;
 }
 
 // --- Setting aside ---
 
 InstallRun::Step InstallRun::saveZEPLibTemporary() {
-  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, state_._ZEP_INSTALL)) return GoOn;
+  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, session_.params._ZEP_INSTALL))
+    return GoOn;
   std::string folder = zepLibFolder(item_.dict);
   std::string name = zepLibName(item_.dict);
   if (!itemExists(platform::appendPathComponent(folder, name))) return GoOn;
   std::string temporary = temporaryFolder(kZEPLibFolderName);
   if (!makeTemporaryFolder(temporary)) return EndRun;
   if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
-    state_._interruptedReason.store(kReasonLockNotFixed);
+    session_.channel().noteReason(Reason::LockNotFixed);
     return EndRun;
   }
   item_.zepLibAside = true;
   if (!sys_.moveFiles(folder, temporary, {name})) {
-    state_._errorCode.store(kErrorMove);
+    session_.channel().noteError(RunError::Move);
     return EndRun;
   }
   return GoOn;
@@ -106,12 +107,12 @@ InstallRun::Step InstallRun::saveRIXTemporary() {
   RIXFiles files = rixFilesToKeep(item_.dict);
   if (!itemExists(files.folder)) return GoOn;
   if (!ops_.checkAndModifyAuthorization(files.folder, _authRef, &rights_.set, flags_)) {
-    state_._interruptedReason.store(kReasonLockNotFixed);
+    session_.channel().noteReason(Reason::LockNotFixed);
     return EndRun;
   }
   for (const std::string& entry : entries) {
     if (itemExists(entry) && !ops_.checkAndModifyLockItem(entry, _authRef, &rights_.set, flags_)) {
-      state_._interruptedReason.store(kReasonLockNotFixed);
+      session_.channel().noteReason(Reason::LockNotFixed);
       return EndRun;
     }
   }
@@ -121,7 +122,7 @@ InstallRun::Step InstallRun::saveRIXTemporary() {
   if (!makeTemporaryFolder(temporary)) return EndRun;
   item_.rixAside = true;
   if (!sys_.moveFiles(files.folder, temporary, item_.rixNames)) {
-    state_._errorCode.store(kErrorMove);
+    session_.channel().noteError(RunError::Move);
     return EndRun;
   }
   return GoOn;
@@ -130,20 +131,22 @@ InstallRun::Step InstallRun::saveRIXTemporary() {
 InstallRun::Step InstallRun::saveSubItemsTemporary() {
   if (!replacesExistingCopy(item_.dict)) return GoOn;
   for (size_t i = 0; i < consideredSubItemCount(item_.dict); ++i) {
-    if (!keepsSubItem(item_.dict, i, state_._areaName, state_._ZEP_INSTALL, state_._rootFolderPath)) continue;
-    SubItemParts parts = subItemParts(item_.dict, i, state_._rootFolderPath);
+    if (!keepsSubItem(item_.dict, i, session_.params._areaName, session_.params._ZEP_INSTALL,
+                      session_.params._rootFolderPath))
+      continue;
+    SubItemParts parts = subItemParts(item_.dict, i, session_.params._rootFolderPath);
     if (!itemExists(parts.path)) continue;
     std::vector<std::string> names = existingNames(parts.folder, parts.names);
     if (names.empty()) continue;
     std::string temporary = temporaryFolder(subItemsFolderName(i));
     if (!makeTemporaryFolder(temporary)) return EndRun;
     if (!ops_.checkAndModifyAuthorization(parts.folder, _authRef, &rights_.set, flags_)) {
-      state_._interruptedReason.store(kReasonLockNotFixed);
+      session_.channel().noteReason(Reason::LockNotFixed);
       return EndRun;
     }
     item_.subItemsAside.push_back(i);
     if (!sys_.moveFiles(parts.folder, temporary, names)) {
-      state_._errorCode.store(kErrorMove);
+      session_.channel().noteError(RunError::Move);
       return EndRun;
     }
   }
@@ -153,23 +156,25 @@ InstallRun::Step InstallRun::saveSubItemsTemporary() {
 // --- Installing from the archives ---
 
 InstallRun::Step InstallRun::installZEPLib() {
-  if (!platform::isExactString(key("numberWithZEPLibInstall"), "1") || state_._ZEP_INSTALL != 1) return GoOn;
+  if (!platform::isExactString(key("numberWithZEPLibInstall"), "1") || session_.params._ZEP_INSTALL != 1)
+    return GoOn;
   item_.result = 1;
-  std::string description = discPathAsComponent(state_._rootFolderPath, item_.dict.stringFor("ZEPLib"));
+  std::string description =
+      discPathAsComponent(session_.params._rootFolderPath, item_.dict.stringFor("ZEPLib"));
   std::string archive = archivePathFor(description);
   std::string unpackName = platform::deletingPathExtension(platform::lastPathComponent(archive));
   std::string copyDestination = item_.dict.stringFor("Copy Destination Folder");
   if (!isPlainName(unpackName)) {
-    state_._errorCode.store(kErrorMakeFolder);
+    session_.channel().noteError(RunError::MakeFolder);
     return EndRun;
   }
   std::string unpack = platform::appendPathComponent(copyDestination, unpackName);
   if (!ops_.checkAndModifyAuthorization(copyDestination, _authRef, &rights_.set, flags_)) {
-    state_._interruptedReason.store(kReasonLockNotFixed);
+    session_.channel().noteReason(Reason::LockNotFixed);
     return EndRun;
   }
   if (!isFolder(unpack) && !sys_.createFolder(unpack, 0775)) {
-    state_._errorCode.store(kErrorMakeFolder);
+    session_.channel().noteError(RunError::MakeFolder);
     return EndRun;
   }
   // Removed at the end of the item, also when a later step fails.
@@ -180,7 +185,7 @@ InstallRun::Step InstallRun::installZEPLib() {
 
   std::string plugIns = item_.dict.stringFor("Internet Plug-Ins Folder");
   if (!ops_.checkAndModifyAuthorization(plugIns, _authRef, &rights_.set, flags_)) {
-    state_._interruptedReason.store(kReasonLockNotFixed);
+    session_.channel().noteReason(Reason::LockNotFixed);
     return EndRun;
   }
   if (const PlistValue* recycle = key("RecyclePluginsArray")) {
@@ -191,8 +196,8 @@ InstallRun::Step InstallRun::installZEPLib() {
     names = existingNames(plugIns, names);
     if (!names.empty()) {
       int recycled = ops_.forceRecycleFiles(names, plugIns, _authRef, &rights_.set, flags_);
-      if (recycled == 1) state_._interruptedReason.store(kReasonLockNotFixed);
-      if (recycled == 2) state_._errorCode.store(kErrorTrash);
+      if (recycled == 1) session_.channel().noteReason(Reason::LockNotFixed);
+      if (recycled == 2) session_.channel().noteError(RunError::Trash);
       if (recycled != 0) return EndRun;
     }
   }
@@ -201,7 +206,7 @@ InstallRun::Step InstallRun::installZEPLib() {
     if (platform::pathExtension(name) == "plugin") plugins.push_back(name);
   }
   if (!plugins.empty() && !sys_.copyFiles(unpack, plugIns, plugins)) {
-    state_._errorCode.store(kErrorCopy);
+    session_.channel().noteError(RunError::Copy);
     return EndRun;
   }
 
@@ -209,11 +214,11 @@ InstallRun::Step InstallRun::installZEPLib() {
   if (!staysInside(item_.dict.stringFor("ZEPLibSearchPath"))) return GoOn;
   std::string folder = zepLibFolder(item_.dict);
   if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
-    state_._interruptedReason.store(kReasonLockNotFixed);
+    session_.channel().noteReason(Reason::LockNotFixed);
     return EndRun;
   }
   if (!sys_.copyFiles(unpack, folder, {library})) {
-    state_._errorCode.store(kErrorCopy);
+    session_.channel().noteError(RunError::Copy);
     return EndRun;
   }
   return GoOn;
@@ -224,16 +229,16 @@ InstallRun::Step InstallRun::installZEPLib() {
 bool InstallRun::writableFolder(const std::string& folder) {
   if (itemExists(folder)) {
     if (ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) return true;
-    state_._interruptedReason.store(kReasonLockNotFixed);
+    session_.channel().noteReason(Reason::LockNotFixed);
     return false;
   }
   if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(folder), _authRef, &rights_.set,
                                         flags_)) {
-    state_._interruptedReason.store(kReasonLockNotFixed);
+    session_.channel().noteReason(Reason::LockNotFixed);
     return false;
   }
   if (!sys_.createFolder(folder, 0775)) {
-    state_._errorCode.store(kErrorMakeFolder);
+    session_.channel().noteError(RunError::MakeFolder);
     return false;
   }
   return true;
@@ -242,7 +247,8 @@ bool InstallRun::writableFolder(const std::string& folder) {
 InstallRun::Step InstallRun::installZEPTask() {
   if (!platform::isExactString(key("numberWithZEPTaskInstall"), "1")) return GoOn;
   item_.result = 1;
-  std::string description = discPathAsComponent(state_._rootFolderPath, item_.dict.stringFor("ZEPTask"));
+  std::string description =
+      discPathAsComponent(session_.params._rootFolderPath, item_.dict.stringFor("ZEPTask"));
   std::string archive = archivePathFor(description);
   std::string taskPath = item_.dict.stringFor("ZEPTaskSearchPath");
   std::string target = item_.dict.stringFor("Copy Destination Folder");
@@ -258,15 +264,14 @@ InstallRun::Step InstallRun::installZEPTask() {
 InstallRun::Step InstallRun::installRIX() {
   if (!platform::isExactString(key("numberWithRIXInstall"), "1")) return GoOn;
   item_.result = 1;
-  std::string folder = discPathConcatenated(state_._rootFolderPath, item_.dict.stringFor("RIX"));
+  std::string folder = discPathConcatenated(session_.params._rootFolderPath, item_.dict.stringFor("RIX"));
   std::string name = platform::lastPathComponent(folder);
   std::string archive = platform::appendPathComponent(folder, name + ".dat");
   uint64_t cap = extractionCapOf(platform::appendPathComponent(folder, name + ".plist"));
   std::string inBundle = item_.dict.stringFor("RIXSearchPath");
   for (const std::string& bundle : stringArray(key("NeedRIXBundle"))) {
     std::string target = bundle + inBundle;
-    if (!ops_.createDirectoryAtPathReflexively(target, _authRef, &rights_.set, flags_, &state_._errorCode,
-                                               &state_._interruptedReason)) {
+    if (!makeFolder(target)) {
       return EndRun;
     }
     if (!extractComponent(archive, target, cap)) return EndRun;
@@ -279,7 +284,8 @@ InstallRun::Step InstallRun::installRIX() {
 // --- Putting back ---
 
 InstallRun::Step InstallRun::returnZEPLib() {
-  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, state_._ZEP_INSTALL)) return GoOn;
+  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, session_.params._ZEP_INSTALL))
+    return GoOn;
   std::string folder = zepLibFolder(item_.dict);
   if (!writableFolder(folder)) return EndRun;
   std::string temporary = temporaryFolder(kZEPLibFolderName);
@@ -295,10 +301,11 @@ InstallRun::Step InstallRun::returnZEPLib() {
 InstallRun::Step InstallRun::returnSubItems() {
   if (!replacesExistingCopy(item_.dict)) return GoOn;
   for (size_t i = 0; i < consideredSubItemCount(item_.dict); ++i) {
-    if (!keepsSubItem(item_.dict, i, state_._areaName, state_._ZEP_INSTALL, state_._rootFolderPath)) continue;
-    SubItemParts parts = subItemParts(item_.dict, i, state_._rootFolderPath);
-    if (!ops_.createDirectoryAtPathReflexively(parts.folder, _authRef, &rights_.set, flags_,
-                                               &state_._errorCode, &state_._interruptedReason)) {
+    if (!keepsSubItem(item_.dict, i, session_.params._areaName, session_.params._ZEP_INSTALL,
+                      session_.params._rootFolderPath))
+      continue;
+    SubItemParts parts = subItemParts(item_.dict, i, session_.params._rootFolderPath);
+    if (!makeFolder(parts.folder)) {
       return EndRun;
     }
     std::string temporary = temporaryFolder(subItemsFolderName(i));
@@ -317,12 +324,11 @@ InstallRun::Step InstallRun::returnRIX() {
   std::string inBundle = item_.dict.stringFor("RIXSearchPath");
   for (const std::string& bundle : stringArray(key("NeedRIXBundle"))) {
     std::string target = bundle + inBundle;
-    if (!ops_.createDirectoryAtPathReflexively(target, _authRef, &rights_.set, flags_, &state_._errorCode,
-                                               &state_._interruptedReason)) {
+    if (!makeFolder(target)) {
       return EndRun;
     }
     if (!item_.rixNames.empty() && !sys_.copyFiles(temporary, target, item_.rixNames)) {
-      state_._errorCode.store(kErrorCopy);
+      session_.channel().noteError(RunError::Copy);
       return EndRun;
     }
   }
@@ -339,12 +345,11 @@ InstallRun::Step InstallRun::returnRIX() {
 
 void InstallRun::putBackAfterStop() {
   // The run's own codes stay as they are: they say why it stopped.
-  SharedCode errorCode{0};
-  SharedCode reason{0};
+  OperationCodes ignored;
   auto putBack = [&](const std::string& temporary, const std::string& folder, const char* what) {
     std::vector<std::string> names = folderContents(temporary);
     if (!names.empty() &&
-        ops_.createDirectoryAtPathReflexively(folder, _authRef, &rights_.set, flags_, &errorCode, &reason)) {
+        ops_.createDirectoryAtPathReflexively(folder, _authRef, &rights_.set, flags_, &ignored)) {
       for (const std::string& name : names) {
         // What does not move is kept and logged by removeTemporaryFolder.
         if (!itemExists(platform::appendPathComponent(folder, name)))
@@ -359,7 +364,7 @@ void InstallRun::putBackAfterStop() {
     putBack(temporaryFolder(kRIXFolderName), rixFilesToKeep(item_.dict).folder, "The image library");
   for (size_t i : item_.subItemsAside) {
     putBack(temporaryFolder(subItemsFolderName(i)),
-            subItemParts(item_.dict, i, state_._rootFolderPath).folder, "A sub-item");
+            subItemParts(item_.dict, i, session_.params._rootFolderPath).folder, "A sub-item");
   }
   item_.zepLibAside = false;
   item_.rixAside = false;

@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "peers/tavlo-host/ClipReader.h"
+#include "peers/tavlo-host/CommandUsage.h"
 #include "peers/tavlo-host/HostPlugin.h"
 #include "peers/tavlo-host/HostRecord.h"
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/FileIO.h"
 
 namespace fs = std::filesystem;
@@ -64,21 +66,13 @@ std::string profileOf(const tavlo_host::ClipFacts& f) {
 }  // namespace
 
 int runMlt(radhost::MIORADPlugin& plugin, const std::vector<std::string>& args) {
-  std::string card, out;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--out" && i + 1 < args.size()) {
-      out = args[++i];
-    } else if (card.empty() && !args[i].starts_with("--")) {
-      card = args[i];
-    } else {
-      std::fprintf(stderr, "tavlo-host: unexpected argument %s\n", args[i].c_str());
-      return 2;
-    }
-  }
-  if (card.empty()) {
-    std::fprintf(stderr, "tavlo-host: mlt needs a card\n");
-    return 2;
-  }
+  auto command = platform::parseCommandLine(
+      {"tavlo-host", std::string(kCommandUsage) + kMltUsage, {{"--out", platform::OptionValue::Required}}}, args);
+  if (command.exitStatus) return *command.exitStatus;
+  const std::vector<std::string>& operands = command.line.operands();
+  if (operands.size() != 1) return platform::usageError("tavlo-host", "mlt needs one card");
+  const std::string& card = operands[0];
+  const std::string out = command.line.value("--out").value_or("");
   const auto clips = tavlo_host::clipsOf(plugin, card);
   if (clips.empty()) {
     std::fprintf(stderr, "tavlo-host: no clips of this plug-in on %s\n", card.c_str());

@@ -26,14 +26,16 @@ done
 [[ $(ls "$prefix/share/applications") == *com.korvid.Ostrand.desktop* ]] || fail "no desktop entry for Ostrand"
 # The helper finds the stand-ins its table names beside it.
 mkdir -p "$scratch/copy-from" && echo copied >"$scratch/copy-from/file"
-"$prefix/libexec/ostrand/ostrand-run-privileged" /usr/bin/ditto "$scratch/copy-from" "$scratch/copy-to" ||
+"$prefix/libexec/ostrand/ostrand-run-privileged" /usr/bin/ditto -- "$scratch/copy-from" "$scratch/copy-to" ||
   fail "the installed helper cannot run the installed ditto"
 [[ $(cat "$scratch/copy-to/file") == copied ]] || fail "the installed helper's ditto copied nothing"
 
 machine=$scratch/machine
-make_disc "$build" "$machine"
+# The installed bundle uses the linux layout: the disc is where the desktop
+# mounts it.
+make_disc "$build" "$machine" "$prefix/lib/ostrand/Ostrand.app/Contents/Resources/Settings.plist"
 run_install "$prefix/bin/HUB" "$prefix/lib/ostrand/Ostrand.app" "$machine"
-check_installed "$machine"
+check_linux_places "$machine"
 
 # The other deliverables start from their installed places too.
 "$prefix/bin/tavlo-host" formats >/dev/null || fail "the installed tavlo-host does not find its plug-in"

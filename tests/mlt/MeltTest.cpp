@@ -45,6 +45,19 @@ platform::Bytes asYuyv(platform::Bytes uyvy) {
   return uyvy;
 }
 
+// melt itself cannot run with the address sanitizer's run time preloaded:
+// it deadlocks in glibc's bindtextdomain as soon as a library it loads binds
+// its text domain (gnutls through the framework's modules, libexif through
+// the plug-in's image library). The Python binding runs; the tests that
+// need melt are skipped under the sanitizer.
+#ifdef MLT_CLIENT_PRELOAD
+constexpr bool kMeltRuns = false;
+#else
+constexpr bool kMeltRuns = true;
+#endif
+#define SKIP_WITHOUT_MELT() \
+  if (!kMeltRuns) GTEST_SKIP() << "melt deadlocks under the address sanitizer's preloaded run time"
+
 class MeltTest : public IngestTest {
  protected:
   // The clients run with the build tree's module folder (this module and
@@ -97,6 +110,7 @@ class MeltTest : public IngestTest {
 };
 
 TEST_F(MeltTest, RendersTheDeliveredPicturesAndSound) {
+  SKIP_WITHOUT_MELT();
   struct Case {
     const char* name;
     int frames;
@@ -201,6 +215,7 @@ TEST_F(MeltTest, PropertiesAndMetadataReadBack) {
     EXPECT_EQ(props["meta.attr.tavlo_ISO.markup"], clip["tavlo_ISO"]);
   }
   // The service's description is found beside the module.
+  SKIP_WITHOUT_MELT();
   auto query = cardmaker::runProgram(client({MLT_MELT, "-query", "producer=tavlo"}));
   EXPECT_EQ(query.status, 0) << query.errors;
   EXPECT_NE(query.output.find("identifier: tavlo"), std::string::npos) << query.output;
@@ -247,6 +262,7 @@ TEST_F(MeltTest, SeeksAreFrameAccurateAndPlaybackKeepsOneSession) {
 }
 
 TEST_F(MeltTest, CardPlaylistPlaysEveryClipInOrder) {
+  SKIP_WITHOUT_MELT();
   const int lengths[] = {3, 5, 2};
   for (int i = 0; i < 3; ++i) cardClip("KV_000" + std::to_string(i + 1), hd720(lengths[i]));
   const std::string document = dir + "/card.mlt";
@@ -300,18 +316,20 @@ TEST_F(MeltTest, FailuresAreLoggedNeverCrashes) {
   const std::string damaged = cardClip("KV_DAMAGED", bytes);
   auto t = ingest(damaged, {"--max-frames", "2"});
   ASSERT_EQ(t.status, 0) << t.errors;
+  // Through the binding: the clip is two frames long once the damage is met.
+  auto run = probe({"frames", damaged, dir + "/damaged.yuyv", "0", "1", "2", "3"});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.errors.find("getNextMedia returned -8969"), std::string::npos) << run.errors;
+  EXPECT_EQ(nlohmann::json::parse(run.output)["length"], 2) << run.output;
+  EXPECT_TRUE(frames(readAll(dir + "/damaged.yuyv"), 0, 2) == asYuyv(t.video));
+  // Through melt: the editor keeps the place the clip had, with no pictures
+  // of it after the damage.
+  SKIP_WITHOUT_MELT();
   auto video = pictures({"tavlo:" + damaged});
   EXPECT_EQ(video.status, 0) << video.errors;
   EXPECT_NE(video.errors.find("getNextMedia returned -8969"), std::string::npos) << video.errors;
-  // The editor keeps the place the clip had, with no pictures of it after
-  // the damage.
   ASSERT_EQ(video.bytes.size(), 6 * k720Frame);
   EXPECT_TRUE(frames(video.bytes, 0, 2) == t.video);
-  // Read again, the clip is two frames long from the damage on.
-  auto run = probe({"frames", damaged, dir + "/damaged.yuyv", "0", "1", "2", "3"});
-  ASSERT_EQ(run.status, 0) << run.errors;
-  EXPECT_EQ(nlohmann::json::parse(run.output)["length"], 2) << run.output;
-  EXPECT_TRUE(frames(readAll(dir + "/damaged.yuyv"), 0, 2) == asYuyv(t.video));
 }
 
 }  // namespace

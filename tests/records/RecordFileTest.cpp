@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "Prj/records/RecordFile.h"
-#include "tests/engine/FakeServices.h"
 #include "tests/records/RecordsFixture.h"
+#include "tests/support/FakeServices.h"
 
 namespace recordstest {
 namespace {
@@ -23,8 +23,8 @@ class Runner : public enginetest::FakeServices {
  public:
   bool copies = true;
   int16_t exeCommand(const std::string& p, const std::string& q, platform::AuthorizationRef auth,
-                     int code) override {
-    if (code != 9) return FakeServices::exeCommand(p, q, auth, code);
+                     PrivilegedCode code) override {
+    if (code != PrivilegedCode::Copy) return FakeServices::exeCommand(p, q, auth, code);
     calls.push_back("exe 9 " + p + " " + q);
     std::error_code ec;
     if (copies) fs::copy_file(real(p), real(q), fs::copy_options::overwrite_existing, ec);
@@ -100,6 +100,24 @@ TEST_F(RecordFileTest, UnreadableRecordsAreKeptBesideThemselves) {
   auto again = ostrand::keepBesideAsUnreadable(kLog);
   ASSERT_TRUE(again.ok());
   EXPECT_NE(*again, *kept) << "a second copy in the same second gets a name of its own";
+}
+
+// A folder whose status cannot be read (a link to itself: every status call
+// below it fails with ELOOP, whoever runs the test) is an error the caller is
+// told, at each step that asks for a status, never an exception.
+TEST_F(RecordFileTest, AStatusThatCannotBeReadIsAnErrorNotAnException) {
+  fs::create_directories(real("/Library"));
+  fs::create_directory_symlink("Loop", real("/Library/Loop"));
+  const std::string record = "/Library/Loop/com.korvid.ic_installer.plist";
+  platform::Status put = platform::Error{"not tried"};
+  EXPECT_NO_THROW(
+      put = ostrand::replaceRecordFileWithPrivileges(record, bytesOf("new"), RecordWrite{auth(), &runner}));
+  EXPECT_FALSE(put.ok());
+  // The leftover whose status could not be read is removed as well.
+  EXPECT_EQ(runner.callsStartingWith("exe 4 /Library/Loop/.com.korvid.ic_installer.plist.").size(), 1u);
+  platform::Result<std::string> kept = platform::Error{"not tried"};
+  EXPECT_NO_THROW(kept = ostrand::keepBesideAsUnreadable(record));
+  EXPECT_FALSE(kept.ok());
 }
 
 }  // namespace
