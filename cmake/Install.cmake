@@ -113,6 +113,9 @@ ostrand_install_bundle(${OSTRAND_TAVLO_BUNDLE} TARGETS Tavlo)
 install(TARGETS korvidRIX LIBRARY DESTINATION ${OSTRAND_BUNDLES_SUBDIR}/Tavlo.bundle/Contents/PlugIns/korvidRIX.bundle/Contents/MacOS)
 install(TARGETS tavlo-host DESTINATION ${OSTRAND_BUNDLES_SUBDIR})
 ostrand_install_link(tavlo-host ${OSTRAND_BUNDLES_SUBDIR}/tavlo-host)
+# The editors' producer, in MLT's module folder with its description beside it.
+install(TARGETS mlttavlo LIBRARY DESTINATION ${OSTRAND_MLT_MODULEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/peers/mlt/producer_tavlo.yml DESTINATION ${OSTRAND_MLT_MODULEDIR})
 
 # The manual pages, from each program's --help.
 ostrand_man_page(Ostrand Ostrand "install the Korvid camera software, driven by the parent installer")

@@ -17,6 +17,7 @@
 #include "peers/tavlo-host/ClipJson.h"
 #include "peers/tavlo-host/ClipTiming.h"
 #include "peers/tavlo-host/CommandUsage.h"
+#include "peers/tavlo-host/HostPlugin.h"
 #include "peers/tavlo-host/HostRecord.h"
 #include "peers/tavlo-host/ImportProgress.h"
 #include "peers/tavlo-host/ImportWriter.h"
@@ -196,28 +197,6 @@ std::string safeName(std::string name) {
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
   if (name.empty() || name[0] == '.') name.insert(name.begin(), '_');
   return name;
-}
-
-std::string settingsText(radhost::MIORADClipDataSourceProtocol& clip) {
-  std::string text;
-  const auto props = clip.extendedProperties();
-  if (const auto* list = props.array()) {
-    for (const auto& p : *list) {
-      auto value = clip.valueForKey(p.stringFor("identifier"));
-      if (!value || !value->string() || value->string()->empty()) continue;
-      if (!text.empty()) text += ", ";
-      text += p.stringFor("name") + ": " + *value->string();
-    }
-  }
-  return text;
-}
-
-std::string timecodeText(uint32_t frame, uint32_t fps, bool drop) {
-  if (!fps || fps > 255) return {};
-  platform::movie::TimecodeDefinition def;
-  def.flags = drop ? platform::movie::kTCDropFrame : 0;
-  def.numFrames = static_cast<uint8_t>(fps);
-  return platform::movie::timecodeToString(def, platform::movie::frameNumberToTimecode(def, frame));
 }
 
 // Set by SIGINT and SIGTERM, read by every transfer between two deliveries

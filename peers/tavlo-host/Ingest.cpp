@@ -18,6 +18,7 @@
 
 #include "peers/tavlo-host/ClipTiming.h"
 #include "peers/tavlo-host/CommandUsage.h"
+#include "peers/tavlo-host/HostPlugin.h"
 #include "peers/tavlo-host/HostRecord.h"
 #include "peers/tavlo-host/PathCheck.h"
 #include "platform/foundation/CommandLine.h"
@@ -88,16 +89,6 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
   if (!operands.empty()) o.path = operands[0];
   if (o.path.empty() || o.out.empty()) return usage("ingest needs a movie or card and --out DIR");
   return std::nullopt;
-}
-
-// The card a movie lies on: the nearest folder above it holding "DCIM", or
-// else its own folder (a card's root folder holds movies too).
-std::string cardOf(const fs::path& movie) {
-  for (fs::path p = movie.parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
-    std::error_code ec;
-    if (fs::is_directory(p / "DCIM", ec)) return p.string();
-  }
-  return movie.parent_path().string();
 }
 
 std::string fourcc(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p), 4); }
@@ -337,33 +328,14 @@ int runIngest(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
     return 1;
   }
   std::error_code ec;
-  const bool isMovie = fs::is_regular_file(o.path, ec);
-  const std::string moviePath = isMovie ? fs::absolute(o.path).lexically_normal().string() : std::string();
-  const std::string card = isMovie ? cardOf(moviePath) : o.path;
-  if (!isMovie && o.clip.empty()) {
+  if (!fs::is_regular_file(o.path, ec) && o.clip.empty()) {
     std::fprintf(stderr, "tavlo-host: ingest of a card needs --clip ID|NAME\n");
     return 2;
   }
-  auto volume = card.empty() ? nullptr : plugin.volumeWithPath(card, nullptr);
-  if (!volume) {
-    std::fprintf(stderr, "tavlo-host: %s is not on a volume of this plug-in\n", o.path.c_str());
-    return 1;
-  }
-  radhost::ClipRef clip;
-  if (auto clips = plugin.clipsForVolume(volume)) {
-    for (const auto& c : *clips) {
-      const bool match = isMovie
-                             ? fs::path(tavlo_host::moviePathOf(*c)).lexically_normal() == fs::path(moviePath)
-                             : (c->clipID() == o.clip || c->name() == o.clip);
-      if (match) {
-        clip = c;
-        break;
-      }
-    }
-  }
+  std::string why;
+  radhost::ClipRef clip = tavlo_host::findClip(plugin, o.path, o.clip, why);
   if (!clip) {
-    std::fprintf(stderr, "tavlo-host: no clip %s on %s\n", (isMovie ? moviePath : o.clip).c_str(),
-                 card.c_str());
+    std::fprintf(stderr, "tavlo-host: %s\n", why.c_str());
     return 1;
   }
   radhost::MIORADIngestObject* session = clip->ingestObject();
