@@ -28,6 +28,8 @@
 #include "Prj/engine/SystemServices.h"
 #include "Prj/records/AULogXML.h"
 #include "Prj/records/InstallerLogRules.h"
+#include "Prj/records/RecordFile.h"
+#include "Prj/records/RecordsLock.h"
 #include "Prj/records/UnInstallLogXML.h"
 #include "Prj/services/MIGetInfo.h"
 #include "platform/foundation/Bundle.h"
@@ -145,6 +147,17 @@ void Controller::componentModeStart() {
   const std::string parentFolder = std::exchange(_gParentAppInstallPath, std::nullopt).value_or("");
   const std::string uninstallName = std::exchange(_gUninstallName, std::nullopt).value_or("");
   auto end = [](int status) { platform::ui::Application::shared().terminate(status); };
+
+  // Every record below is loaded, changed and written back under the
+  // records' lock, held until the request is done.
+  RecordsLock::Options lockOptions;
+  lockOptions.authRef = _authRef;
+  lockOptions.services = &systemServices();
+  auto recordsLock = RecordsLock::acquire(lockOptions);
+  if (!recordsLock) {
+    platform::logFormat(LogLevel::Error, "component request refused: %s", recordsLock.error());
+    return end(kComponentModeFailureStatus);
+  }
 
   // 2. The area comes from the installer log, when there is one.
   if (pathExists(_INSTALLER_LOG_PATH)) {
@@ -305,6 +318,9 @@ bool Controller::componentUninstall(const std::string& parentName, const std::st
         platform::logFormat(LogLevel::Warning, "uninstall of %s: its log %s could not be removed", entry,
                             platform::realPath(*logPath));
       }
+      // What a killed writer of the log left beside it would keep the
+      // folder from being removed.
+      (void)removeRecordLeftovers(*logPath);
       removeEmptyDirectory(folder);
     }
   }

@@ -51,6 +51,9 @@ void Controller::beginAppInstall() {
   }
   startRunTimers();
   if (_installThread.thread.joinable()) return;  // one run per process
+  // From here a stop signal is the run's to handle: it puts back what it set
+  // aside before the process may end.
+  _runState._notTerminate.store(1);
   _installThread.thread = std::thread([this, path = state._xmlPath] { install(path); });
 }
 

@@ -66,7 +66,8 @@ void Controller::completeButtonAction() {
 
 void Controller::terminateAppSendingAeToDeltaflow() {
   ui::Application& app = ui::Application::shared();
-  if (!_isLaunchedByDeltaflow && app.terminate(0)) return;
+  const int status = _runState._exitStatus.load();
+  if (!_isLaunchedByDeltaflow && app.terminate(status)) return;
   if (_isLaunchedByDeltaflow) {
     AppleEvent event = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc::fromPid(_pid));
     event.putParameter(fourCharCode("AuEp"),
@@ -74,7 +75,7 @@ void Controller::terminateAppSendingAeToDeltaflow() {
     event.putParameter(fourCharCode("AuRp"), AEDesc::fromLong(_runState._restartMode.load() == 1 ? 1 : 0));
     AESend(event);
   }
-  app.terminate(0);
+  app.terminate(status);
 }
 
 }  // namespace ostrand

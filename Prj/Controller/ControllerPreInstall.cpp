@@ -7,6 +7,7 @@
 #include "Prj/engine/InstallList.h"
 #include "Prj/engine/ItemOperations.h"
 #include "Prj/records/AULogXML.h"
+#include "Prj/records/RecordsLock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -20,6 +21,7 @@ constexpr const char* kUtilitiesFolder = "/Applications/Korvid Utilities/";
 
 void Controller::accAndAppInstall(const std::string& accInstallPlistPath) {
   if (_accInstallThread.thread.joinable()) return;  // at most once per process
+  _runState._notTerminate.store(1);                 // as for the main run (ControllerEngine.cpp)
   _accInstallThread.thread = std::thread([this, accInstallPlistPath] {
     accInstall(accInstallPlistPath);
     platform::RunLoop::main().performOnMainThread([this] { beginAppInstall(); }, false);
@@ -37,10 +39,22 @@ void Controller::accInstall(const std::string& accInstallPlistPath) {
   const AuthorizationFlags flags = kInstallAuthorizationFlags;
   bool exportMark = false;
   InstallRecords::InstallLogCopies copies;
+  // Held until the records below are written (Prj/records/RecordsLock.h).
+  RecordsLock::Hold recordsLock;
 
   [&] {
     // 2.
     PlistValue acc = readDictionaryOrEmpty(accInstallPlistPath);
+    RecordsLock::Options lockOptions;
+    lockOptions.authRef = _authRef;
+    lockOptions.services = &systemServices();
+    auto hold = RecordsLock::acquire(lockOptions);
+    if (!hold) {
+      platform::logFormat(platform::LogLevel::Notice, "the pre-install item is not installed: %s",
+                          hold.error());
+      return;
+    }
+    recordsLock = std::move(*hold);
     // 3.
     copies = records.loadInstallerLog();
     // 4.

@@ -2,6 +2,7 @@
 // Controller (what the main window description creates), its start-up, and
 // the main loop until the application terminates.
 #include "Prj/Controller/Controller.h"
+#include "Prj/engine/StopSignals.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/ProcessManager.h"
 #include "platform/foundation/Log.h"
@@ -24,6 +25,7 @@ OSErr quitApplication(const AppleEvent*, AppleEvent*, void*) {
 
 int main() {
   setLogIdentity("Ostrand");
+  ostrand::installStopSignalHandlers();
   RunLoop::main();
   ui::registerQtBackend();
   ui::Application app(ui::makeBackend());

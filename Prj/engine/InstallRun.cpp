@@ -7,6 +7,7 @@
 
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/ItemRules.h"
+#include "Prj/engine/StopSignals.h"
 #include "Prj/progress/Progress.h"
 #include "Prj/services/SIResource.h"
 #include "platform/foundation/Bundle.h"
@@ -70,7 +71,6 @@ InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
     state_._installItems = std::move(*items);
   }
   state_._tableDataArray = topLevelItems(state_._installItems);
-  loadInstallerLogData();
 
   if (!_authRef) {
     if (platform::AuthorizationCreate(nullptr, nullptr, platform::kAuthorizationFlagDefaults, &_authRef) !=
@@ -81,6 +81,10 @@ InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
     }
   }
   ops_.context().authRef = _authRef;
+  // Nothing of the records is read before another installer is done with
+  // them: what it writes meanwhile would be overwritten by our copy.
+  if (!lockRecords()) return EndRun;
+  loadInstallerLogData();
   state_._notTerminate.store(1);
 
   sizes_ = state_._calcSumSize ? state_._calcSumSize(state_._installItems) : RunSizes{};
@@ -118,6 +122,8 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
   progress.setDestinationPathArray(destinationList(item_.dict, item_.searchPath, state_._areaName,
                                                    state_._ZEP_INSTALL, state_._rootFolderPath));
 
+  // A stop signal ends the run before the next item as Cancel would.
+  if (!stoppedBySignal()) return EndRun;
   // 4. Stop pressed during the previous item.
   if (!state_._progreeeStopButtonEnabled.load()) {
     if (interruptAndWait(kReasonStopPressed) != kAnswerSecond) return cancelled();
@@ -228,6 +234,10 @@ void InstallRun::endOfRun(bool finished) {
   }
   if (state_._AUSaveFlag && state_._isAUSupportRegion) saveAutoUpdateLog();
   if (export_) exportInstallerLog();
+  // Whatever could not be put back is named in the log already; the journal
+  // is only for a run that could not get this far.
+  journal_.finish();
+  recordsLock_.reset();
   // The rights go before the end is published: from then on the main thread
   // may end the application, and the controller with it.
   if (_authRef) {
@@ -256,6 +266,27 @@ void InstallRun::endOfRun(bool finished) {
   }
 }
 
+InstallRun::Step InstallRun::lockRecords() {
+  RecordsLock::Options options;
+  options.authRef = _authRef;
+  options.services = &sys_;
+  options.waiting = [this] {
+    std::string text = SIResource::sharedSIResource().TRMString("Waiting for another installer");
+    onMain([this, text] { windows_.showCalculatingText(text); });
+  };
+  auto hold = RecordsLock::acquire(options);
+  if (!hold) {
+    platform::logFormat(platform::LogLevel::Error, "the run installs nothing: %s", hold.error());
+    state_._errorCode.store(kErrorRecordsLocked);
+    state_._exitStatus.store(kExitRecordsLocked);
+    onMain([this] { windows_.hideCalculatingSheet(); });
+    return EndRun;
+  }
+  recordsLock_ = std::move(*hold);
+  journal_.setWrite(RecordWrite{_authRef, &sys_});
+  return GoOn;
+}
+
 // --- The protocol ---
 
 void InstallRun::interrupt(int reason) {
@@ -268,11 +299,25 @@ int InstallRun::interruptAndWait(int reason, std::chrono::milliseconds poll) {
   interrupt(reason);
   int answer = kAnswerPending;
   while ((answer = state_._dialogResult.load()) == kAnswerPending) {
-    // Nobody is left to answer once the main loop has ended.
-    if (mainThreadGone()) return kAnswerSecond;
+    // Nobody is left to answer once the main loop has ended; a stop signal
+    // answers Cancel.
+    if (mainThreadGone() || stopSignal() != 0) return kAnswerSecond;
     std::this_thread::sleep_for(poll);
   }
   return answer;
+}
+
+InstallRun::Step InstallRun::stoppedBySignal() {
+  const int signal = stopSignal();
+  if (signal == 0) return GoOn;
+  if (state_._exitStatus.load() == 0) {
+    platform::logFormat(platform::LogLevel::Notice, "the run is stopped by signal %d", signal);
+    state_._exitStatus.store(stopSignalExitStatus());
+    // The item in progress is failed; what it set aside goes back as the
+    // caller unwinds (putBackAfterStop).
+    if (item_.started) recordFailure();
+  }
+  return EndRun;
 }
 
 InstallRun::Step InstallRun::cancelled() {

@@ -17,9 +17,11 @@
 #include "Prj/engine/InstallList.h"
 #include "Prj/engine/ItemOperations.h"
 #include "Prj/engine/RunCodes.h"
+#include "Prj/engine/RunJournal.h"
 #include "Prj/engine/RunState.h"
 #include "Prj/engine/RunWindows.h"
 #include "Prj/records/InstallRecords.h"
+#include "Prj/records/RecordsLock.h"
 
 namespace ostrand {
 
@@ -53,6 +55,8 @@ class InstallRun {
     bool zepLibAside = false;
     bool rixAside = false;
     std::vector<size_t> subItemsAside;
+    // A put-back left the user's component in its temporary folder.
+    bool putBackStranded = false;
     std::string mediaPath;
   };
   enum class Launch { Failed, Started, Waited, Refused };
@@ -106,8 +110,17 @@ class InstallRun {
   // Removes a temporary folder once it is empty; one that still holds
   // something is left and logged with the component it belongs to.
   void removeTemporaryFolder(const std::string& path, const char* what);
+  // Moves the names back; where the new copy already has one, the kept copy
+  // replaces it.
+  void putBackNames(const std::string& temporary, const std::string& folder,
+                    const std::vector<std::string>& names, const char* what);
+  // A temporary folder still holding something fails the item, with a
+  // dialog that says where the user's copy is.
+  void failStrandedPutBack(const std::string& temporary, const char* what);
   bool extractComponent(const std::string& archive, const std::string& folder, uint64_t maxBytes);
   bool writableFolder(const std::string& folder);
+  // The records' lock, waited for with the calculating sheet saying so.
+  Step lockRecords();
   void loadInstallerLogData();
   bool loadAutoUpdateLog();
   void setupLogArray();
@@ -119,6 +132,9 @@ class InstallRun {
   // interruptAndWait() also waits for the main thread's answer.
   void interrupt(int reason);
   int interruptAndWait(int reason, std::chrono::milliseconds poll = std::chrono::milliseconds(10));
+  // GoOn unless a stop signal came (Prj/engine/StopSignals.h); the first
+  // time, the item in progress fails and the exit status is set.
+  Step stoppedBySignal();
   // A cancelled run: a subordinate item's row becomes kItemFailed.
   Step cancelled();
   // The item's result in the results array (step 11 and the failure paths).
@@ -151,6 +167,11 @@ class InstallRun {
   std::string defaultRegion_;
   std::string defaultCountry_;
   bool export_ = false;
+  // Held from before the installer log is loaded until the last record is
+  // written (Prj/records/RecordsLock.h).
+  RecordsLock::Hold recordsLock_;
+  // What is set aside and not back yet, on disk (Prj/engine/RunJournal.h).
+  RunJournal journal_;
 };
 
 }  // namespace ostrand

@@ -86,6 +86,8 @@ InstallRun::Step InstallRun::installRegular() {
   // 23.
   if (item_.result == kItemInstalled && platform::isExactString(key("appExistsAtPath"), "true"))
     item_.result = kItemInstalledOver;
+  // Never "Updated" with the user's component left in a temporary folder.
+  if (item_.putBackStranded) item_.result = kItemFailed;
   return GoOn;
 }
 
@@ -192,7 +194,8 @@ InstallRun::Step InstallRun::installParts() {
     return EndRun;
   }
   pause(0.25);
-  if (!installZEPLib() || !returnZEPLib() || !installZEPTask() || !installSubItem() || !returnSubItems()) {
+  if (!stoppedBySignal() || !installZEPLib() || !stoppedBySignal() || !returnZEPLib() || !installZEPTask() ||
+      !stoppedBySignal() || !installSubItem() || !stoppedBySignal() || !returnSubItems()) {
     return EndRun;
   }
   if (!ops_.doDisposition(item_.dict, &item_.deleteList, _authRef, &rights_.set, flags_, state_._areaName,
@@ -200,7 +203,7 @@ InstallRun::Step InstallRun::installParts() {
     return EndRun;
   }
   pause(0.25);
-  if (!installRIX() || !returnRIX()) return EndRun;
+  if (!stoppedBySignal() || !installRIX() || !stoppedBySignal() || !returnRIX()) return EndRun;
   pause(0.25);
   return GoOn;
 }

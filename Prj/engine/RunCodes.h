@@ -49,6 +49,8 @@ inline constexpr int kErrorTrash = 6;
 inline constexpr int kErrorAuthorization = 7;
 inline constexpr int kErrorSubItemProcess = 20;
 inline constexpr int kErrorAutoUpdateLogLoad = 21;
+// Another installer kept the install records locked past the time limit.
+inline constexpr int kErrorRecordsLocked = 23;
 
 // Numbers the main thread shows with "erm100" directly, never stored.
 inline constexpr int kErrorListGone = 8;            // the install list no longer exists
@@ -56,5 +58,9 @@ inline constexpr int kErrorInstallParameters = 11;  // the install-parameters ev
 inline constexpr int kErrorHandlers = 13;           // the event handlers could not be installed
 inline constexpr int kErrorListReference = 14;      // the list's file reference gives no path
 inline constexpr int kErrorAutoUpdateLogSave = 22;
+
+// The process's exit status after a run (RunState::_exitStatus): 0 unless
+// the run could not be carried out at all.
+inline constexpr int kExitRecordsLocked = 75;  // EX_TEMPFAIL: another installer held the records
 
 }  // namespace ostrand

@@ -88,6 +88,8 @@ struct RunState {
   // replaces it).
   platform::PlistValue _installLog{platform::PlistValue::Dict{}};
   bool _installLogUnreadable = false;
+  // The process's exit status once the run has ended (RunCodes.h).
+  std::atomic<int> _exitStatus{0};
 };
 
 // The process-wide variables of a run: the launched program's result, polled

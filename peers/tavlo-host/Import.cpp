@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include "peers/tavlo-host/ProResEncoder.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/movie/MovieWriter.h"
 #include "platform/movie/Timecode.h"
 
 using nlohmann::json;
@@ -336,6 +338,8 @@ int fail(const std::string& why) {
 }  // namespace
 
 int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& args) {
+  struct timespec started {};
+  ::clock_gettime(CLOCK_REALTIME, &started);
   Options o;
   if (auto why = parseOptions(args, o)) {
     std::fprintf(stderr, "tavlo-host: %s\n", why->c_str());
@@ -397,6 +401,10 @@ int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
 
   fs::create_directories(o.out, ec);
   if (!fs::is_directory(o.out, ec)) return fail("cannot make the folder " + o.out);
+  // An import killed before it could remove its unfinished movies left them
+  // here; none of this run's own has been started yet.
+  if (int removed = platform::movie::MovieFileWriter::removeAbandonedParts(o.out, started); removed > 0)
+    std::fprintf(stderr, "tavlo-host: removed %d unfinished movie file(s) of an earlier import\n", removed);
   std::set<std::string> taken;
   for (Job& job : jobs) {
     std::string base = safeName(job.name);

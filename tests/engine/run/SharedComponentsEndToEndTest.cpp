@@ -136,6 +136,53 @@ TEST_F(SharedComponentsEndToEnd, FailingArchiveAfterTheSetAsidePutsEverythingBac
   expectNoTemporaryFolders();
 }
 
+// The new archive ships the plug-in the user kept by deselecting it: the
+// kept copy replaces the new one, and nothing stays behind in a temporary
+// folder of an item reported as updated.
+TEST_F(SharedComponentsEndToEnd, APutBackOverTheNewArchivesCopyKeepsTheUsers) {
+  json item = viewerUpdate();
+  item["archive"]["entries"]["Viewer.app/Contents/PlugIns/Extra.plugin/Contents/Info.plist"] = "shipped";
+  RunOutcome outcome = runWithHub(machine, updateDisc(item), {}, {});
+  ASSERT_EQ(outcome.status, 0);
+  EXPECT_TRUE(outcome.dialogs.empty()) << outcome.dialogs.front().dump();
+  EXPECT_EQ(outcome.rows, (Rows{{"Viewer", "Updated"}}));
+  EXPECT_EQ(text(kViewer + "/Contents/PlugIns/Extra.plugin/Contents/Info.plist"), "mine");
+  expectNoTemporaryFolders();
+}
+
+// A temporary folder that an earlier run left and no journal explains may
+// be all that is left of a user's component: it is kept under a dated name,
+// never mixed into this run's set-aside or deleted with it.
+TEST_F(SharedComponentsEndToEnd, LeftoverTemporaryFoldersAreKeptUnderADatedName) {
+  for (const char* name : {"RIX", "ZEPLib", "SubItems0"}) {
+    Machine m;  // a machine of its own per row
+    auto read = [&m](const std::string& logical) {
+      std::ifstream in(m.real(logical));
+      std::stringstream s;
+      s << in.rdbuf();
+      return s.str();
+    };
+    json description = updateDisc(viewerUpdate());
+    const std::string leftover = std::string("/Users/Shared/Install/") + name;
+    description["installed"][leftover + "/Stray.framework/Stray"] = "stray";
+    RunOutcome outcome = runWithHub(m, description, {}, {});
+    ASSERT_EQ(outcome.status, 0) << name;
+    EXPECT_EQ(outcome.rows, (Rows{{"Viewer", "Updated"}})) << name;
+    EXPECT_EQ(read(kViewer + "/Contents/Frameworks/RIX.framework/RIX"), "old rix") << name;
+    EXPECT_EQ(read(kViewer + "/Contents/PlugIns/Extra.plugin/Contents/Info.plist"), "mine") << name;
+    EXPECT_FALSE(fs::exists(m.real(kEditor + "/Contents/Frameworks/Stray.framework"))) << name;
+    EXPECT_FALSE(fs::exists(m.real(kViewer + "/Contents/Frameworks/Stray.framework"))) << name;
+    EXPECT_FALSE(fs::exists(m.real(leftover))) << name;
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(m.real("/Users/Shared/Install"))) {
+      const std::string file = entry.path().filename().string();
+      if (file.starts_with(std::string(name) + ".leftover-")) kept.push_back(file);
+    }
+    ASSERT_EQ(kept.size(), 1u) << name;
+    EXPECT_EQ(read("/Users/Shared/Install/" + kept[0] + "/Stray.framework/Stray"), "stray") << name;
+  }
+}
+
 TEST_F(SharedComponentsEndToEnd, ComponentsAreInstalledFromTheirArchives) {
   json item = {{"ItemName", "Viewer"},
                {"numberWithMainAppInstall", "1"},
