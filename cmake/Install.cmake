@@ -10,6 +10,10 @@
 #   libexec/ostrand/      the tool stand-ins, the privileged helper and their
 #                         tool table (OSTRAND_TOOLS_SUBDIR, platform/auth)
 #   share/polkit-1/actions/, share/applications/, share/icons/
+#   share/man/man1/       a manual page for each program in bin/, the installer
+#                         and the launcher (cmake/ManPages.cmake)
+#   share/doc/korvid-camera-software/
+#                         the package's copyright file and changelog
 #
 # Files that name installed paths (the installer's settings, the polkit action,
 # the desktop entries) are written when installing, with the prefix of that
@@ -17,6 +21,7 @@
 # honoured.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/ManPages.cmake)
 
 set(OSTRAND_BUNDLES_SUBDIR "lib/ostrand" CACHE STRING
     "Folder of the installed application bundles and the plug-in, below the prefix")
@@ -59,6 +64,7 @@ function(ostrand_install_configured template destination name)
     set(OSTRAND_BUNDLES \"\${CMAKE_INSTALL_PREFIX}/${OSTRAND_BUNDLES_SUBDIR}\")
     set(OSTRAND_TOOL_TABLE \"\${CMAKE_INSTALL_PREFIX}/${OSTRAND_TOOLS_SUBDIR}/ToolTable.plist\")
     set(OSTRAND_HELPER \"\${CMAKE_INSTALL_PREFIX}/${OSTRAND_TOOLS_SUBDIR}/ostrand-run-privileged\")
+    set(OSTRAND_LAYOUT linux)
     # One folder per destination, so that installs running at once never
     # share a file.
     string(MD5 key \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
@@ -103,6 +109,18 @@ install(TARGETS korvidRIX LIBRARY DESTINATION ${OSTRAND_BUNDLES_SUBDIR}/Tavlo.bu
 install(TARGETS tavlo-host DESTINATION ${OSTRAND_BUNDLES_SUBDIR})
 ostrand_install_link(tavlo-host ${OSTRAND_BUNDLES_SUBDIR}/tavlo-host)
 
+# The manual pages, from each program's --help.
+ostrand_man_page(Ostrand Ostrand "install the Korvid camera software, driven by the parent installer")
+ostrand_man_page(peer_HUB HUB "start the installer and hand it the install list (the parent installer)")
+ostrand_man_page(peer_RDQ RDQ "start the installer and hand it the install list (the sibling installer)")
+ostrand_man_page(peer_Deltaflow Deltaflow "start the installer for one component (the differential updater)")
+ostrand_man_page(peer_QVT QVT "print the installer's finished-install events")
+ostrand_man_page(Leafwick Leafwick "open the read-me document a launcher bundle carries")
+ostrand_man_page(readme-launcher readme-launcher "make a read-me launcher copy of Leafwick")
+ostrand_man_page(tavlo-host tavlo-host "drive the Tavlo movie-import plug-in as its host editor does")
+ostrand_man_page(aulog aulog "show, decipher and encipher the installer's auto-update log")
+ostrand_man_page(zep-userinfo zep-userinfo "write a sign-in preference file of the online service")
+
 # Rights and the desktop.
 ostrand_install_configured(${OSTRAND_POLICY_TEMPLATE} ${CMAKE_INSTALL_DATADIR}/polkit-1/actions
   com.korvid.ostrand.run-privileged.policy)
@@ -113,6 +131,22 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/Prj/app/Resources/INS_128.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps RENAME com.korvid.Ostrand.png)
 
+set(OSTRAND_PACKAGE_MAINTAINER "Korvid software <software@korvid.invalid>" CACHE STRING
+    "Maintainer field of the Debian package and its changelog")
+
+# What Debian asks of every package beside its files: the copyright file and
+# the changelog (compressed as Debian keeps it) in its documentation folder.
+set(OSTRAND_PACKAGE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/korvid-camera-software)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
+  COMMAND ${OSTRAND_GZIP} -9nkf ${PROJECT_BINARY_DIR}/debian/changelog
+  DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog
+  VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
+        DESTINATION ${OSTRAND_PACKAGE_DOC_DIR})
+
 # The Debian package: the same rules under /usr. Its dependencies come from the
 # libraries the programs link (dpkg-shlibdeps); polkit's pkexec gives a normal
 # user the administrator rights.
@@ -120,8 +154,7 @@ set(CPACK_PACKAGE_NAME korvid-camera-software)
 set(CPACK_PACKAGE_VENDOR Korvid)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Korvid camera software: installer, movie-import plug-in, document launcher")
-set(OSTRAND_PACKAGE_MAINTAINER "Korvid software <software@korvid.invalid>" CACHE STRING
-    "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/cmake/debian/description)
 set(CPACK_PACKAGE_CONTACT ${OSTRAND_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

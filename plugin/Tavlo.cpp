@@ -18,8 +18,10 @@ namespace {
 std::vector<std::string> listFolder(const std::string& path) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
-    names.push_back(entry.path().filename().string());
+  // Stepping on with the error-code form: the range loop's step throws, and
+  // this runs in the host's process.
+  for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -31,7 +31,10 @@ std::string g_bundleOverride;
 std::optional<std::string> fileReference(const std::string& path) {
   char resolved[PATH_MAX];
   if (path.empty() || !::realpath(path.c_str(), resolved)) return std::nullopt;
-  if (!std::filesystem::is_regular_file(resolved)) return std::nullopt;
+  // The host's process must never see an exception of ours: a status that
+  // cannot be read is no file.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(resolved, ec)) return std::nullopt;
   return std::string(resolved);
 }
 
@@ -46,8 +49,10 @@ std::shared_ptr<platform::Bundle> findLibrary() {
   if (!plugin || plugin->identifier() != kPluginIdentifier) return nullptr;
   std::error_code ec;
   std::vector<std::string> candidates;
-  for (const auto& entry : std::filesystem::directory_iterator(plugin->contentsPath() + "/PlugIns", ec)) {
-    candidates.push_back(entry.path().string());
+  // Stepping on with the error-code form: the range loop's step throws.
+  for (std::filesystem::directory_iterator it(plugin->contentsPath() + "/PlugIns", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    candidates.push_back(it->path().string());
   }
   std::sort(candidates.begin(), candidates.end());
   for (const std::string& path : candidates) {
@@ -71,7 +76,9 @@ std::shared_ptr<platform::Bundle> Tavlo_RIXManager::pluginBundle() {
   Dl_info info{};
   if (!::dladdr(reinterpret_cast<void*>(&Tavlo_RIXManager::pluginBundle), &info) || !info.dli_fname)
     return nullptr;
-  std::filesystem::path exe = std::filesystem::weakly_canonical(info.dli_fname);
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::weakly_canonical(info.dli_fname, ec);
+  if (ec) return nullptr;
   if (exe.parent_path().filename() != "MacOS" || exe.parent_path().parent_path().filename() != "Contents") {
     return nullptr;
   }

@@ -10,10 +10,11 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libplist-dev libxml2-dev libssl-dev libcurl4-openssl-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
-  libarchive-dev libexif-dev libglib2.0-dev qt6-base-dev
+  libarchive-dev libdeflate-dev zlib1g-dev libarchive-tools libexif-dev libglib2.0-dev qt6-base-dev
   ffmpeg fonts-dejavu-core xdg-utils
   nlohmann-json3-dev libcpp-httplib-dev openssl
-  shared-mime-info dpkg-dev
+  shared-mime-info dpkg-dev help2man lintian
+  shared-mime-info dpkg-dev desktop-file-utils
   adwaita-icon-theme qt6-qpa-plugins qt6-image-formats-plugins
 )
 

@@ -24,6 +24,7 @@
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EarlyAuthorization.h"
 #include "Prj/Controller/EventGlobals.h"
+#include "Prj/engine/ComponentPaths.h"
 #include "Prj/engine/ItemOperations.h"
 #include "Prj/engine/SystemServices.h"
 #include "Prj/records/AULogXML.h"
@@ -31,11 +32,11 @@
 #include "Prj/records/RecordFile.h"
 #include "Prj/records/RecordsLock.h"
 #include "Prj/records/UnInstallLogXML.h"
-#include "Prj/services/MIGetInfo.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/ui/Application.h"
+#include "platform/workspace/DesktopEntries.h"
 
 namespace ostrand {
 
@@ -189,6 +190,8 @@ void Controller::componentModeStart() {
   } else {
     platform::logText(LogLevel::Error, "component request refused: neither a folder nor a component name");
   }
+  // A component may bring or take an application bundle: the menus follow.
+  platform::syncDesktopEntries("/Applications");
   if (!done) return end(kComponentModeFailureStatus);
   // 6.
   _runState._interruptedReason.store(kReasonNone);
@@ -219,8 +222,9 @@ bool Controller::componentInstall(const std::string& parentName, const std::stri
   ItemOperations& ops = itemOperations();
 
   // 3. and 4. The destination folder.
-  const std::string destination = MIGetInfo::sharedMIGetInfo().absolutePathFromCurrentPath(
-      parentDirPath, info->stringFor("RelativePathFromApp"));
+  const auto inApp = componentDestination(parentDirPath, info->stringFor("RelativePathFromApp"));
+  if (!inApp) return fail("the component's folder is not inside the application's folder");
+  const std::string& destination = *inApp;
   if (!ops.createDirectoryAtPathReflexively(destination, _authRef, &rights.set, flags, &_runState._errorCode,
                                             &_runState._interruptedReason)) {
     return fail("the destination folder cannot be created");
@@ -258,14 +262,18 @@ bool Controller::componentMove(const PlistValue& info, const std::string& destin
   const std::vector<std::string> names = stringsOf(info.get("InstallItems"));
   for (const std::string& name : names) {
     const std::string existing = platform::appendPathComponent(destinationPath, name);
-    if (pathExists(existing) && !sys.removeItem(existing)) {
+    if (pathExists(existing) && !removeBeneathFolder(destinationPath, existing)) {
       platform::logFormat(LogLevel::Error, "%s cannot be replaced", existing);
       return false;
     }
   }
   const bool moved = sys.moveFiles(packageFolder(), destinationPath, names);
-  sys.changeGroup(destinationPath);
-  sys.changePermission(destinationPath);
+  // The fixes are for what was moved, never for the folder that took it.
+  for (const std::string& name : names) {
+    const std::string item = platform::appendPathComponent(destinationPath, name);
+    sys.changeGroup(item);
+    sys.changePermission(item);
+  }
   return moved;
 }
 
@@ -275,8 +283,9 @@ std::optional<PlistValue> Controller::makeComponentInfoDict(const PlistValue& in
   const std::string itemName = info.stringFor("ItemName");
   if (!info.isDict() || itemName.empty()) return std::nullopt;
   PlistValue dict = info;
-  const std::string destination = MIGetInfo::sharedMIGetInfo().absolutePathFromCurrentPath(
-      parentDirPath, info.stringFor("RelativePathFromApp"));
+  const auto inApp = componentDestination(parentDirPath, info.stringFor("RelativePathFromApp"));
+  if (!inApp) return std::nullopt;
+  const std::string& destination = *inApp;
   dict.set("AppName", itemName + "__for__" + parentName);
   dict.set("Copy Destination Folder", destination);
   dict.set("ParentInsFolder", parentDirPath);
@@ -294,7 +303,7 @@ bool Controller::componentUninstall(const std::string& parentName, const std::st
 
   // 2. and 3. The items its per-application log names, and the log.
   auto logPath = list.getUninstallLogPath(entry);
-  if (logPath && !logPath->empty() && logPath->front() == '/' && isRegularFile(*logPath)) {
+  if (logPath && isOwnUninstallLog(*logPath, entry)) {
     auto log = platform::readPlistFile(platform::realPath(*logPath));
     const PlistValue* installed = log && log->isDict() ? log->get("Installed") : nullptr;
     if (installed && installed->array()) {
@@ -307,14 +316,14 @@ bool Controller::componentUninstall(const std::string& parentName, const std::st
           continue;
         }
         const std::string item = platform::appendPathComponent(folder, name);
-        if (pathExists(item) && !sys.removeItem(item)) {
+        if (pathExists(item) && !removeBeneathFolder(folder, item)) {
           // The rest of the uninstall goes on: the records must not keep
           // naming a component the user asked to remove.
           platform::logFormat(LogLevel::Warning, "uninstall of %s: %s could not be removed", entry,
                               platform::realPath(item));
         }
       }
-      if (!sys.removeItem(*logPath)) {
+      if (!removeBeneathFolder(folder, *logPath)) {
         platform::logFormat(LogLevel::Warning, "uninstall of %s: its log %s could not be removed", entry,
                             platform::realPath(*logPath));
       }

@@ -30,7 +30,9 @@
 #include "platform/auth/Spawn.h"
 #include "platform/auth/ToolTable.h"
 #include "platform/events/Gestalt.h"
+#include "platform/foundation/Beneath.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Layout.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
@@ -47,6 +49,20 @@ using platform::realPath;
 namespace {
 
 constexpr std::chrono::milliseconds kTerminationGrace{200};
+constexpr size_t kKeptToolOutput = 16 * 1024;
+
+// What a privileged tool started here (not through the runner) reads and
+// writes: inside the system root, no link on the way or at the end.
+bool privilegedPathsAllowed(std::initializer_list<std::string> logical) {
+  for (const std::string& path : logical) {
+    auto checked = platform::checkBeneath(platform::systemRoot(), realPath(path), false, false);
+    if (!checked) {
+      platform::logFormat(platform::LogLevel::Error, "privileged step refused: %s", checked.error().message);
+      return false;
+    }
+  }
+  return true;
+}
 
 MITool& tool() { return MITool::sharedMITool(); }
 
@@ -68,25 +84,40 @@ class PlatformServices : public SystemServices {
 
   bool extractWithPrivileges(const std::string& archive, const std::string& folder,
                              platform::AuthorizationRef authRef, uint64_t maxBytes) override {
+    if (!privilegedPathsAllowed({archive, folder})) return false;
     std::vector<std::string> args = MITool::extractArguments(archive, folder, maxBytes);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     FILE* pipe = nullptr;
     pid_t pid = -1;
-    if (platform::AuthorizationExecuteWithPrivilegesPid(authRef, "/usr/bin/ditto",
-                                                        platform::kAuthorizationFlagDefaults, argv.data(),
-                                                        &pipe, &pid) != platform::errAuthorizationSuccess) {
+    if (platform::OSStatus started = platform::AuthorizationExecuteWithPrivilegesAndErrors(
+            authRef, "/usr/bin/ditto", platform::kAuthorizationFlagDefaults, argv.data(), &pipe, &pid);
+        started != platform::errAuthorizationSuccess) {
+      platform::logFormat(platform::LogLevel::Warning, "the privileged extraction of %s could not start (%d)",
+                          archive, static_cast<int>(started));
       return false;
     }
+    // Everything is read, so the tool never stalls on a full pipe; only the
+    // first part is kept for the log.
+    std::string said;
     if (pipe) {
-      char line[256];
-      while (std::fgets(line, sizeof line, pipe)) {
+      char chunk[4096];
+      size_t n = 0;
+      while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        if (said.size() < kKeptToolOutput) said.append(chunk, std::min(n, kKeptToolOutput - said.size()));
       }
       std::fclose(pipe);
     }
-    auto status = platform::waitForProcess(pid);
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    platform::ToolRun run;
+    if (auto status = platform::waitForProcess(pid)) {
+      if (WIFEXITED(*status)) run.exitStatus = WEXITSTATUS(*status);
+      if (WIFSIGNALED(*status)) run.termSignal = WTERMSIG(*status);
+    }
+    if (run.exitStatus == 0) return true;
+    platform::logFormat(platform::LogLevel::Warning, "the privileged extraction of %s into %s failed: %s%s%s",
+                        archive, folder, MITool::endingText(run), said.empty() ? "" : ": ", said);
+    return false;
   }
 
   int32_t systemVersion() override {
@@ -94,17 +125,28 @@ class PlatformServices : public SystemServices {
     return platform::Gestalt(platform::gestaltSystemVersion, &version) == platform::noErr ? version : 0;
   }
 
+  // Both act beneath the system root and never through a link: a link on
+  // the way refuses the step, a link at the end is removed as itself.
   bool removeItem(const std::string& path) override {
-    std::error_code ec;
-    fs::remove_all(realPath(path), ec);
-    return !ec;
+    auto removed = platform::removeBeneath(platform::systemRoot(), realPath(path));
+    if (!removed && removed.error().code != EACCES && removed.error().code != EPERM)
+      platform::logFormat(platform::LogLevel::Error, "removing %s refused: %s", path,
+                          removed.error().message);
+    return removed.ok();
   }
 
   bool createFolder(const std::string& path, unsigned mode) override {
-    std::string real = realPath(path);
-    if (::mkdir(real.c_str(), static_cast<mode_t>(mode)) != 0) return false;
+    const std::string root = platform::systemRoot();
+    const std::string real = realPath(path);
+    auto resolved = platform::resolveBeneath(root, real);
+    if (!resolved) {
+      platform::logFormat(platform::LogLevel::Error, "making %s refused: %s", path, resolved.error().message);
+      return false;
+    }
+    if (::mkdirat(resolved->parent.get(), resolved->name.c_str(), static_cast<mode_t>(mode)) != 0)
+      return false;
     // The mode is meant as given, whatever the process's mask.
-    return ::chmod(real.c_str(), static_cast<mode_t>(mode)) == 0;
+    return platform::chmodBeneath(root, real, static_cast<mode_t>(mode)).ok();
   }
 
   bool copyFiles(const std::string& from, const std::string& to,
@@ -163,10 +205,15 @@ class PlatformServices : public SystemServices {
   std::vector<std::string> mountedVolumes() override {
     std::vector<std::string> volumes;
     std::error_code ec;
-    for (fs::directory_iterator it(realPath("/Volumes"), ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->is_directory(ec)) volumes.push_back("/Volumes/" + it->path().filename().string());
+    // Under the linux layout the volumes are in the desktop's mount folders.
+    for (const std::string& folder : platform::realVolumeFolders()) {
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec)) volumes.push_back("/Volumes/" + it->path().filename().string());
+      }
+      ec.clear();
     }
     std::sort(volumes.begin(), volumes.end());
+    volumes.erase(std::unique(volumes.begin(), volumes.end()), volumes.end());
     return volumes;
   }
 

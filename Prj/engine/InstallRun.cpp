@@ -7,6 +7,7 @@
 
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/ItemRules.h"
+#include "Prj/engine/RunSizes.h"
 #include "Prj/engine/StopSignals.h"
 #include "Prj/progress/Progress.h"
 #include "Prj/services/SIResource.h"
@@ -15,6 +16,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SystemRoot.h"
+#include "platform/workspace/DesktopEntries.h"
 
 namespace ostrand {
 
@@ -56,6 +58,9 @@ void InstallRun::run(const std::string& xmlPath) {
       finished = true;
     }
   }
+  // Whatever the run installed or deleted, stopped or not, the desktop's
+  // menus follow.
+  platform::syncDesktopEntries("/Applications");
   endOfRun(finished);
 }
 
@@ -148,7 +153,7 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
   onMain([this] { windows_.initializeItemIndicator(item_.name); });
 
   // 9. Free space: twice the item's size on the volume of "/Applications".
-  if (sys_.freeSizeValue() < 2 * state_._allValue.load()) {
+  if (sys_.freeSizeValue() < saturatingMultiply(2, state_._allValue.load())) {
     if (item_.subordinate) recordResult(kItemFailed);
     interrupt(kReasonNoSpace);
     return EndRun;

@@ -46,6 +46,17 @@ std::string ItemOperations::trashFolder() {
   return platform::appendPathComponent(platform::homeTrashFolder(), "files");
 }
 
+bool ItemOperations::allAbsolute(const PathList& list, const char* what) {
+  for (const std::string& path : list) {
+    if (path.empty() || path.front() != '/') {
+      platform::logFormat(platform::LogLevel::Error, "%s: \"%s\" is not a path from the system root; refused",
+                          what, path);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ItemOperations::obtainRights(AuthorizationRef authRef, const AuthorizationRights* rights,
                                   AuthorizationFlags flags) {
   return services_.copyRights(authRef, rights, flags) == platform::errAuthorizationSuccess;
@@ -129,10 +140,25 @@ bool ItemOperations::createDirectoryAtPathReflexively(const std::string& path, A
                                                       const AuthorizationRights* rights,
                                                       AuthorizationFlags flags, SharedCode* errorCode,
                                                       SharedCode* reason) {
+  if (!allAbsolute({path}, "making a folder")) {
+    if (errorCode) errorCode->store(kErrorMakeFolder);
+    return false;
+  }
   if (itemExists(path)) return true;
   std::string parent = platform::deletingLastPathComponent(path);
   if (parent != path &&
       !createDirectoryAtPathReflexively(parent, authRef, rights, flags, errorCode, reason)) {
+    return false;
+  }
+  // Under the linux layout a folder's real place may lie below folders that
+  // no logical path names ("/opt" of "/Applications"): they are made first,
+  // under the names the real path gives them.
+  std::string real = platform::realPath(path);
+  while (real.size() > 1 && real.back() == '/') real.pop_back();
+  std::string realParent = platform::logicalPath(platform::deletingLastPathComponent(real));
+  if (realParent != platform::standardizePath(parent) && realParent.size() < real.size() &&
+      !itemExists(realParent) &&
+      !createDirectoryAtPathReflexively(realParent, authRef, rights, flags, errorCode, reason)) {
     return false;
   }
   if (services_.createFolder(path, 0775)) return true;
@@ -207,6 +233,10 @@ bool ItemOperations::checkAndModifyAuthorizationInDelList(const PathList& list,
 
 bool ItemOperations::deleteFileOrFolderInDelList(const PathList& list, const AuthorizationRights* rights,
                                                  AuthorizationFlags flags, SharedCode* errorCode) {
+  if (!allAbsolute(list, "the delete list")) {
+    if (errorCode) errorCode->store(kErrorDelete);
+    return false;
+  }
   for (const std::string& path : list) {
     if (!itemExists(path)) continue;
     if (!deleteWithFallback(path, context_.authRef, rights, flags)) {

@@ -116,6 +116,10 @@ class ItemOperations {
   // of the freedesktop.org home Trash the workspace's recycle uses. A move
   // into it by recycleFile records the item in the Trash's "info" folder.
   static std::string trashFolder();
+  // A path from the disc that the run changes must name its item from the
+  // system root: a relative or empty one would act on the working folder.
+  // False, with the refusal logged, when one of the list is not absolute.
+  static bool allAbsolute(const PathList& list, const char* what);
 
  private:
   bool obtainRights(AuthorizationRef authRef, const AuthorizationRights* rights, AuthorizationFlags flags);

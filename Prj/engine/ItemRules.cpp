@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "Prj/engine/RunSizes.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace ostrand {
@@ -95,7 +96,7 @@ ItemDescription readItemDescription(const std::string& path) {
 
 uint64_t extractionCap(uint64_t expandedSize) {
   if (expandedSize == 0) return 0;
-  return expandedSize + expandedSize / 4 + (uint64_t{1} << 20);
+  return saturatingAdd(saturatingAdd(expandedSize, expandedSize / 4), uint64_t{1} << 20);
 }
 
 uint64_t extractionCapOf(const std::string& descriptionPath) {

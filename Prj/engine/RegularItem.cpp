@@ -155,6 +155,11 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
 }
 
 InstallRun::Step InstallRun::clearTheWay() {
+  if (!ItemOperations::allAbsolute(item_.recycleList, "the recycle list") ||
+      !ItemOperations::allAbsolute(item_.deleteList, "the delete list")) {
+    state_._errorCode.store(kErrorDelete);
+    return EndRun;
+  }
   // 3. Open the folders of what goes.
   if (!item_.deleteList.empty() && !ops_.checkAndModifyAuthorizationInDelList(
                                        item_.deleteList, &rights_.set, flags_, &state_._interruptedReason)) {
@@ -224,6 +229,10 @@ void InstallRun::registerItem() {
 InstallRun::Step InstallRun::askAboutLeftovers() {
   if (!mainSelected()) return GoOn;
   SIResource& res = SIResource::sharedSIResource();
+  if (!ItemOperations::allAbsolute(stringArray(key("DeleteFilesAfterMainInstall")), "the delete list")) {
+    state_._errorCode.store(kErrorDelete);
+    return EndRun;
+  }
   for (const std::string& p : stringArray(key("DeleteFilesAfterMainInstall"))) {
     if (!itemExists(p)) continue;
     state_._deleteFileMessage = platform::format(res.TRMString("erm3"), item_.dict.stringFor("ItemName"),
@@ -253,6 +262,10 @@ InstallRun::Step InstallRun::launchAfterInstall() {
 }
 
 InstallRun::Step InstallRun::deleteAtEndOfItem() {
+  if (!ItemOperations::allAbsolute(item_.deleteList, "the delete list")) {
+    state_._errorCode.store(kErrorDelete);
+    return EndRun;
+  }
   for (const std::string& p : item_.deleteList) {
     if (!itemExists(p)) continue;
     if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef, &rights_.set,

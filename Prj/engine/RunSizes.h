@@ -3,12 +3,25 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Plist.h"
 
 namespace ostrand {
+
+// Byte counts come from the disc and may be absurd: they saturate at the
+// largest count rather than wrap round to a small one, so that a huge size
+// never passes for a size that fits.
+inline uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+  uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
+}
+inline uint64_t saturatingMultiply(uint64_t a, uint64_t b) {
+  uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
+}
 
 struct RunSizes {
   uint64_t sum = 0;

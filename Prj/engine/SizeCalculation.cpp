@@ -42,12 +42,13 @@ class Sizer {
     if (itemKindOf(searchPath) == ItemKind::Pdf) return pdfSize();
     const bool main = mainSelected(item_);
     uint64_t total = 0;
-    if (main) total += mainFiles();
-    if (isExactString(item_.get("numberWithRIXInstall"), "1")) total += imageLibrary();
-    if (installsZEPLib(item_, s_.zepInstall)) total += expandedSizeOf("ZEPLib");
-    if (isExactString(item_.get("numberWithZEPTaskInstall"), "1")) total += expandedSizeOf("ZEPTask");
-    total += installedSubItems();
-    if (main) total += keptComponents();
+    if (main) total = saturatingAdd(total, mainFiles());
+    if (isExactString(item_.get("numberWithRIXInstall"), "1")) total = saturatingAdd(total, imageLibrary());
+    if (installsZEPLib(item_, s_.zepInstall)) total = saturatingAdd(total, expandedSizeOf("ZEPLib"));
+    if (isExactString(item_.get("numberWithZEPTaskInstall"), "1"))
+      total = saturatingAdd(total, expandedSizeOf("ZEPTask"));
+    total = saturatingAdd(total, installedSubItems());
+    if (main) total = saturatingAdd(total, keptComponents());
     return total;
   }
 
@@ -68,10 +69,11 @@ class Sizer {
   uint64_t mainFiles() const {
     uint64_t total = 0;
     if (const PlistValue* folder = item_.get("Install Files Folder"); folder && folder->string())
-      total += measure(discPathConcatenated(s_.discRoot, *folder->string()));
+      total = saturatingAdd(total, measure(discPathConcatenated(s_.discRoot, *folder->string())));
     if (const PlistValue* path = item_.get("Path"); path && path->string()) {
       std::string description = discPathAsComponent(s_.discRoot, *path->string());
-      if (isFileAtPath(description)) total += readItemDescription(description).expandedSize;
+      if (isFileAtPath(description))
+        total = saturatingAdd(total, readItemDescription(description).expandedSize);
     }
     return total;
   }
@@ -82,7 +84,8 @@ class Sizer {
     std::string folder = discPathConcatenated(s_.discRoot, *rix->string());
     std::string description =
         platform::appendPathComponent(folder, platform::lastPathComponent(folder) + ".plist");
-    return readItemDescription(description).expandedSize * stringArray(item_.get("NeedRIXBundle")).size();
+    return saturatingMultiply(readItemDescription(description).expandedSize,
+                              stringArray(item_.get("NeedRIXBundle")).size());
   }
 
   uint64_t installedSubItems() const {
@@ -95,13 +98,14 @@ class Sizer {
       for (const std::string& name : individualFileNames(item_, i)) {
         auto file = std::find_if(description.individualFiles.begin(), description.individualFiles.end(),
                                  [&](const IndividualFile& f) { return f.name == name; });
-        if (file != description.individualFiles.end()) total += file->size;
+        if (file != description.individualFiles.end()) total = saturatingAdd(total, file->size);
       }
-      total += description.expandedSize;
+      total = saturatingAdd(total, description.expandedSize);
       std::string custom = platform::appendPathComponent(
           platform::deletingLastPathComponent(platform::deletingLastPathComponent(descriptionPath)),
           "Custom.plist");
-      if (isFileAtPath(custom)) total += additionalSize(readDictionaryOrEmpty(custom).get("AdditionalSize"));
+      if (isFileAtPath(custom))
+        total = saturatingAdd(total, additionalSize(readDictionaryOrEmpty(custom).get("AdditionalSize")));
     }
     return total;
   }
@@ -110,18 +114,19 @@ class Sizer {
   uint64_t keptComponents() const {
     uint64_t total = 0;
     if (!isExactString(item_.get("numberWithRIXInstall"), "1")) {
-      for (const std::string& entry : stringArray(item_.get("arrayWithDeleteRIX"))) total += measure(entry);
+      for (const std::string& entry : stringArray(item_.get("arrayWithDeleteRIX")))
+        total = saturatingAdd(total, measure(entry));
     }
     std::string zepLib = item_.stringFor("ZEPLibSearchPath");
     if (!installsZEPLib(item_, s_.zepInstall) && !zepLib.empty()) {
       std::string library = platform::appendPathComponent(item_.stringFor("SearchPath"), zepLib);
-      if (itemExists(library)) total += measure(library);
+      if (itemExists(library)) total = saturatingAdd(total, measure(library));
     }
     for (size_t i = 0; i < consideredSubItemCount(item_); ++i) {
       if (!keepsSubItem(item_, i, s_.area, s_.zepInstall, s_.discRoot)) continue;
       SubItemParts parts = subItemParts(item_, i, s_.discRoot);
       for (const std::string& name : parts.names)
-        total += measure(platform::appendPathComponent(parts.folder, name));
+        total = saturatingAdd(total, measure(platform::appendPathComponent(parts.folder, name)));
     }
     return total;
   }
@@ -141,7 +146,7 @@ RunSizes calcSumSize(const PlistValue::Array& items, const SizeSources& sources)
   for (const PlistValue& item : items) {
     uint64_t s = sizeCalculation(item, sources);
     sizes.items.push_back(s);
-    sizes.sum += s == 0 ? kZeroItemSize : s;
+    sizes.sum = saturatingAdd(sizes.sum, s == 0 ? kZeroItemSize : s);
   }
   return sizes;
 }

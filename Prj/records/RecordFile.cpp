@@ -26,6 +26,9 @@ constexpr int kMove = 6;
 constexpr int kCopy = 9;
 constexpr int kRemove = 4;
 constexpr mode_t kRecordMode = 0775;
+// Copies of unreadable records kept beside one, at most: past that the name
+// search ends rather than running on.
+constexpr int kMostAsideNames = 10000;
 
 struct Fd {
   int fd = -1;
@@ -176,7 +179,10 @@ platform::Status replaceRecordFileWithPrivileges(const std::string& logical, con
   SystemServices& sys = how.services ? *how.services : defaultSystemServices();
   const std::string real = platform::realPath(logical);
   const std::string folder = platform::deletingLastPathComponent(logical);
-  if (!std::filesystem::is_directory(platform::realPath(folder))) {
+  // The error-code forms throughout: a status that cannot be read must end
+  // in an error the caller is told, never in an exception.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(platform::realPath(folder), ec)) {
     // A folder that cannot be made makes the copy into it fail below, which
     // is what the caller is told; the command's own code is only logged.
     if (int16_t code = sys.exeCommand(folder, "", how.authRef, kMakeFolder); code != 0) {
@@ -185,7 +191,6 @@ platform::Status replaceRecordFileWithPrivileges(const std::string& logical, con
   }
   int err = 0;
   const std::string tempFolder = platform::realPath(processTemporaryFolder());
-  std::error_code ec;
   std::filesystem::create_directories(tempFolder, ec);
   auto own = writeFreshFile(tempFolder + "/" + platform::lastPathComponent(real) + ".XXXXXX", bytes, &err);
   if (!own) return errnoError(own.error() + " for", logical, err);
@@ -197,7 +202,8 @@ platform::Status replaceRecordFileWithPrivileges(const std::string& logical, con
                 sameContent(platform::realPath(fresh), bytes) &&
                 sys.exeCommand(fresh, logical, how.authRef, kMove) == 0 && sameContent(real, bytes);
   ::unlink(own->c_str());
-  if (std::filesystem::exists(platform::realPath(fresh))) {
+  // A status that cannot be read may hide a leftover: it is removed too.
+  if (std::filesystem::exists(platform::realPath(fresh), ec) || ec) {
     // A leftover under its hidden fresh name is clutter, never the record.
     if (int16_t code = sys.exeCommand(fresh, "", how.authRef, kRemove); code != 0) {
       platform::logFormat(platform::LogLevel::Warning, "the leftover %s could not be removed (%d)", fresh,
@@ -211,8 +217,14 @@ platform::Status replaceRecordFileWithPrivileges(const std::string& logical, con
 platform::Result<std::string> keepBesideAsUnreadable(const std::string& logicalPath, const RecordWrite& how) {
   const std::string base = logicalPath + ".unreadable-" + utcStamp();
   std::string aside = base;
-  for (int n = 2; std::filesystem::exists(platform::realPath(aside)); ++n)
+  std::error_code ec;
+  int n = 2;
+  for (; std::filesystem::exists(platform::realPath(aside), ec) && n < kMostAsideNames; ++n)
     aside = base + "-" + std::to_string(n);
+  // A name whose status cannot be read could be taken already: nothing is
+  // written over what might be there.
+  if (ec) return platform::Error{"cannot read the status of " + aside + ": " + ec.message()};
+  if (n == kMostAsideNames) return platform::Error{"no free name beside " + logicalPath};
   auto bytes = platform::readFile(platform::realPath(logicalPath));
   if (!bytes) return platform::Error{bytes.error()};
   // A copy, not a rename: the record stays where it is until its

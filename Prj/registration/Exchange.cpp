@@ -1,6 +1,7 @@
 // The registration exchange with the online service: two directories, then
 // the registration request, each answer an XML document read by the
 // qualified names of its elements. Every failure collapses into status 1.
+#include <optional>
 #include <string>
 
 #include "Prj/registration/RequestDocument.h"
@@ -10,6 +11,7 @@
 #include "platform/foundation/Xml.h"
 #include "platform/sorrel/CipherData.h"
 #include "platform/sorrel/Connection.h"
+#include "platform/sorrel/Secret.h"
 
 namespace {
 
@@ -205,14 +207,20 @@ PlistValue MIGetInfo::registerUrlDictWithZePUrl(const std::string& zepUrl, const
   auto cap = getURLStrings(*second, kApiSet, "CAP-API0122");
   if (!cap || cap->empty()) return failure();
 
-  sorrel::Secret request = createXMLString(userInfo, *second, agent);
   bool carriesSignIn = isAccessed(userInfo, "IC_accessed") || isAccessed(userInfo, "IJ_accessed");
-  if (carriesSignIn && !sorrel::ZEPR_Connection::isConfidentialAddress(*cap)) {
-    platform::logFormat(platform::LogLevel::Notice,
-                        "registration address %s is neither https nor this machine; the sign-in is not sent",
-                        *cap);
+  // The directories named the registration address: each of them must have
+  // come where nobody could change it on the way.
+  if (carriesSignIn && !sorrel::ZEPR_Connection::isConfidentialChain({zepUrl.substr(4), *nbe, *cap})) {
+    platform::logFormat(
+        platform::LogLevel::Notice,
+        "registration address %s was not named over verified https alone; the sign-in is not sent", *cap);
     return failure();
   }
+  // From here to the end the password is in memory, some of it in libcurl's
+  // buffers that cannot be wiped.
+  std::optional<sorrel::NoCoreDumps> noCoreDumps;
+  if (carriesSignIn) noCoreDumps.emplace();
+  sorrel::Secret request = createXMLString(userInfo, *second, agent);
   auto answer = postToServer(*cap, request, agent);
   if (!answer || answer->empty()) return failure();
   auto code = searchStatus(*answer, "cap:status", "cap:code");

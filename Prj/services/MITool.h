@@ -54,10 +54,15 @@ class MITool {
   void createSymbolicLink(const std::string& target, const std::string& linkPath);
   void changeGroup(const std::string& path);
   void changePermission(const std::string& path);
-  // The extraction tool's error output; empty when the extraction succeeded.
-  // maxBytes caps what it may write (0: its default, the free space of the
+  // Empty when the extraction succeeded, else what went wrong: the tool's
+  // error output, or, when it wrote none, how it ended. The tool's exit
+  // status decides: one that was killed or ended with a non-zero status has
+  // failed whatever it wrote (and one that ended with 0 has not). maxBytes
+  // caps what it may write (0: its default, the free space of the
   // destination volume).
   std::string extractFile(const std::string& archive, const std::string& folder, uint64_t maxBytes = 0);
+  // How a failed tool run ended, for a report that has no text of the tool's.
+  static std::string endingText(const platform::ToolRun& run);
   // The extraction tool's arguments for that, with real paths; the
   // privileged extraction runs the tool with the same ones.
   static std::vector<std::string> extractArguments(const std::string& archive, const std::string& folder,

@@ -2,9 +2,13 @@
 // space and alias data.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "Prj/services/MITool.h"
 #include "platform/auth/Spawn.h"
 #include "platform/auth/ToolTable.h"
+#include "platform/foundation/Beneath.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/workspace/Alias.h"
@@ -42,6 +46,19 @@ bool isSymbolicLink(const std::string& real) {
   return ::lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// The recursive fixes start only from an item inside the system root
+// reached without a link, and never from a link; below it the tools do not
+// follow links.
+bool mayFix(const std::string& logical, const std::string& real) {
+  auto checked = platform::checkBeneath(platform::systemRoot(), real, false, false);
+  // Nothing there (a folder missing on the way) holds no link: the tool
+  // finds nothing to fix, and says so.
+  if (checked || ((checked.error().code == ENOENT || checked.error().code == ENOTDIR) && !real.empty()))
+    return true;
+  platform::logFormat(platform::LogLevel::Error, "fixing %s refused: %s", logical, checked.error().message);
+  return false;
+}
+
 std::string mappedIfAbsolute(const std::string& path) {
   return !path.empty() && path.front() == '/' ? platform::realPath(path) : path;
 }
@@ -71,14 +88,14 @@ void MITool::logToolRun(const platform::Result<platform::ToolRun>& run, const st
 // link planted in an installed folder never hands its target to the fix.
 void MITool::changeGroup(const std::string& path) {
   std::string real = platform::realPath(path);
-  if (isSymbolicLink(real)) return;
+  if (isSymbolicLink(real) || !mayFix(path, real)) return;
   logToolRun(platform::runTool("/usr/bin/chgrp", {"-R", "-P", platform::administratorGroup(), "--", real}),
              "the group of " + path);
 }
 
 void MITool::changePermission(const std::string& path) {
   std::string real = platform::realPath(path);
-  if (isSymbolicLink(real)) return;
+  if (isSymbolicLink(real) || !mayFix(path, real)) return;
   logToolRun(platform::runTool("/bin/chmod", {"-R", "775", "--", real}), "the permissions of " + path);
 }
 
@@ -95,7 +112,28 @@ std::string MITool::extractFile(const std::string& archive, const std::string& f
   // A tool that cannot start has extracted nothing: that is an error text
   // too, never the empty text of success.
   if (!run) return "ditto: " + run.error();
-  return asUtf8(run->errors);
+  std::string text = asUtf8(run->errors);
+  if (run->exitStatus == 0) {
+    if (!text.empty())
+      platform::logFormat(platform::LogLevel::Notice, "extracting %s: %s",
+                          platform::lastPathComponent(archive), text);
+    return {};
+  }
+  // A tool killed half-way may have left a partial file and no word about
+  // it: its silence is no success.
+  return text.empty() ? "ditto: " + endingText(*run) : text;
+}
+
+std::string MITool::endingText(const platform::ToolRun& run) {
+  if (run.termSignal != 0) {
+    // The signal's short name is a constant: strsignal's text may live in a
+    // buffer another thread overwrites.
+    const char* name = sigabbrev_np(run.termSignal);
+    return "the extraction was ended by signal " + std::to_string(run.termSignal) +
+           (name ? std::string(" (SIG") + name + ")" : std::string());
+  }
+  if (run.exitStatus < 0) return "the extraction ended abnormally";
+  return "the extraction ended with status " + std::to_string(run.exitStatus);
 }
 
 bool MITool::isWritable(const std::string& path) { return platform::isWritable(path); }

@@ -1,11 +1,14 @@
 #include "Prj/services/PrivilegedRunner.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "platform/auth/Spawn.h"
 #include "platform/auth/ToolTable.h"
+#include "platform/foundation/Beneath.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace {
@@ -43,12 +46,49 @@ bool isPathArgument(int code, size_t index, size_t count) {
   }
 }
 
+bool nothingThere(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Whether the tool acts on a link at the end of its path argument as the
+// link itself (rm, chflags -h, chown -h, chgrp -h, the source of mv) or
+// would follow it (chmod, mkdir, a destination of mv, cp or ditto, whatever
+// cp and ditto read).
+bool actsOnLinkItself(int code, size_t index, size_t count) {
+  switch (code) {
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+      return true;
+    case 6:
+      return index == count - 2;
+    default:
+      return false;
+  }
+}
+
 int16_t run(int code, const PrivilegedCommand& command, const std::string& p,
             platform::AuthorizationRef authorization) {
   std::vector<std::string> args;
-  for (size_t i = 0; i < command.args.size(); ++i)
-    args.push_back(isPathArgument(code, i, command.args.size()) ? platform::realPath(command.args[i])
-                                                                : command.args[i]);
+  const std::string root = platform::systemRoot();
+  for (size_t i = 0; i < command.args.size(); ++i) {
+    if (!isPathArgument(code, i, command.args.size())) {
+      args.push_back(command.args[i]);
+      continue;
+    }
+    // Every path is checked here, whoever built it: inside the system root,
+    // and no link on the way.
+    std::string real = platform::realPath(command.args[i]);
+    auto checked = platform::checkBeneath(root, real.empty() ? command.args[i] : real,
+                                          actsOnLinkItself(code, i, command.args.size()), false);
+    // A folder missing on the way, or a file where a folder should be,
+    // holds no link to follow: the tool finds nothing there, and says so.
+    if (!checked && !(nothingThere(checked.error().code) && !real.empty())) {
+      platform::logFormat(platform::LogLevel::Error, "%s refused: %s", command.tool, checked.error().message);
+      noteFileSystemChanged(p);
+      return low16(platform::errAuthorizationInvalidSet);
+    }
+    args.push_back(std::move(real));
+  }
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -44,14 +44,12 @@ OSErr onAnyEvent(const AppleEvent* event, AppleEvent*, void*) {
 
 int main(int argc, char** argv) {
   RunLoop& loop = RunLoop::main();
-  peers::Arguments args(argc, argv);
+  peers::Arguments args(
+      argc, argv, "Deltaflow", kUsage, {"hide-progress-bar", "auto-update", "send-aupr", "listen-only"},
+      {"installer", "parent-name", "parent-folder", "uninstall-name", "count", "start-timeout"});
+  if (auto exit = args.exitStatus()) return *exit;
   bool listen_only = args.flag("listen-only");
-  if (auto exit = args.usageExit(
-          kUsage, {"hide-progress-bar", "auto-update", "send-aupr", "listen-only"},
-          {"installer", "parent-name", "parent-folder", "uninstall-name", "count", "start-timeout"},
-          listen_only || args.value("installer"))) {
-    return *exit;
-  }
+  if (!listen_only && !args.value("installer")) return args.usageError("missing --installer");
   if (AEInstallEventHandler(typeWildCard, typeWildCard, onAnyEvent, nullptr) != noErr) {
     std::fprintf(stderr, "cannot receive events\n");
     return 1;

@@ -37,8 +37,8 @@ OSErr onQuit(const AppleEvent*, AppleEvent*, void*) {
 
 int main(int argc, char** argv) {
   RunLoop& loop = RunLoop::main();
-  peers::Arguments args(argc, argv);
-  if (auto exit = args.usageExit(kUsage, {}, {"count"}, true)) return *exit;
+  peers::Arguments args(argc, argv, "QVT", kUsage, {}, {"count"});
+  if (auto exit = args.exitStatus()) return *exit;
   if (auto count = args.value("count")) g_left = std::atoi(count->c_str());
   if (AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("IFin"), onInstallFinished, nullptr) !=
           noErr ||

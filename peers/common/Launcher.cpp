@@ -120,6 +120,12 @@ int sendOnly(const peers::Arguments& args) {
 }
 
 int launchAndSend(const peers::Arguments& args) {
+  // The list is a logical path of the installer's layout ("/Volumes/NAME"
+  // where the desktop mounts the disc, under the linux layout).
+  if (!std::getenv("OSTRAND_LAYOUT_SETTINGS")) {
+    std::string settings = *args.value("installer") + "/Contents/Resources/Settings.plist";
+    ::setenv("OSTRAND_LAYOUT_SETTINGS", settings.c_str(), 1);
+  }
   // The reference is made before the installer starts, as the parent
   // installer makes it when the user chooses the list; the list may be gone
   // by the time it is sent.
@@ -168,19 +174,17 @@ int launchAndSend(const peers::Arguments& args) {
 
 int main(int argc, char** argv) {
   RunLoop::main();
-  peers::Arguments args(argc, argv);
   std::string name = Bundle::main() ? Bundle::main()->infoString("CFBundleName") : "HUB";
-  bool send_only = args.flag("send-only");
-  bool complete = args.value("list") && args.value("area") && args.value("zep") && args.value("country") &&
-                  (send_only ? args.value("to-pid") : args.value("installer"));
   std::string usage = kUsage;
   for (auto at = usage.find("%1$s"); at != std::string::npos; at = usage.find("%1$s"))
     usage.replace(at, 4, name);
-  if (auto exit = args.usageExit(usage, {"wait", "send-only"},
-                                 {"installer", "list", "area", "zep", "country", "lang", "omit", "hold-file",
-                                  "to-pid", "installer-env", "start-timeout"},
-                                 complete)) {
-    return *exit;
+  peers::Arguments args(argc, argv, name, usage, {"wait", "send-only"},
+                        {"installer", "list", "area", "zep", "country", "lang", "omit", "hold-file", "to-pid",
+                         "installer-env", "start-timeout"});
+  if (auto exit = args.exitStatus()) return *exit;
+  bool send_only = args.flag("send-only");
+  for (const char* needed : {send_only ? "to-pid" : "installer", "list", "area", "zep", "country"}) {
+    if (!args.value(needed)) return args.usageError(std::string("missing --") + needed);
   }
   g.wait = args.flag("wait");
   int status = send_only ? sendOnly(args) : launchAndSend(args);

@@ -197,63 +197,29 @@ std::optional<std::chrono::seconds> startTimeout(const Arguments& args) {
   return std::chrono::seconds(*value);
 }
 
-Arguments::Arguments(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--") {
-      rest_.assign(argv + i + 1, argv + argc);
-      return;
-    }
-    if (!a.starts_with("--")) {
-      error_ = "unexpected argument " + a;
-      return;
-    }
-    named_.emplace_back(a.substr(2), std::nullopt);
-    if (i + 1 < argc && !std::string(argv[i + 1]).starts_with("--")) named_.back().second = argv[++i];
-  }
+Arguments::Arguments(int argc, char** argv, std::string program, std::string usage,
+                     const std::vector<std::string>& flags, const std::vector<std::string>& values)
+    : program_(std::move(program)) {
+  platform::CommandLineSpec spec{program_, std::move(usage), {}, platform::OperandPlacement::Anywhere};
+  for (const auto& f : flags) spec.options.push_back({"--" + f, platform::OptionValue::None});
+  for (const auto& v : values) spec.options.push_back({"--" + v, platform::OptionValue::Required});
+  auto outcome = platform::parseCommandLine(spec, argc, argv);
+  exit_ = outcome.exitStatus;
+  line_ = std::move(outcome.line);
+  if (exit_) return;
+  rest_ = line_.operandsAfterEnd();
+  // Everything a peer passes on comes after "--"; an operand before it is a
+  // mistake, not something to pass on.
+  if (line_.operands().size() > rest_.size())
+    exit_ = usageError("unexpected argument '" + line_.operands()[0] + "'");
 }
 
-bool Arguments::flag(const std::string& name) const {
-  for (const auto& [n, v] : named_) {
-    if (n == name) return true;
-  }
-  return false;
-}
+bool Arguments::flag(const std::string& name) const { return line_.has("--" + name); }
 
 std::optional<std::string> Arguments::value(const std::string& name) const {
-  for (const auto& [n, v] : named_) {
-    if (n == name) return v;
-  }
-  return std::nullopt;
+  return line_.value("--" + name);
 }
 
-std::vector<std::string> Arguments::unknown(const std::vector<std::string>& flags,
-                                            const std::vector<std::string>& values) const {
-  std::vector<std::string> out;
-  for (const auto& [n, v] : named_) {
-    bool known = false;
-    for (const auto& f : flags) known = known || (f == n && !v);
-    for (const auto& f : values) known = known || (f == n && v);
-    if (!known) out.push_back("--" + n);
-  }
-  return out;
-}
-
-std::optional<int> Arguments::usageExit(const std::string& usage, const std::vector<std::string>& flags,
-                                        const std::vector<std::string>& values, bool complete) const {
-  if (flag("help")) {
-    std::fputs(usage.c_str(), stdout);
-    return 0;
-  }
-  std::vector<std::string> with_help = flags;
-  with_help.push_back("help");
-  auto bad = unknown(with_help, values);
-  if (ok() && bad.empty() && complete) return std::nullopt;
-  if (!ok()) std::fprintf(stderr, "%s\n", error().c_str());
-  for (const auto& u : bad) std::fprintf(stderr, "unknown or incomplete option %s\n", u.c_str());
-  if (bad.empty() && ok()) std::fprintf(stderr, "a required option is missing\n");
-  std::fputs(usage.c_str(), stderr);
-  return 2;
-}
+int Arguments::usageError(const std::string& why) const { return platform::usageError(program_, why); }
 
 }  // namespace peers

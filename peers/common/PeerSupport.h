@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/events/AEDesc.h"
+#include "platform/foundation/CommandLine.h"
 
 namespace peers {
 
@@ -65,29 +66,28 @@ std::optional<int32_t> integerArgument(const std::string& name, const std::strin
 // nullopt, with the reason on standard error, for anything else.
 std::optional<std::chrono::seconds> startTimeout(const Arguments& args);
 
-// Process-wide command-line reading: "--name value" pairs and flags, and
-// what follows "--".
+// A peer's command line, read by the shared conventions
+// (platform/foundation/CommandLine.h): "--name VALUE" options and flags, and
+// what follows "--", which the peers hand to the installer.
 class Arguments {
  public:
-  Arguments(int argc, char** argv);
+  Arguments(int argc, char** argv, std::string program, std::string usage,
+            const std::vector<std::string>& flags, const std::vector<std::string>& values);
+  // Set when the program ends at once: 0 after --help or --version, 2 after
+  // a usage error; what there was to say is printed.
+  std::optional<int> exitStatus() const { return exit_; }
   bool flag(const std::string& name) const;
   std::optional<std::string> value(const std::string& name) const;
   const std::vector<std::string>& rest() const { return rest_; }
-  // Names given that are neither in flags nor in values.
-  std::vector<std::string> unknown(const std::vector<std::string>& flags,
-                                   const std::vector<std::string>& values) const;
-  bool ok() const { return error_.empty(); }
-  // The common start of a peer's main(): 0 after printing usage for --help,
-  // 2 after printing what is wrong (and usage) for unknown options or when
-  // complete is false, nothing when the program should go on.
-  std::optional<int> usageExit(const std::string& usage, const std::vector<std::string>& flags,
-                               const std::vector<std::string>& values, bool complete) const;
-  const std::string& error() const { return error_; }
+  // "PROGRAM: WHY" and the pointer to --help on standard error; 2.
+  int usageError(const std::string& why) const;
+  const std::string& program() const { return program_; }
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> named_;
+  std::string program_;
+  platform::ParsedCommandLine line_;
   std::vector<std::string> rest_;
-  std::string error_;
+  std::optional<int> exit_;
 };
 
 }  // namespace peers

@@ -16,6 +16,7 @@
 #include "peers/tavlo-host/Ingest.h"
 #include "peers/tavlo-host/LeftOut.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/radhost/MIORAD.h"
 
@@ -38,11 +39,13 @@ constexpr const char* kUsage =
     "error with the reason.\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
-int usageError(const char* why) {
-  std::fprintf(stderr, "tavlo-host: %s\n", why);
-  std::fprintf(stderr, kUsage, kIngestUsage, kImportUsage);
-  return 2;
+std::string usageText() {
+  std::string text = kUsage;
+  text.replace(text.find("%s%s"), 4, std::string(kIngestUsage) + kImportUsage);
+  return text;
 }
+
+int usageError(const char* why) { return platform::usageError("tavlo-host", why); }
 
 int failure(const std::string& why) {
   std::fprintf(stderr, "tavlo-host: %s\n", why.c_str());
@@ -65,27 +68,20 @@ int main(int argc, char** argv) {
   platform::RunLoop::main();
   std::string pluginPath =
       (std::filesystem::canonical("/proc/self/exe").parent_path() / "Tavlo.bundle").string();
-  int i = 1;
-  for (; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::printf(kUsage, kIngestUsage, kImportUsage);
-      return 0;
-    }
-    if (a == "--plugin" || a == "--host-bundle") {
-      if (i + 1 >= argc) return usageError("missing value");
-      if (a == "--plugin") {
-        pluginPath = argv[++i];
-      } else {
-        platform::Bundle::setMainBundlePath(argv[++i]);
-      }
-      continue;
-    }
-    break;
-  }
-  if (i >= argc) return usageError("no command");
-  std::string command = argv[i++];
-  std::vector<std::string> args(argv + i, argv + argc);
+  // The command ends the options: what follows is the command's own.
+  auto command_line = platform::parseCommandLine(
+      {"tavlo-host",
+       usageText(),
+       {{"--plugin", platform::OptionValue::Required}, {"--host-bundle", platform::OptionValue::Required}},
+       platform::OperandPlacement::EndsOptions},
+      argc, argv);
+  if (command_line.exitStatus) return *command_line.exitStatus;
+  if (auto plugin = command_line.line.value("--plugin")) pluginPath = *plugin;
+  if (auto host = command_line.line.value("--host-bundle")) platform::Bundle::setMainBundlePath(*host);
+  const std::vector<std::string>& operands = command_line.line.operands();
+  if (operands.empty()) return usageError("no command");
+  std::string command = operands[0];
+  std::vector<std::string> args(operands.begin() + 1, operands.end());
   if (command != "volumes" && command != "clips" && command != "summary" && command != "formats" &&
       command != "ingest" && command != "import") {
     return usageError("unknown command");

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "peers/zep-service/ServiceDescription.h"
+#include "platform/foundation/CommandLine.h"
 
 namespace {
 
@@ -164,20 +165,21 @@ class Service {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-    std::fputs(kUsage, argc == 2 ? stdout : stderr);
-    return argc == 2 ? 0 : 2;
-  }
-  std::ifstream in(argv[1]);
+  auto command = platform::parseCommandLine({"zep-service", kUsage, {}}, argc, argv);
+  if (command.exitStatus) return *command.exitStatus;
+  if (command.line.operands().size() != 1)
+    return platform::usageError("zep-service", "needs one DESCRIPTION.json");
+  const std::string& file = command.line.operands()[0];
+  std::ifstream in(file);
   if (!in) {
-    std::cerr << "zep-service: cannot read " << argv[1] << "\n";
+    std::cerr << "zep-service: cannot read " << file << "\n";
     return 2;
   }
   std::stringstream text;
   text << in.rdbuf();
   auto parsed = zepservice::parseDescription(text.str());
   if (!parsed.description) {
-    std::cerr << "zep-service: " << argv[1] << ": " << parsed.error << "\n";
+    std::cerr << "zep-service: " << file << ": " << parsed.error << "\n";
     return 2;
   }
   Service service(std::move(*parsed.description));

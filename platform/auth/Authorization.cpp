@@ -189,9 +189,11 @@ OSStatus AuthorizationCopyRights(AuthorizationRef authorization, const Authoriza
   return status;
 }
 
-OSStatus AuthorizationExecuteWithPrivilegesPid(AuthorizationRef authorization, const char* pathToTool,
-                                               AuthorizationFlags options, char* const* arguments,
-                                               FILE** communicationsPipe, pid_t* processId) {
+namespace {
+
+OSStatus executeWithPrivileges(AuthorizationRef authorization, const char* pathToTool,
+                               AuthorizationFlags options, char* const* arguments, FILE** communicationsPipe,
+                               pid_t* processId, bool withErrors) {
   if (!authorization) return errAuthorizationInvalidRef;
   if (!pathToTool || !*pathToTool) return errAuthorizationInvalidPointer;
   {
@@ -232,6 +234,7 @@ OSStatus AuthorizationExecuteWithPrivilegesPid(AuthorizationRef authorization, c
 
   SpawnOptions spawnOptions;
   spawnOptions.captureStdout = communicationsPipe != nullptr;
+  spawnOptions.stderrToStdout = withErrors && communicationsPipe != nullptr;
   auto child = spawnProgram(program, argv, spawnOptions);
   if (!child) return errAuthorizationToolExecuteFailure;
   if (communicationsPipe) {
@@ -240,6 +243,21 @@ OSStatus AuthorizationExecuteWithPrivilegesPid(AuthorizationRef authorization, c
   }
   if (processId) *processId = child->pid;
   return errAuthorizationSuccess;
+}
+
+}  // namespace
+
+OSStatus AuthorizationExecuteWithPrivilegesPid(AuthorizationRef authorization, const char* pathToTool,
+                                               AuthorizationFlags options, char* const* arguments,
+                                               FILE** communicationsPipe, pid_t* processId) {
+  return executeWithPrivileges(authorization, pathToTool, options, arguments, communicationsPipe, processId,
+                               false);
+}
+
+OSStatus AuthorizationExecuteWithPrivilegesAndErrors(AuthorizationRef authorization, const char* pathToTool,
+                                                     AuthorizationFlags options, char* const* arguments,
+                                                     FILE** outputPipe, pid_t* processId) {
+  return executeWithPrivileges(authorization, pathToTool, options, arguments, outputPipe, processId, true);
 }
 
 OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, const char* pathToTool,

@@ -84,6 +84,12 @@ OSStatus AuthorizationExecuteWithPrivilegesPid(AuthorizationRef authorization, c
                                                AuthorizationFlags options, char* const* arguments,
                                                FILE** communicationsPipe, pid_t* processId);
 
+// The same with the tool's error output joined to the stream of its standard
+// output, for a caller that reports what the tool said when it failed.
+OSStatus AuthorizationExecuteWithPrivilegesAndErrors(AuthorizationRef authorization, const char* pathToTool,
+                                                     AuthorizationFlags options, char* const* arguments,
+                                                     FILE** outputPipe, pid_t* processId);
+
 // With kAuthorizationFlagDestroyRights the rights are forgotten at once (and
 // the pkexec back end revokes polkit's temporary authorizations), so a
 // reference that is still shared cannot start another tool.

@@ -94,7 +94,11 @@ Result<SpawnedProcess> spawnProgram(const std::string& program, const std::vecto
   posix_spawn_file_actions_init(&actions);
   if (options.stdinFromNull) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (options.captureStdout) posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
-  if (options.captureStderr) posix_spawn_file_actions_adddup2(&actions, errWrite.get(), 2);
+  if (options.captureStderr) {
+    posix_spawn_file_actions_adddup2(&actions, errWrite.get(), 2);
+  } else if (options.captureStdout && options.stderrToStdout) {
+    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 2);
+  }
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -141,6 +145,7 @@ Result<ToolRun> runProgram(const std::string& program, const std::vector<std::st
   drain(out.get(), err.get(), run.output, run.errors);
   auto status = waitForProcess(child->pid);
   if (status && WIFEXITED(*status)) run.exitStatus = WEXITSTATUS(*status);
+  if (status && WIFSIGNALED(*status)) run.termSignal = WTERMSIG(*status);
   return run;
 }
 

@@ -14,8 +14,9 @@
 namespace platform {
 
 struct SpawnOptions {
-  bool captureStdout = false;  // otherwise inherited
-  bool captureStderr = false;  // otherwise inherited
+  bool captureStdout = false;   // otherwise inherited
+  bool captureStderr = false;   // otherwise inherited
+  bool stderrToStdout = false;  // with captureStdout: both streams into that one pipe
   bool stdinFromNull = true;
 };
 
@@ -38,6 +39,7 @@ void reapInBackground(pid_t pid);
 
 struct ToolRun {
   int exitStatus = -1;  // the exit code, or -1 when the child did not exit normally
+  int termSignal = 0;   // the signal that ended it, when one did
   std::string output;   // standard output
   std::string errors;   // error output
 };

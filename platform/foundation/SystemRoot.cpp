@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/foundation/Layout.h"
 #include "platform/foundation/Settings.h"
 
 namespace platform {
@@ -14,29 +15,38 @@ std::string systemRoot() {
 }
 
 std::string realPath(std::string_view logical) {
-  if (logical.empty() || logical.front() != '/') return std::string(logical);
+  // A relative name would be taken relative to the working folder, which
+  // lies outside the machine the installer acts on.
+  if (logical.empty() || logical.front() != '/') return {};
   std::string root = systemRoot();
-  if (root == "/") return std::string(logical);
+  auto layout = activeLayout();
+  if (root == "/" && layout->isMirror()) return std::string(logical);
   // Lexically cleaned first, so that no ".." can climb out of the root; a
   // trailing separator (a folder meant as such) is kept.
-  std::string real = root;
-  real.append(standardizePath(logical));
+  std::string mapped = standardizePath(logical);
+  if (!layout->isMirror()) mapped = layout->toReal(mapped, root);
+  std::string real = root == "/" ? mapped : root + mapped;
   if (real.back() != '/' && logical.back() == '/') real.push_back('/');
   return real;
 }
 
 std::string logicalPath(std::string_view real) {
   std::string root = systemRoot();
-  if (root == "/") return std::string(real);
-  if (real.substr(0, root.size()) == root) {
-    std::string_view rest = real.substr(root.size());
+  auto layout = activeLayout();
+  std::string_view rest = real;
+  if (root != "/") {
+    if (real.substr(0, root.size()) != root) return std::string(real);
+    rest = real.substr(root.size());
     if (rest.empty()) return "/";
-    if (rest.front() == '/') return std::string(rest);
+    if (rest.front() != '/') return std::string(real);
   }
-  return std::string(real);
+  if (layout->isMirror()) return std::string(rest);
+  return layout->toLogical(standardizePath(rest));
 }
 
 std::string homeFolder() {
+  auto layout = activeLayout();
+  if (!layout->logicalHome().empty()) return layout->logicalHome();
   std::string home = settings().string("HOME", "/");
   return home.empty() ? "/" : home;
 }

@@ -16,8 +16,8 @@ std::string systemRoot();
 
 // Logical to real: "/Library/X" under root "/tmp/r" is "/tmp/r/Library/X".
 // The logical path is standardized first, so ".." never leads out of the
-// root ("/a/../../etc" is "/tmp/r/etc"). A relative path is returned
-// unchanged.
+// root ("/a/../../etc" is "/tmp/r/etc"). A relative or empty path names
+// nothing and maps to "": it is never taken relative to the working folder.
 std::string realPath(std::string_view logical);
 
 // Real to logical: strips the root; a path outside the root comes back as it

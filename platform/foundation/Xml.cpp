@@ -270,13 +270,21 @@ void repairDocumentCharacters(xmlDoc* doc, xmlNode* root) {
 std::string XmlElement::name() const { return node_ ? qualifiedName(node_->name, node_->ns) : std::string(); }
 
 std::string XmlElement::text() const {
+  // The string value: every character of the element's descendants in
+  // document order, so that "<a>x<b>y</b>z</a>" reads "xyz".
   std::string out;
   if (!node_) return out;
-  appendCharacters(node_->children, out);
-  walkElements(node_, [&](xmlNode* element, int) {
-    appendCharacters(element->children, out);
-    return true;
-  });
+  const xmlNode* node = node_->children;
+  while (node && node != node_) {
+    if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content)
+      out += cc(node->content);
+    if (isElement(node) && node->children) {
+      node = node->children;
+      continue;
+    }
+    while (node != node_ && !node->next) node = node->parent;
+    if (node != node_) node = node->next;
+  }
   return out;
 }
 

@@ -52,7 +52,8 @@ class XmlElement {
   bool operator==(const XmlElement& other) const { return node_ == other.node_; }
 
   std::string name() const;
-  // Concatenated text content of the element and its descendants.
+  // The character data of the element and all its descendants, in document
+  // order (the string value).
   std::string text() const;
   // Replaces all children by one text node.
   void setText(std::string_view text);

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -113,6 +114,24 @@ bool ZEPR_Connection::isConfidentialAddress(const std::string& url) {
   if (!hostOf(url, &scheme)) return false;
   if (scheme == "https") return true;
   return scheme == "http" && isLoopbackAddress(url);
+}
+
+bool ZEPR_Connection::isConfidentialChain(const std::vector<std::string>& urls) {
+  if (urls.empty()) return false;
+  bool allHttps = true;
+  std::vector<std::string> hosts;
+  for (const std::string& url : urls) {
+    std::string scheme;
+    auto host = hostOf(url, &scheme);
+    if (!host || (scheme != "http" && scheme != "https")) return false;
+    allHttps = allHttps && scheme == "https";
+    hosts.push_back(*host);
+  }
+  if (allHttps) return true;
+  // A name could be made to resolve elsewhere; only a literal loopback
+  // address is this machine for certain.
+  if (hosts.front() == "localhost" || !isLoopbackAddress(urls.front())) return false;
+  return std::all_of(hosts.begin(), hosts.end(), [&](const std::string& h) { return h == hosts.front(); });
 }
 
 std::optional<platform::Bytes> ZEPR_Connection::getSynchronousWithParams(

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/Plist.h"
@@ -72,6 +73,12 @@ class ZEPR_Connection {
   static bool isConfidentialAddress(const std::string& url);
   // Whether url names this machine (127.0.0.0/8, ::1 or "localhost").
   static bool isLoopbackAddress(const std::string& url);
+  // Whether a secret may go to the last of urls, each of the others having
+  // named the next: every one https (always verified), or every one with
+  // exactly the host of the first, a literal loopback address (a service on
+  // this machine, for tests). An answer that came in the clear could have
+  // been changed on the way, so it never decides where a secret goes.
+  static bool isConfidentialChain(const std::vector<std::string>& urls);
 
   // Ends every request under way in the process (they fail at once); later
   // requests are not affected. For a program that goes while a request of

@@ -1,8 +1,10 @@
 #include "platform/sorrel/Secret.h"
 
 #include <openssl/crypto.h>
+#include <sys/prctl.h>
 
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace sorrel {
@@ -41,6 +43,27 @@ void Secret::wipe() {
   data_.reset();
   size_ = 0;
   capacity_ = 0;
+}
+
+namespace {
+std::mutex g_dumpMutex;
+int g_dumpGuards = 0;
+int g_dumpableBefore = 0;
+}  // namespace
+
+NoCoreDumps::NoCoreDumps() {
+  std::lock_guard lock(g_dumpMutex);
+  if (g_dumpGuards++ == 0) {
+    // Only 0 and 1 can be set again; a process that was dumpable for root
+    // alone (2) stays not dumpable afterwards, the stricter of the two.
+    g_dumpableBefore = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1 ? 1 : 0;
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  }
+}
+
+NoCoreDumps::~NoCoreDumps() {
+  std::lock_guard lock(g_dumpMutex);
+  if (--g_dumpGuards == 0) ::prctl(PR_SET_DUMPABLE, g_dumpableBefore, 0, 0, 0);
 }
 
 }  // namespace sorrel

@@ -36,4 +36,16 @@ class Secret {
   size_t capacity_ = 0;
 };
 
+// While one lives the process dumps no core (PR_SET_DUMPABLE 0): copies of a
+// secret that a library keeps where they cannot be wiped (libcurl's request
+// buffer) stay out of core files. Guards may nest and overlap on several
+// threads; the last to go restores what was set before the first came.
+class NoCoreDumps {
+ public:
+  NoCoreDumps();
+  ~NoCoreDumps();
+  NoCoreDumps(const NoCoreDumps&) = delete;
+  NoCoreDumps& operator=(const NoCoreDumps&) = delete;
+};
+
 }  // namespace sorrel

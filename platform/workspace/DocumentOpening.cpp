@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -150,7 +152,35 @@ std::optional<bool> openWithCommand(const std::string& target) {
   return runHandler(args);
 }
 
+// An address as a log line may show it: control characters as escapes, so
+// that it can never make lines of its own.
+std::string quotedForLog(const std::string& address) {
+  std::string out = "\"";
+  for (char ch : address) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+// A space or a control character has no place in an address: a browser or
+// the desktop's handler could take what follows for another argument, a new
+// header line or terminal control.
+bool hasSpaceOrControl(const std::string& address) {
+  return std::any_of(address.begin(), address.end(), [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return c <= 0x20 || c == 0x7F;
+  });
+}
+
 bool isWebAddress(const std::string& address) {
+  if (hasSpaceOrControl(address)) return false;
   GError* raw = nullptr;
   GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, &raw);
   std::unique_ptr<GError, GErrorFree> error(raw);
@@ -172,7 +202,7 @@ bool openFile(const std::string& path) {
 
 bool openURL(const std::string& address) {
   if (!isWebAddress(address)) {
-    logFormat(LogLevel::Notice, "\"%s\" is no web address; not opened", address);
+    logFormat(LogLevel::Notice, "%s is no web address; not opened", quotedForLog(address));
     return false;
   }
   if (auto opened = openWithCommand(address)) return *opened;

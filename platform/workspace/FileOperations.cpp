@@ -10,6 +10,8 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/foundation/Beneath.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace platform {
@@ -46,9 +48,40 @@ GFileType typeOf(GFile* file) {
 constexpr GFileCopyFlags kCopyFlags = static_cast<GFileCopyFlags>(
     G_FILE_COPY_OVERWRITE | G_FILE_COPY_NOFOLLOW_SYMLINKS | G_FILE_COPY_ALL_METADATA);
 
-bool copyTree(GFile* from, GFile* to);
+// The item folder/name, as the operations may act on it: inside the system
+// root and reached without a link; the item itself may be a link only when
+// the operation acts on the link as such.
+bool mayActOn(const std::string& folder, const std::string& name, bool itemMayBeLink, const char* what) {
+  auto checked =
+      checkBeneath(systemRoot(), realPath(appendPathComponent(folder, name)), itemMayBeLink, false);
+  if (checked) return true;
+  logFormat(LogLevel::Error, "%s refused: %s", what, checked.error().message);
+  return false;
+}
 
-bool copyFolder(GFile* from, GFile* to) {
+std::string pathOf(GFile* file) {
+  std::unique_ptr<char, decltype(&g_free)> path(g_file_get_path(file), &g_free);
+  return path ? std::string(path.get()) : std::string();
+}
+
+// A copied link is kept only when it leads to something inside the copied
+// tree (top, the real path of the folder whose contents are copied): an absolute link, or one that climbs
+// out, would hand whatever it names to every later step that works on the copy.
+bool linkStaysInside(GFile* link, const std::string& top) {
+  const std::string path = pathOf(link);
+  std::vector<char> target(4096);
+  ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<size_t>(n) >= target.size()) return false;
+  std::string text(target.data(), static_cast<size_t>(n));
+  if (text.front() == '/') return false;
+  std::string resolved = standardizePath(deletingLastPathComponent(path) + "/" + text);
+  return resolved.size() > top.size() && resolved.compare(0, top.size(), top) == 0 &&
+         resolved[top.size()] == '/';
+}
+
+bool copyTree(GFile* from, GFile* to, const std::string* top);
+
+bool copyFolder(GFile* from, GFile* to, const std::string* top) {
   GError* raw = nullptr;
   if (typeOf(to) != G_FILE_TYPE_DIRECTORY) {
     if (!g_file_make_directory(to, nullptr, &raw)) {
@@ -70,16 +103,22 @@ bool copyFolder(GFile* from, GFile* to) {
     const char* name = g_file_info_get_name(info.get());
     FileRef childFrom(g_file_get_child(from, name));
     FileRef childTo(g_file_get_child(to, name));
-    if (!copyTree(childFrom.get(), childTo.get())) return false;
+    if (!copyTree(childFrom.get(), childTo.get(), top)) return false;
   }
   // The folder's own modes, dates and attributes, now that it is filled.
   return g_file_copy_attributes(from, to, kCopyFlags, nullptr, nullptr);
 }
 
-bool copyTree(GFile* from, GFile* to) {
+// top: the real path of the copied item, when links leading out of it are
+// left out of the copy; nullptr keeps every link (a move keeps what it moves).
+bool copyTree(GFile* from, GFile* to, const std::string* top) {
   GFileType type = typeOf(from);
   if (type == G_FILE_TYPE_UNKNOWN) return false;
-  if (type == G_FILE_TYPE_DIRECTORY) return copyFolder(from, to);
+  if (type == G_FILE_TYPE_DIRECTORY) return copyFolder(from, to, top);
+  if (type == G_FILE_TYPE_SYMBOLIC_LINK && top && !linkStaysInside(from, *top)) {
+    logFormat(LogLevel::Notice, "the link %s leads out of what is copied and is left out", pathOf(from));
+    return true;
+  }
   GError* raw = nullptr;
   bool ok = g_file_copy(from, to, kCopyFlags, nullptr, nullptr, nullptr, &raw);
   ErrorRef error(raw);
@@ -138,7 +177,7 @@ bool moveInto(const std::string& source, const std::string& target) {
   if (errno != EXDEV) return false;
   FileRef from(g_file_new_for_path(source.c_str()));
   FileRef to(g_file_new_for_path(target.c_str()));
-  return copyTree(from.get(), to.get()) && deleteTree(from.get());
+  return copyTree(from.get(), to.get(), nullptr) && deleteTree(from.get());
 }
 
 enum class Reservation { Made, Taken, Failed };
@@ -187,9 +226,14 @@ bool workspaceCopy(const std::string& sourceFolder, const std::string& destinati
                    const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     if (!isPlainName(name)) return false;
+    if (!mayActOn(sourceFolder, name, true, "copying") ||
+        !mayActOn(destinationFolder, name, false, "copying"))
+      return false;
     FileRef from = fileAt(sourceFolder, name);
     FileRef to = fileAt(destinationFolder, name);
-    if (!copyTree(from.get(), to.get())) return false;
+    // What is copied is the source folder's contents, taken together.
+    const std::string top = standardizePath(realPath(sourceFolder));
+    if (!copyTree(from.get(), to.get(), &top)) return false;
   }
   return true;
 }
@@ -198,6 +242,8 @@ bool workspaceMove(const std::string& sourceFolder, const std::string& destinati
                    const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     if (!isPlainName(name)) return false;
+    if (!mayActOn(sourceFolder, name, true, "moving") || !mayActOn(destinationFolder, name, false, "moving"))
+      return false;
     FileRef from = fileAt(sourceFolder, name);
     FileRef to = fileAt(destinationFolder, name);
     if (typeOf(to.get()) != G_FILE_TYPE_UNKNOWN || typeOf(from.get()) == G_FILE_TYPE_UNKNOWN) return false;
@@ -210,7 +256,7 @@ bool workspaceMove(const std::string& sourceFolder, const std::string& destinati
     if (moved) continue;
     // A folder cannot be renamed across volumes: copy it, then remove it.
     if (!error || !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_RECURSE)) return false;
-    if (!copyTree(from.get(), to.get()) || !deleteTree(from.get())) return false;
+    if (!copyTree(from.get(), to.get(), nullptr) || !deleteTree(from.get())) return false;
   }
   return true;
 }
@@ -218,12 +264,14 @@ bool workspaceMove(const std::string& sourceFolder, const std::string& destinati
 bool workspaceRecycle(const std::string& sourceFolder, const std::vector<std::string>& names) {
   if (systemRoot() != "/") {
     for (const std::string& name : names) {
-      if (!isPlainName(name) || !trashInRoot(appendPathComponent(sourceFolder, name))) return false;
+      if (!isPlainName(name) || !mayActOn(sourceFolder, name, true, "recycling") ||
+          !trashInRoot(appendPathComponent(sourceFolder, name)))
+        return false;
     }
     return true;
   }
   for (const std::string& name : names) {
-    if (!isPlainName(name)) return false;
+    if (!isPlainName(name) || !mayActOn(sourceFolder, name, true, "recycling")) return false;
     FileRef file = fileAt(sourceFolder, name);
     GError* raw = nullptr;
     bool trashed = g_file_trash(file.get(), nullptr, &raw);

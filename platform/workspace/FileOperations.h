@@ -9,7 +9,14 @@
 //
 // - copy: a file replaces a file of the same name; a folder is merged into a
 //   folder of the same name. Modes, dates and extended attributes go along;
-//   links are copied as links.
+//   links are copied as links, but only those that lead inside what is
+//   copied (a relative target that stays in the source folder); any other
+//   is left out.
+//
+// Every item acted on, and every folder on the way to it, lies inside the
+// system root and is reached without a symbolic link; an item may itself be
+// a link only where it is read (the source of a copy) or acted on as such
+// (moved or recycled). Anything else is refused and logged.
 // - move: fails when the destination already holds the name (nothing is
 //   overwritten); across volumes the item is copied and then removed.
 // - recycle: the freedesktop.org Trash of the item's volume (g_file_trash);

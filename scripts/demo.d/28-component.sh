@@ -20,19 +20,9 @@ cat > "$root/Library/Preferences/com.korvid.ic_installer.plist" <<'PLIST'
 <plist version="1.0"><dict><key>Region</key><string>Europe</string></dict></plist>
 PLIST
 
-cat > "$here/package.json" <<'JSON'
-{
-  "components": [
-    {"folder": "/tmp/Codec Package",
-     "info": {"ItemName": "Codec", "RelativePathFromApp": "Plug-Ins/Codecs",
-              "InstallItems": ["Codec.bundle", "Codec ReadMe.txt"], "Version": "1.3",
-              "SupportApp": {"SupportAutoUpdate": true, "SupportComponentInstaller": true},
-              "DisplayName": {"en": "Korvid Codec"}},
-     "items": {"Codec.bundle/Contents/Info.plist": "<plist/>", "Codec ReadMe.txt": "About the codec."}}
-  ]
-}
-JSON
-OSTRAND_ROOT=$root "$build/tools/discmaker/discmaker" --installer "$build/apps/Ostrand.app" "$here/package.json"
+# The README's component example.
+OSTRAND_ROOT=$root "$build/tools/discmaker/discmaker" --installer "$build/apps/Ostrand.app" \
+  tools/discmaker/examples/component.json
 
 deltaflow() {
   local status=0

@@ -4,7 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include "Prj/engine/ItemOperations.h"
+#include "platform/foundation/Log.h"
 #include "tests/engine/RootFixture.h"
 #include "tests/support/StubTools.h"
 
@@ -73,6 +79,62 @@ TEST_F(PrivilegedCommandsTest, ExtractionsPassTheirCapToTheTool) {
     expected.insert(expected.end(), {"--", real("/Volumes/D/Items/Viewer.dat"), real("/Applications")});
     EXPECT_THAT(stubs.runs(), ElementsAre(expected, expected));
   }
+}
+
+// The tool's exit status decides, whatever it wrote: a tool killed half-way
+// or ending badly in silence has not extracted, even with privileges, and
+// what the privileged one said reaches the log.
+TEST_F(PrivilegedCommandsTest, ExtractionsThatEndBadlyFailWhateverTheyWrote) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> stub;
+    bool extracted;
+  };
+  const Case cases[] = {
+      {"killed half-way", {{"RECORD_ARGV_PARTIAL", "Viewer.app"}, {"RECORD_ARGV_SIGNAL", "9"}}, false},
+      {"silent non-zero status", {{"RECORD_ARGV_EXIT", "3"}}, false},
+      {"a warning and status 0", {{"RECORD_ARGV_STDERR", "ditto: note\n"}}, true},
+      {"an error text and status 2",
+       {{"RECORD_ARGV_STDERR", "ditto: no space left\n"}, {"RECORD_ARGV_EXIT", "2"}},
+       false},
+  };
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  platform::setLogSink([&](platform::LogLevel, const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  });
+  write("/Volumes/D/Items/Viewer.dat", "zip");
+  std::filesystem::create_directories(real("/Applications"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<testsupport::ScopedEnv>> env;
+    for (const auto& [k, v] : c.stub) env.push_back(std::make_unique<testsupport::ScopedEnv>(k, v));
+    stubs.clear();
+    lines.clear();
+    EXPECT_EQ(ops.extractArchive("/Volumes/D/Items/Viewer.dat", "/Applications", auth, &admin.set,
+                                 ostrand::kInstallAuthorizationFlags, 0),
+              c.extracted);
+    // The user's extraction, then, when it failed, the privileged one.
+    EXPECT_EQ(stubs.runs().size(), c.extracted ? 1u : 2u);
+    if (c.extracted) continue;
+    std::lock_guard lock(mutex);
+    auto privileged = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("privileged extraction of /Volumes/D/Items/Viewer.dat") != std::string::npos;
+    });
+    ASSERT_NE(privileged, lines.end());
+    if (c.stub.count("RECORD_ARGV_STDERR")) {
+      EXPECT_NE(privileged->find("no space left"), std::string::npos) << *privileged;
+    }
+    if (c.stub.count("RECORD_ARGV_SIGNAL")) {
+      EXPECT_NE(privileged->find("signal 9"), std::string::npos) << *privileged;
+    }
+    if (c.stub.count("RECORD_ARGV_EXIT")) {
+      EXPECT_NE(privileged->find("status " + c.stub.at("RECORD_ARGV_EXIT")), std::string::npos)
+          << *privileged;
+    }
+  }
+  platform::setLogSink(nullptr);
 }
 
 TEST_F(PrivilegedCommandsTest, RefusedRightsStartNothing) {

@@ -17,7 +17,13 @@ TEST_F(SystemRootTest, MapsLogicalPathsUnderTheRoot) {
   ::setenv("OSTRAND_ROOT", "/srv/root/", 1);
   EXPECT_EQ(platform::systemRoot(), "/srv/root");
   EXPECT_EQ(platform::realPath("/Library/Preferences"), "/srv/root/Library/Preferences");
-  EXPECT_EQ(platform::realPath("relative/x"), "relative/x");
+  // Relative and empty names map to nothing, under any root: taken as they
+  // are they would name something in the working folder.
+  for (const char* name : {"relative/x", "", "./x", "../x", "~/x"})
+    EXPECT_EQ(platform::realPath(name), "") << name;
+  ::unsetenv("OSTRAND_ROOT");
+  for (const char* name : {"relative/x", "", "./x"}) EXPECT_EQ(platform::realPath(name), "") << name;
+  ::setenv("OSTRAND_ROOT", "/srv/root/", 1);
   EXPECT_EQ(platform::logicalPath("/srv/root/Applications/A.app"), "/Applications/A.app");
   EXPECT_EQ(platform::logicalPath("/srv/root"), "/");
   EXPECT_EQ(platform::logicalPath("/srv/rootless/x"), "/srv/rootless/x");

@@ -70,6 +70,24 @@ TEST(XmlTest, NavigatesElementsAttributesAndText) {
   EXPECT_TRUE(XmlElement().children().empty());
 }
 
+// Mixed content reads in document order: text before, inside and after the
+// child elements, at any depth.
+TEST(XmlTest, TextIsTheStringValueInDocumentOrder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<a>welcome<b>https://x.example/</b></a>", "welcomehttps://x.example/"},
+      {"<a><b>https://x.example/</b>welcome</a>", "https://x.example/welcome"},
+      {"<a>1<b>2<c>3</c>4</b>5<d/>6<![CDATA[7]]></a>", "1234567"},
+      {"<a><b><c/></b></a>", ""},
+      {"<a>only</a>", "only"},
+  };
+  for (const auto& [text, value] : cases) {
+    XmlDocument doc = parseOk(text);
+    EXPECT_EQ(doc.root().text(), value) << text;
+  }
+  XmlDocument doc = parseOk("<r><a>x<b>y</b>z</a><after>w</after></r>");
+  EXPECT_EQ(doc.root().firstChild("a").text(), "xyz");
+}
+
 TEST(XmlTest, SerialisesIndentedWithShortEmptyElements) {
   XmlDocument doc = XmlDocument::create("root");
   XmlElement a = doc.root().appendChild("a");

@@ -17,9 +17,12 @@ scratch=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/ostrand-install-XXXXXX")
 cleanup() { rm -rf "$scratch"; }
 trap cleanup EXIT
 
-# make_disc BUILD MACHINE: the README's sample disc inside MACHINE/root.
+# make_disc BUILD MACHINE [SETTINGS]: the README's sample disc inside
+# MACHINE/root, where the layout of the installer's SETTINGS (a
+# Settings.plist) puts "/Volumes/Disc"; without SETTINGS, the mirror layout.
 make_disc() {
-  OSTRAND_ROOT=$2/root "$1/tools/discmaker/discmaker" "$source/tools/discmaker/examples/disc.json" ||
+  env OSTRAND_ROOT="$2/root" ${3:+OSTRAND_LAYOUT_SETTINGS="$3"} \
+    "$1/tools/discmaker/discmaker" "$source/tools/discmaker/examples/disc.json" ||
     fail "the sample disc could not be made"
 }
 
@@ -35,9 +38,11 @@ run_install() {
     --country 3 --wait >"$machine/hub.jsonl" || fail "HUB ended with status $? ($(cat "$machine/hub.jsonl"))"
 }
 
-# check_installed MACHINE: both items installed, the archives extracted.
+# check_installed MACHINE [APPLICATIONS]: both items installed, the archives
+# extracted into the real folder of "/Applications" below the root (by
+# default "Applications", the mirror layout's).
 check_installed() {
-  local machine=$1 folder="$1/root/Applications/Korvid Utilities"
+  local machine=$1 folder="$1/root/${2:-Applications}/Korvid Utilities"
   local expected='{"kind":"results","rows":[{"name":"Korvid Viewer 3","result":"Installed"},{"name":"Korvid Editor","result":"Installed"}]}'
   local results
   results=$(grep '"kind":"results"' "$machine/transcript.jsonl" || true)
@@ -46,4 +51,14 @@ check_installed() {
     fail "the viewer's archive was not extracted"
   [[ -f "$folder/Korvid Editor.app/Contents/Info.plist" && -f "$folder/Editor ReadMe.txt" ]] ||
     fail "the editor's files are missing"
+}
+
+# check_linux_places MACHINE: nothing of the original platform's folders at
+# the top of the root, the applications in /opt.
+check_linux_places() {
+  local top
+  for top in Applications Library Users Volumes; do
+    [[ ! -e $1/root/$top ]] || fail "the linux layout made /$top: $(find "$1/root/$top" | head -5)"
+  done
+  check_installed "$1" opt/korvid
 }

@@ -31,9 +31,11 @@ mkdir -p "$scratch/copy-from" && echo copied >"$scratch/copy-from/file"
 [[ $(cat "$scratch/copy-to/file") == copied ]] || fail "the installed helper's ditto copied nothing"
 
 machine=$scratch/machine
-make_disc "$build" "$machine"
+# The installed bundle uses the linux layout: the disc is where the desktop
+# mounts it.
+make_disc "$build" "$machine" "$prefix/lib/ostrand/Ostrand.app/Contents/Resources/Settings.plist"
 run_install "$prefix/bin/HUB" "$prefix/lib/ostrand/Ostrand.app" "$machine"
-check_installed "$machine"
+check_linux_places "$machine"
 
 # The other deliverables start from their installed places too.
 "$prefix/bin/tavlo-host" formats >/dev/null || fail "the installed tavlo-host does not find its plug-in"

@@ -18,6 +18,14 @@ for library in libqt6widgets6 libarchive13 libglib2.0-0 qt6-qpa-plugins; do
 done
 [[ $(dpkg-deb -f "$deb" Recommends) == *pkexec* ]] || fail "pkexec is not recommended"
 
+# Debian's own checks of a package: no error (lintian is what CI installs
+# through scripts/setup.sh; a machine without it skips this part).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1 || fail "lintian: $(cat "$scratch/lintian.log")"
+else
+  echo "lintian is not installed: the package's own checks are skipped"
+fi
+
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 usr=$root/usr
@@ -29,9 +37,17 @@ if readelf -S "$usr/lib/ostrand/Ostrand.app/Contents/MacOS/Ostrand" | grep -q "\
   fail "the programs are not stripped"
 fi
 
+for program in "$usr"/bin/*; do
+  name=$(basename "$program")
+  [[ -f $usr/share/man/man1/$name.1.gz ]] || fail "no manual page for $name"
+  "$program" --version | grep -qx "$name (Korvid camera software) [0-9.]*" || fail "$name --version"
+done
+
 machine=$scratch/machine
-make_disc "$build" "$machine"
+# The installed bundle uses the linux layout: the disc is where the desktop
+# mounts it.
+make_disc "$build" "$machine" "$usr/lib/ostrand/Ostrand.app/Contents/Resources/Settings.plist"
 run_install "$usr/bin/HUB" "$usr/lib/ostrand/Ostrand.app" "$machine" \
   OSTRAND_TOOLS="$usr/libexec/ostrand/ToolTable.plist"
-check_installed "$machine"
+check_linux_places "$machine"
 echo "the package's files installed the sample disc"

@@ -3,6 +3,7 @@
 
 #include "platform/foundation/Plist.h"
 #include "tests/plugin/PluginFixture.h"
+#include "tests/support/Faults.h"
 #include "tools/cardmaker/Subprocess.h"
 
 namespace {
@@ -80,6 +81,25 @@ TEST_F(PluginTest, HarnessNamesTheMoviesThatAreNoClips) {
   ASSERT_EQ(none.status, 0);
   EXPECT_EQ(nlohmann::json::parse(none.output).size(), 0u);
   EXPECT_NE(none.errors.find("KV_0004.MOV: cannot be read as a movie"), std::string::npos) << none.errors;
+}
+
+// The plug-in runs in the host's process: a status call that fails (a disk
+// going bad under it) must never become an exception that ends the host.
+TEST_F(PluginTest, HarnessSurvivesAFailingStatusCall) {
+  clip("CARD/DCIM/100KORVD", "KV_0001", movie(smallHD()));
+  const std::string bundle = OSTRAND_BINARY_DIR "/plugin/Tavlo.bundle";
+  const std::pair<const char*, std::string> cases[] = {
+      {"the plug-in's own program", std::filesystem::canonical(bundle + "/Contents/MacOS/Tavlo").string()},
+      {"the movie", dir + "/CARD/DCIM/100KORVD/KV_0001.MOV"},
+  };
+  for (const auto& [what, failing] : cases) {
+    SCOPED_TRACE(what);
+    auto run = testsupport::runUnderFaults(FAULT_SHIM, kHost, {"clips", dir + "/CARD"},
+                                           {{"FAULT_STAT_ERROR_PATH", failing}});
+    ASSERT_TRUE(run);
+    EXPECT_GE(run->exitStatus, 0) << run->errors;
+    EXPECT_EQ(run->errors.find("terminate called"), std::string::npos) << run->errors;
+  }
 }
 
 TEST_F(PluginTest, HarnessExitStatuses) {

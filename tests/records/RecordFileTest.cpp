@@ -102,5 +102,23 @@ TEST_F(RecordFileTest, UnreadableRecordsAreKeptBesideThemselves) {
   EXPECT_NE(*again, *kept) << "a second copy in the same second gets a name of its own";
 }
 
+// A folder whose status cannot be read (a link to itself: every status call
+// below it fails with ELOOP, whoever runs the test) is an error the caller is
+// told, at each step that asks for a status, never an exception.
+TEST_F(RecordFileTest, AStatusThatCannotBeReadIsAnErrorNotAnException) {
+  fs::create_directories(real("/Library"));
+  fs::create_directory_symlink("Loop", real("/Library/Loop"));
+  const std::string record = "/Library/Loop/com.korvid.ic_installer.plist";
+  platform::Status put = platform::Error{"not tried"};
+  EXPECT_NO_THROW(
+      put = ostrand::replaceRecordFileWithPrivileges(record, bytesOf("new"), RecordWrite{auth(), &runner}));
+  EXPECT_FALSE(put.ok());
+  // The leftover whose status could not be read is removed as well.
+  EXPECT_EQ(runner.callsStartingWith("exe 4 /Library/Loop/.com.korvid.ic_installer.plist.").size(), 1u);
+  platform::Result<std::string> kept = platform::Error{"not tried"};
+  EXPECT_NO_THROW(kept = ostrand::keepBesideAsUnreadable(record));
+  EXPECT_FALSE(kept.ok());
+}
+
 }  // namespace
 }  // namespace recordstest

@@ -228,6 +228,16 @@ TEST_F(Registration, OnlyWebAddressesReachTheBrowser) {
       {"javascript:alert(1)", false},
       {"http://", false},
       {"", false},
+      // Control characters and spaces, as a tampered disc or answer may
+      // carry them, never reach the browser.
+      {"https://zep.example.com/welcome\n--new-window", false},
+      {"https://zep.example.com/\r\nX-Header: 1", false},
+      {"https://zep.example.com/\a", false},
+      {"https://zep.example.com/\x1b[2J", false},
+      {"https://zep.example.com/a b", false},
+      {"https://zep.example.com/a\tb", false},
+      {"https://zep.example.com/\x7f", false},
+      {" https://zep.example.com/", false},
   };
   std::string expected;
   for (const auto& [address, opens] : cases) {

@@ -30,11 +30,12 @@ std::vector<json> TestService::requests() {
 Certificate makeCertificate(const fs::path& dir, const std::string& host) {
   fs::create_directories(dir);
   Certificate made{(dir / "cert.pem").string(), (dir / "key.pem").string()};
+  const bool isName = host.find_first_not_of("0123456789.:[]") != std::string::npos;
   std::string command =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
       "/CN=" +
-      host + " -addext subjectAltName=IP:" + host + " -keyout '" + made.key + "' -out '" + made.certificate +
-      "' >/dev/null 2>&1";
+      host + " -addext subjectAltName=" + (isName ? "DNS:" : "IP:") + host + " -keyout '" + made.key +
+      "' -out '" + made.certificate + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return {};
   return made;
 }

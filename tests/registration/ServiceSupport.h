@@ -32,8 +32,9 @@ struct Certificate {
   std::string certificate;  // PEM, also the CA file that trusts it
   std::string key;
 };
-// A self-signed certificate for host (an IP address: "IP:127.0.0.1" goes in
-// its subject alternative name), made with the openssl command.
+// A self-signed certificate for host (an IP address, "IP:127.0.0.1" in its
+// subject alternative name, or a name, "DNS:localhost"), made with the
+// openssl command.
 Certificate makeCertificate(const std::filesystem::path& dir, const std::string& host = "127.0.0.1");
 
 // Documents of the service.

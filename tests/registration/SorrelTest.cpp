@@ -4,11 +4,13 @@
 // answers).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 
 #include <thread>
 
 #include "platform/sorrel/CipherData.h"
 #include "platform/sorrel/Connection.h"
+#include "platform/sorrel/Secret.h"
 #include "tests/registration/ServiceSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -90,6 +92,48 @@ TEST(Connection, ConfidentialAddressesAreHttpsOrThisMachine) {
   };
   for (const auto& [url, confidential] : cases)
     EXPECT_EQ(ZEPR_Connection::isConfidentialAddress(url), confidential) << url;
+}
+
+// The chain of addresses that led to a registration address: the first
+// directory, the second, the registration itself.
+TEST(Connection, ASecretGoesOnlyAlongAChainNobodyCouldHaveChanged) {
+  using Chain = std::vector<std::string>;
+  const std::pair<Chain, bool> cases[] = {
+      {{"https://a.example/dir", "https://b.example/nbe", "https://c.example/register"}, true},
+      {{"http://127.0.0.1:80/dir", "http://127.0.0.1:81/nbe", "https://127.0.0.1:82/register"}, true},
+      {{"http://[::1]:80/dir", "http://[::1]:80/nbe", "http://[::1]:80/register"}, true},
+      // A directory in the clear names another host, https or not.
+      {{"http://a.example/dir", "https://b.example/nbe", "https://c.example/register"}, false},
+      {{"https://a.example/dir", "http://b.example/nbe", "https://c.example/register"}, false},
+      {{"http://127.0.0.1:80/dir", "http://127.0.0.1:80/nbe", "https://localhost:443/register"}, false},
+      {{"http://127.0.0.1:80/dir", "http://127.0.0.1:80/nbe", "https://zep.example.com/register"}, false},
+      {{"http://127.0.0.1:80/dir", "http://127.0.0.2:80/nbe", "http://127.0.0.2:80/register"}, false},
+      // A name is not this machine for certain.
+      {{"http://localhost/dir", "http://localhost/nbe", "http://localhost/register"}, false},
+      {{"https://a.example/dir", "https://b.example/nbe", "ftp://c.example/register"}, false},
+      {{"https://a.example/dir", "not an address", "https://c.example/register"}, false},
+      {{}, false},
+  };
+  for (const auto& [chain, confidential] : cases) {
+    std::string text;
+    for (const std::string& url : chain) text += url + " ";
+    EXPECT_EQ(ZEPR_Connection::isConfidentialChain(chain), confidential) << text;
+  }
+}
+
+TEST(NoCoreDumps, TheProcessIsNotDumpableWhileAGuardLives) {
+  ASSERT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+  {
+    sorrel::NoCoreDumps outer;
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    {
+      sorrel::NoCoreDumps inner;
+      EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    }
+    // The inner one going does not end the outer one's protection.
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+  }
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
 }
 
 class ConnectionWithService : public ::testing::Test {

@@ -70,6 +70,39 @@ TEST_F(PrivilegedRunnerTest, EveryCodeHandsItsToolExactlyTheTableArguments) {
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
+// Whatever the caller checked, the runner checks again: a path outside the
+// system root or through a link starts no tool; a link at the end is handed
+// over only to the tools that act on the link itself.
+TEST_F(PrivilegedRunnerTest, PathsThroughALinkOrOutsideTheRootStartNothing) {
+  fs::create_directories(real("/Applications"));
+  fs::create_symlink(work_.path(), real("/Applications/link"));
+  fs::create_symlink(work_ / "victim", real("/filelink"));
+  struct Case {
+    int code;
+    std::string p, q;
+  };
+  const Case refused[] = {
+      {0, "/Applications/link/victim", ""},
+      {1, "/Applications/link/victim", ""},
+      {2, "/Applications/link/victim", ""},
+      {3, "/Applications/link/victim", ""},
+      {4, "/Applications/link/victim", ""},
+      {8, "/Applications/link/new", ""},
+      {4, "relative/victim", ""},
+      {4, "", ""},
+      {3, "/filelink", ""},
+      {6, "/Applications/link/victim", "/taken"},
+      {6, "/a", "/Applications/link"},
+      {7, "/Applications", "/Applications/link"},
+      {9, "/a", "/filelink"},
+      {10, "/a.zip", "/Applications/link/x"},
+  };
+  for (const Case& c : refused) EXPECT_NE(exeCommand(c.p, c.q, auth_, c.code), 0) << c.code << " " << c.p;
+  EXPECT_TRUE(stubs_.runs().empty());
+  EXPECT_EQ(exeCommand("/filelink", "", auth_, 4), 0);
+  EXPECT_EQ(stubs_.runs().size(), 1u);
+}
+
 TEST_F(PrivilegedRunnerTest, CpCommandIsAForcedCopy) {
   EXPECT_EQ(cpCommand(kNasty, kOther, auth_), 0);
   auto runs = stubs_.runs();

@@ -3,8 +3,12 @@
 // environment says: RECORD_ARGV_STDOUT and RECORD_ARGV_STDERR are written
 // out, RECORD_ARGV_SLEEP_MS waits, RECORD_ARGV_EXIT is the exit status. With
 // RECORD_ARGV_EXEC it then becomes argv[1] with the arguments after it, as
-// pkexec does once the user is authorised.
+// pkexec does once the user is authorised. RECORD_ARGV_PARTIAL names a file
+// that is begun, and never finished, in the folder of the last argument;
+// RECORD_ARGV_SIGNAL is a signal the stub then kills itself with, as a tool
+// killed half-way through its work.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +48,20 @@ int main(int argc, char** argv) {
   if (const char* out = std::getenv("RECORD_ARGV_STDOUT")) std::fputs(out, stdout);
   std::fflush(stdout);
   if (const char* err = std::getenv("RECORD_ARGV_STDERR")) std::fputs(err, stderr);
+  if (const char* partial = std::getenv("RECORD_ARGV_PARTIAL"); partial && argc > 1) {
+    const std::string path = std::string(argv[argc - 1]) + "/" + partial;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      const char begun[] = "the first part of a file";
+      (void)!::write(fd, begun, sizeof begun - 1);
+      ::close(fd);
+    }
+  }
+  if (const char* number = std::getenv("RECORD_ARGV_SIGNAL")) {
+    int sig = std::atoi(number);
+    ::signal(sig, SIG_DFL);
+    ::kill(::getpid(), sig);
+  }
   if (const char* ms = std::getenv("RECORD_ARGV_SLEEP_MS"))
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
   const char* status = std::getenv("RECORD_ARGV_EXIT");

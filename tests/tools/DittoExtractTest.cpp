@@ -1,8 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "platform/auth/Spawn.h"
 #include "platform/workspace/Forks.h"
@@ -31,6 +37,42 @@ std::string joinedErrors(const ditto::ExtractResult& r) {
   std::string all;
   for (const auto& e : r.errors) all += e + "\n";
   return all;
+}
+
+// Bytes that do not compress, so that even a deflated entry holds them as
+// they stand and a byte changed in the archive changes the extracted file.
+std::string noise(size_t n, uint32_t seed) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245 + 12345;
+    out += static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
+struct PeakRun {
+  int exitStatus = -1;
+  long peakKiB = 0;
+};
+
+// Runs a program, its output discarded, and measures its peak resident memory.
+std::optional<PeakRun> runForPeak(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+  return PeakRun{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), usage.ru_maxrss};
 }
 
 class DittoExtractTest : public ::testing::Test {
@@ -326,6 +368,105 @@ TEST_F(DittoExtractTest, CommandLineCapsAndOptions) {
     ASSERT_TRUE(run.ok());
     EXPECT_NE(run->exitStatus, 0);
     EXPECT_FALSE(run->errors.empty());
+  }
+}
+
+// An entry whose bytes do not match its CRC is damaged: the file is removed
+// (or its attributes not applied) and the archive fails.
+TEST_F(DittoExtractTest, EntryWithAWrongCrcIsRemoved) {
+  struct Case {
+    const char* name;
+    bool stored;
+    bool attributes;
+  };
+  const std::string body = noise(3000, 7);
+  for (const Case& c :
+       {Case{"stored", true, false}, Case{"deflated", false, false}, Case{"attributes", true, true}}) {
+    SCOPED_TRACE(c.name);
+    ZipBuilder zip;
+    if (c.stored) zip.stored();
+    zip.file("good.txt", "fine");
+    if (c.attributes) {
+      platform::AppleDouble info;
+      info.attributes = {{"com.example.note", bytes(body)}};
+      zip.file("damaged.bin", "x").appleDouble("", "damaged.bin", info);
+    } else {
+      zip.file("damaged.bin", body);
+    }
+    ASSERT_TRUE(zip.write(zip_));
+    std::string raw = testsupport::readText(zip_);
+    size_t at = raw.find(body.substr(1000, 32));
+    ASSERT_NE(at, std::string::npos);
+    raw[at + 10] = static_cast<char>(raw[at + 10] ^ 0x01);
+    testsupport::writeText(zip_, raw);
+
+    std::string dest = work_ / c.name;
+    auto result = ditto::extractZipFile(zip_, dest);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(joinedErrors(result).find("CRC"), std::string::npos) << joinedErrors(result);
+    EXPECT_EQ(testsupport::readText(dest + "/good.txt"), "fine");
+    if (c.attributes) {
+      EXPECT_TRUE(attribute(dest + "/damaged.bin", "user.com.example.note") == "<absent>");
+    } else {
+      EXPECT_FALSE(fs::exists(dest + "/damaged.bin"));
+    }
+  }
+}
+
+// Attributes compress to almost nothing: an archive of under a megabyte can
+// describe three quarters of a gibibyte. Those of files that never come are not held,
+// those of files still to come only up to a cap.
+TEST_F(DittoExtractTest, ManyAppleDoubleEntriesDoNotAmplifyMemory) {
+  platform::AppleDouble big;
+  big.resourceFork = platform::Bytes(16u << 20, 0);
+  auto encoded = platform::makeAppleDouble(big);
+  ASSERT_TRUE(encoded.ok());
+  auto shared = std::make_shared<const std::string>(encoded->begin(), encoded->end());
+  ZipBuilder zip;
+  for (int i = 0; i < 48; ++i) zip.appleDouble("", "f" + std::to_string(i), shared);
+  zip.file("f0", "first").file("f1", "second");  // described before they come
+  ASSERT_TRUE(zip.write(zip_));
+  ASSERT_LT(fs::file_size(zip_), 4u << 20);
+
+  auto run = runForPeak(DITTO_PROGRAM, {"-x", "-k", "--rsrc", zip_, dest_});
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->exitStatus, 0);
+  EXPECT_LT(run->peakKiB, 512 * 1024) << "peak " << run->peakKiB / 1024 << " MiB";
+  EXPECT_EQ(platform::resourceForkSize(dest_ + "/f0"), 16u << 20);
+  EXPECT_EQ(platform::resourceForkSize(dest_ + "/f1"), 16u << 20);
+  EXPECT_FALSE(fs::exists(dest_ + "/f2"));
+
+  // Read from the start, the attributes of files still to come are held, and
+  // beyond the cap refused; from the directory, they are applied once every
+  // file is in place, and none is held.
+  platform::AppleDouble note;
+  note.attributes = {{"com.example.note", bytes(std::string(600, 'n'))}};
+  ZipBuilder()
+      .file("now.txt", "n")
+      .appleDouble("", "now.txt", note)
+      .appleDouble("", "later1.txt", note)
+      .appleDouble("", "later2.txt", note)
+      .file("later1.txt", "1")
+      .file("later2.txt", "2")
+      .write(zip_);
+  ditto::ExtractLimits capped;
+  capped.maxHeldMetadataBytes = 1000;
+  const std::string applied = std::string(600, 'n');
+  auto result = ditto::extractZipFile(zip_, work_ / "parallel", capped);
+  EXPECT_TRUE(result.ok) << joinedErrors(result);
+  for (const char* name : {"now.txt", "later1.txt", "later2.txt"})
+    EXPECT_EQ(attribute(work_ / ("parallel/" + std::string(name)), "user.com.example.note"), applied) << name;
+
+  ditto::ExtractOptions sequential;
+  sequential.sequential = true;
+  result = ditto::extractZipFile(zip_, work_ / "capped", capped, sequential);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(joinedErrors(result).find("__MACOSX/._later2.txt: more than 1000 bytes of attributes held"),
+            std::string::npos)
+      << joinedErrors(result);
+  EXPECT_EQ(testsupport::readText(work_ / "capped/later2.txt"), "2");
+  for (const char* name : {"now.txt", "later1.txt"}) {
+    EXPECT_EQ(attribute(work_ / ("capped/" + std::string(name)), "user.com.example.note"), applied) << name;
   }
 }
 

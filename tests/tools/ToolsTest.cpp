@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/auth/Spawn.h"
+#include "platform/foundation/FileIO.h"
 #include "platform/foundation/Plist.h"
 #include "platform/workspace/FileFlags.h"
 #include "tests/support/StubTools.h"
@@ -132,6 +133,60 @@ TEST_F(ToolsTest, PrivilegedHelperRunsOnlyToolsOfItsOwnTable) {
   EXPECT_EQ(cache.exitStatus, 0) << cache.errors;
   EXPECT_EQ(cache.output, "/Users/tester/.cache/\n");
   EXPECT_NE(run(HELPER_PROGRAM, {}).exitStatus, 0);
+}
+
+// The helper checks every path it is given again, whoever built it: inside
+// the system root, no "." or "..", no link on the way, and a link at the end
+// only for the tools that act on the link itself.
+TEST_F(ToolsTest, PrivilegedHelperRefusesPathsThroughLinksOrOutsideTheRoot) {
+  TempDir outside;
+  const std::string r = root_.path(), o = outside.path();
+  outside.write("victim", "keep");
+  outside.write("sub/victim", "keep");
+  fs::permissions(o + "/victim", fs::perms(0600));
+  root_.write("file", "inside");
+  fs::create_directories(r + "/folder");
+  fs::create_symlink(o, r + "/link");
+  fs::create_symlink(o + "/victim", r + "/filelink");
+  struct Case {
+    std::vector<std::string> args;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {{"/bin/rm", "-rf", "--", r + "/link/victim"}, false},
+      {{"/bin/rm", "-rf", "--", r + "/link/sub"}, false},
+      {{"/bin/rm", "-rf", "--", o + "/victim"}, false},
+      {{"/bin/rm", "-rf", "--", r + "/folder/../../" + fs::path(o).filename().string() + "/victim"}, false},
+      {{"/bin/rm", "-rf", "--", "victim"}, false},
+      {{"/bin/rm", "-rf", r + "/link/victim"}, false},
+      {{"/bin/chmod", "777", "--", r + "/filelink"}, false},
+      {{"/bin/chmod", "777", "--", r + "/link/victim"}, false},
+      {{"/usr/bin/chgrp", "-h", "nogroup", "--", r + "/link/victim"}, false},
+      {{"/bin/mv", "-f", "--", r + "/link/victim", r + "/stolen"}, false},
+      {{"/bin/mv", "-f", "--", r + "/file", r + "/link"}, false},
+      {{"/bin/cp", "-f", "--", r + "/file", r + "/filelink"}, false},
+      {{"/bin/mkdir", "--", r + "/link/new"}, false},
+      {{"/usr/bin/ditto", "-rsrc", "--", r + "/folder", r + "/link"}, false},
+      {{"/bin/mkdir", "--", r + "/folder/new"}, true},
+      {{"/bin/rm", "-rf", "--", r + "/filelink"}, true},  // the link itself
+  };
+  for (const Case& c : cases) {
+    auto ran = run(HELPER_PROGRAM, c.args);
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    if (c.allowed) {
+      EXPECT_EQ(ran.exitStatus, 0) << line << ran.errors;
+    } else {
+      EXPECT_EQ(ran.exitStatus, 77) << line;
+      EXPECT_NE(ran.errors.find("refused"), std::string::npos) << line << ran.errors;
+    }
+  }
+  EXPECT_EQ(platform::readFile(o + "/victim").value(), platform::Bytes({'k', 'e', 'e', 'p'}));
+  EXPECT_TRUE(fs::exists(o + "/sub/victim"));
+  EXPECT_EQ(fs::status(o + "/victim").permissions(), fs::perms(0600));
+  EXPECT_FALSE(fs::exists(o + "/new"));
+  EXPECT_TRUE(fs::is_directory(r + "/folder/new"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(r + "/filelink")));
 }
 
 }  // namespace

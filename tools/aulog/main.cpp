@@ -10,6 +10,7 @@
 #include "Prj/records/AULogXML.h"
 #include "Prj/records/AU_CipherData.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/foundation/Xml.h"
@@ -83,16 +84,20 @@ int writeOut(const std::string& out, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string bundle = AULOG_DEFAULT_BUNDLE;
-  if (args.size() >= 2 && args[0] == "--bundle") {
-    bundle = args[1];
-    args.erase(args.begin(), args.begin() + 2);
-  }
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::fputs(kUsage, args.empty() ? stderr : stdout);
-    return args.empty() ? 2 : 0;
-  }
+  // The command ends the options: what follows it are its files, whatever
+  // their names.
+  auto command_line = platform::parseCommandLine({"aulog",
+                                                  kUsage,
+                                                  {{"--bundle", platform::OptionValue::Required}},
+                                                  platform::OperandPlacement::EndsOptions},
+                                                 argc, argv);
+  if (command_line.exitStatus) return *command_line.exitStatus;
+  std::string bundle = command_line.line.value("--bundle").value_or(AULOG_DEFAULT_BUNDLE);
+  const std::vector<std::string>& args = command_line.line.operands();
+  if (args.empty()) return platform::usageError("aulog", "no command (show, decipher or encipher)");
+  if (!(args[0] == "show" && args.size() <= 2) &&
+      !((args[0] == "decipher" || args[0] == "encipher") && args.size() == 3))
+    return platform::usageError("aulog", "wrong command or arguments: " + args[0]);
   platform::Bundle::setMainBundlePath(bundle);
   if (!ostrand::AU_CipherData::passphraseSetting()) {
     return fail("the setting AULOG_PASSPHRASE is not set (environment, or " + bundle +
@@ -116,6 +121,5 @@ int main(int argc, char** argv) {
       return fail("cannot encipher " + args[1] + " (status " + std::to_string(cipher->status()) + ")");
     return writeOut(args[2], std::string(bytes->begin(), bytes->end()));
   }
-  std::fputs(kUsage, stderr);
-  return 2;
+  return platform::usageError("aulog", "wrong command or arguments: " + command);
 }

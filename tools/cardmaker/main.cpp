@@ -2,31 +2,51 @@
 //   cardmaker card FOLDER            a demo card with three clips
 //   cardmaker movie FILE [options]   one camera movie
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/foundation/CommandLine.h"
 #include "tools/cardmaker/MovieFixture.h"
 
 namespace {
 
-int usage(FILE* to) {
-  std::fprintf(to,
-               "usage: cardmaker card FOLDER\n"
-               "       cardmaker movie FILE [--size WxH] [--rate R] [--frames N] [--bframes]\n"
-               "                 [--no-audio] [--timecode TC] [--half-rate-timecode] [--timescale N]\n"
-               "                 [--model NAME] [--firmware TEXT] [--no-maker-atoms]\n");
-  return to == stdout ? 0 : 2;
-}
+constexpr const char* kUsage =
+    "usage: cardmaker card FOLDER\n"
+    "       cardmaker movie FILE [--size WxH] [--rate R] [--frames N] [--bframes]\n"
+    "                 [--no-audio] [--timecode TC] [--half-rate-timecode] [--timescale N]\n"
+    "                 [--model NAME] [--firmware TEXT] [--no-maker-atoms]\n"
+    "\n"
+    "Makes a demo camera card with three clips in FOLDER, or one camera movie FILE (with\n"
+    "ffmpeg). Exit status: 0 made, 1 failure, 2 usage error.\n";
+
+int usage(const std::string& why) { return platform::usageError("cardmaker", why); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return usage(stdout);
-  if (argc < 3) return usage(stderr);
-  std::string command = argv[1];
-  std::string target = argv[2];
-  if (command == "card") {
-    if (argc != 3) return usage(stderr);
+  using platform::OptionValue;
+  auto command = platform::parseCommandLine({"cardmaker",
+                                             kUsage,
+                                             {{"--bframes", OptionValue::None},
+                                              {"--no-audio", OptionValue::None},
+                                              {"--half-rate-timecode", OptionValue::None},
+                                              {"--no-maker-atoms", OptionValue::None},
+                                              {"--size", OptionValue::Required},
+                                              {"--rate", OptionValue::Required},
+                                              {"--frames", OptionValue::Required},
+                                              {"--timecode", OptionValue::Required},
+                                              {"--timescale", OptionValue::Required},
+                                              {"--model", OptionValue::Required},
+                                              {"--firmware", OptionValue::Required}}},
+                                            argc, argv);
+  if (command.exitStatus) return *command.exitStatus;
+  const platform::ParsedCommandLine& line = command.line;
+  const std::vector<std::string>& operands = line.operands();
+  if (operands.size() != 2) return usage("needs a command (card or movie) and its FOLDER or FILE");
+  const std::string& name = operands[0];
+  const std::string& target = operands[1];
+  if (name == "card") {
+    if (!line.options().empty()) return usage("card takes no options");
     auto made = cardmaker::makeDemoCard(target);
     if (!made) {
       std::fprintf(stderr, "cardmaker: %s\n", made.error().c_str());
@@ -34,36 +54,32 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (command != "movie") return usage(stderr);
+  if (name != "movie") return usage("unknown command '" + name + "'");
   cardmaker::MovieSpec spec;
-  for (int i = 3; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    const char* v = nullptr;
-    if (a == "--bframes") {
+  for (const auto& [option, value] : line.options()) {
+    const char* v = value ? value->c_str() : nullptr;
+    if (option == "--bframes") {
       spec.bframes = true;
-    } else if (a == "--no-audio") {
+    } else if (option == "--no-audio") {
       spec.audioChannels = 0;
-    } else if (a == "--half-rate-timecode") {
+    } else if (option == "--half-rate-timecode") {
       spec.halfRateTimecode = true;
-    } else if (a == "--no-maker-atoms") {
+    } else if (option == "--no-maker-atoms") {
       spec.makerAtoms = false;
-    } else if ((a == "--size") && (v = value())) {
-      if (std::sscanf(v, "%dx%d", &spec.width, &spec.height) != 2) return usage(stderr);
-    } else if (a == "--rate" && (v = value())) {
+    } else if (option == "--size") {
+      if (std::sscanf(v, "%dx%d", &spec.width, &spec.height) != 2) return usage("--size needs WxH");
+    } else if (option == "--rate") {
       spec.rate = v;
-    } else if (a == "--frames" && (v = value())) {
+    } else if (option == "--frames") {
       spec.frames = std::atoi(v);
-    } else if (a == "--timecode" && (v = value())) {
+    } else if (option == "--timecode") {
       spec.timecode = v;
-    } else if (a == "--timescale" && (v = value())) {
+    } else if (option == "--timescale") {
       spec.videoTimeScale = static_cast<uint32_t>(std::atoi(v));
-    } else if (a == "--model" && (v = value())) {
+    } else if (option == "--model") {
       spec.model = v;
-    } else if (a == "--firmware" && (v = value())) {
+    } else if (option == "--firmware") {
       spec.firmware = v;
-    } else {
-      return usage(stderr);
     }
   }
   auto made = cardmaker::makeMovie(spec, target);

@@ -11,10 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/Plist.h"
 #include "platform/prefs/Preferences.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: defaults write DOMAIN KEY -array-add VALUE...\n"
+    "       defaults write DOMAIN KEY -string VALUE\n"
+    "       defaults read DOMAIN [KEY]\n"
+    "\n"
+    "Reads and writes the preference domains kept as property-list files in the user's\n"
+    "Library/Preferences. A VALUE of -array-add is a property-list fragment\n"
+    "(\"<dict>...</dict>\"); other text is added as a string. \"read\" prints the value as an\n"
+    "XML property list. Exit status: 0 done, 1 failure or wrong arguments, 2 for an\n"
+    "unknown option.\n";
 
 int usage() {
   std::fprintf(stderr,
@@ -83,7 +95,12 @@ int readValue(const std::string& domain, const std::string* key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  // The command ends the options: "-array-add" and the values after it are
+  // its own.
+  auto command = platform::parseCommandLine({"defaults", kUsage, {}, platform::OperandPlacement::EndsOptions},
+                                            argc, argv);
+  if (command.exitStatus) return *command.exitStatus;
+  const std::vector<std::string>& args = command.line.operands();
   if (args.size() < 2) return usage();
   const std::string& domain = args[1];
   if (!platform::isValidPreferenceDomain(domain)) {

@@ -79,6 +79,17 @@ Status writeFiles(const std::string& base, const json& files) {
   if (!files.is_object()) return Error{"files below " + base + " must be an object of path to text"};
   for (const auto& [relative, text] : files.items()) {
     std::string path = base == "/" ? relative : platform::appendPathComponent(base, relative);
+    if (text.is_object() && text.contains("link") && text["link"].is_string()) {
+      // A symbolic link, its target written as given (a real path, or
+      // relative to the link's folder).
+      std::string real = platform::realPath(path);
+      std::error_code ec;
+      fs::create_directories(fs::path(real).parent_path(), ec);
+      fs::remove(real, ec);
+      fs::create_symlink(text["link"].get<std::string>(), real, ec);
+      if (ec) return Error{"cannot make the link " + real + ": " + ec.message()};
+      continue;
+    }
     Status st = relative.ends_with("/")
                     ? makeFolder(path)
                     : writeText(path, text.is_string() ? text.get<std::string>() : text.dump());

@@ -29,6 +29,8 @@
 //     "components": [COMPONENT...]               component packages
 //   }
 //   "disc" and "list" may both be left out when "components" is given.
+//   In "files", "installed", "installFiles" and a component's "items" a value
+//   {"link": "target"} makes a symbolic link with that target, as given.
 //   A sub-item is an entry of "archives" (its "description" is the sub-item's
 //   "SubItem") with its information plist in "plists".
 //

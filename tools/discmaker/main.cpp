@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/foundation/CommandLine.h"
 #include "tools/discmaker/DiscMaker.h"
 
 namespace {
@@ -35,32 +36,26 @@ int main(int argc, char** argv) {
   discmaker::Options options;
   options.launchMeProgram = besideSelf("discmaker-launchme");
   options.customProcessModule = besideSelf("discmaker-custom-process.so");
-  std::string descriptionPath;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--launchme" && i + 1 < argc) {
-      options.launchMeProgram = argv[++i];
-    } else if (arg == "--custom-process" && i + 1 < argc) {
-      options.customProcessModule = argv[++i];
-    } else if (arg == "--leafwick" && i + 1 < argc) {
-      options.leafwickProgram = argv[++i];
-    } else if (arg == "--installer" && i + 1 < argc) {
-      options.installerBundle = argv[++i];
-    } else if (descriptionPath.empty() && !arg.starts_with("--")) {
-      descriptionPath = arg;
-    } else {
-      std::fprintf(stderr, "discmaker: unexpected argument %s\n%s", arg.c_str(), kUsage);
-      return 2;
-    }
+  using platform::OptionValue;
+  auto command = platform::parseCommandLine({"discmaker",
+                                             kUsage,
+                                             {{"--launchme", OptionValue::Required},
+                                              {"--custom-process", OptionValue::Required},
+                                              {"--leafwick", OptionValue::Required},
+                                              {"--installer", OptionValue::Required}}},
+                                            argc, argv);
+  if (command.exitStatus) return *command.exitStatus;
+  const platform::ParsedCommandLine& line = command.line;
+  if (auto v = line.value("--launchme")) options.launchMeProgram = *v;
+  if (auto v = line.value("--custom-process")) options.customProcessModule = *v;
+  if (auto v = line.value("--leafwick")) options.leafwickProgram = *v;
+  if (auto v = line.value("--installer")) options.installerBundle = *v;
+  if (line.operands().size() != 1) {
+    return platform::usageError("discmaker", line.operands().empty()
+                                                 ? "no DESCRIPTION.json"
+                                                 : "unexpected argument '" + line.operands()[1] + "'");
   }
-  if (descriptionPath.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  const std::string& descriptionPath = line.operands()[0];
   std::ifstream in(descriptionPath);
   if (!in) {
     std::fprintf(stderr, "discmaker: cannot read %s\n", descriptionPath.c_str());

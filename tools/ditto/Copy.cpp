@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/foundation/SystemRoot.h"
 #include "platform/workspace/Forks.h"
 
 namespace ditto {
@@ -21,7 +22,8 @@ struct DirCloser {
 
 class Copier {
  public:
-  Copier(const CopyOptions& options, std::vector<std::string>& errors) : options_(options), errors_(errors) {}
+  Copier(const CopyOptions& options, std::vector<std::string>& errors, std::string top)
+      : options_(options), errors_(errors), top_(platform::standardizePath(top)) {}
 
   void copy(const std::string& from, const std::string& to) {
     struct stat st {};
@@ -90,6 +92,10 @@ class Copier {
     ssize_t n = ::readlink(from.c_str(), target, sizeof target - 1);
     if (n < 0) return problem(from);
     target[n] = '\0';
+    // A link is copied only when it leads to something inside the copied
+    // tree: an absolute one, or one that climbs out of it, would hand what it
+    // names to every later step on the copy.
+    if (!staysInside(from, target)) return;
     if (!clearWayFor(to)) return;
     if (::symlink(target, to.c_str()) != 0) return problem(to);
     finish(from, to, st, true);
@@ -148,8 +154,17 @@ class Copier {
     }
   }
 
+  bool staysInside(const std::string& link, const char* target) const {
+    if (target[0] == '/' || target[0] == '\0') return false;
+    std::string resolved = platform::standardizePath(link.substr(0, link.find_last_of('/')) + "/" + target);
+    if (resolved == top_) return true;
+    return resolved.size() > top_.size() && resolved.compare(0, top_.size(), top_) == 0 &&
+           resolved[top_.size()] == '/';
+  }
+
   const CopyOptions& options_;
   std::vector<std::string>& errors_;
+  std::string top_;
 };
 
 }  // namespace
@@ -165,7 +180,7 @@ bool copyItem(const std::string& source, const std::string& destination, const C
     std::string name = source.substr(source.find_last_of('/') + 1);
     target = destination + "/" + name;
   }
-  Copier copier(options, errors);
+  Copier copier(options, errors, source);
   copier.copy(source, target);
   return errors.size() == before;
 }

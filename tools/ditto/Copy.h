@@ -1,6 +1,7 @@
 // The copy of the ditto stand-in: a file or a whole folder with modes, dates,
 // extended attributes (so resource forks and Finder attributes travel) and
-// symbolic links as links; as root the owners too. Folders are merged into
+// symbolic links as links (only those that lead inside the copied tree; any
+// other is left out); as root the owners too. Folders are merged into
 // an existing destination folder, files replace existing files.
 #pragma once
 

@@ -17,15 +17,16 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "platform/workspace/AppleDouble.h"
 #include "platform/workspace/Forks.h"
+#include "tools/ditto/ExtractInternal.h"
 
 namespace ditto {
-namespace {
+namespace detail {
 
-constexpr const char* kMetadataFolder = "__MACOSX";
 constexpr int kMaxLinkHops = 40;
 
 struct ReadDeleter {
@@ -36,6 +37,35 @@ struct WriteDeleter {
 };
 using ReadArchive = std::unique_ptr<archive, ReadDeleter>;
 using WriteArchive = std::unique_ptr<archive, WriteDeleter>;
+
+bool isMetadataPath(const std::string& path) {
+  return path == kMetadataFolder ||
+         path.compare(0, std::strlen(kMetadataFolder) + 1, std::string(kMetadataFolder) + "/") == 0;
+}
+
+uint64_t defaultMaxBytes(const std::string& root) {
+  // By default no more than the destination volume can hold: an archive
+  // claiming more is a bomb or does not fit, and either way fails.
+  struct statvfs vfs {};
+  return ::statvfs(root.c_str(), &vfs) == 0 ? static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize
+                                            : ExtractLimits::kFallbackMaxBytes;
+}
+
+std::optional<std::string> applyAttributes(const std::string& root, const std::string& relative,
+                                           const platform::AppleDouble& contents) {
+  std::string target = under(root, relative);
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) return std::nullopt;  // describes nothing we extracted
+  // The folder must really be ours: no link on the way may lead elsewhere.
+  char folder[PATH_MAX];
+  std::string parent = target.substr(0, target.rfind('/'));
+  if (!::realpath(parent.c_str(), folder)) return std::nullopt;
+  std::string real = folder;
+  if (real != root && real.compare(0, root.size() + 1, root + "/") != 0) return std::nullopt;
+  auto applied = platform::applyAppleDouble(real + target.substr(target.rfind('/')), contents);
+  if (!applied) return relative + ": " + applied.error();
+  return std::nullopt;
+}
 
 std::vector<std::string> components(const std::string& path) {
   std::vector<std::string> parts;
@@ -92,7 +122,6 @@ std::string printable(std::string_view raw) {
 // header each of its entries points to, or, without a central directory (a
 // truncated archive), the local headers one after the other. Reads through
 // readAt(offset, size, out); the first name holding a NUL, if any.
-using ReadAt = std::function<bool(uint64_t, size_t, uint8_t*)>;
 
 uint64_t le(const uint8_t* p, unsigned n) {
   uint64_t v = 0;
@@ -100,8 +129,19 @@ uint64_t le(const uint8_t* p, unsigned n) {
   return v;
 }
 
-std::optional<std::string> nameWithNul(const ReadAt& readAt, uint64_t size) {
+// What the raw headers say before libarchive reads them: the first name
+// holding a NUL, if any, and every name the central directory lists (empty
+// without one), so that the attributes of a file still to come are known to
+// be worth keeping.
+struct HeaderScan {
+  std::optional<std::string> nulName;
+  bool haveDirectory = false;
+  std::set<std::string> names;
+};
+
+HeaderScan scanHeaders(const ReadAt& readAt, uint64_t size) {
   constexpr size_t kMaxNames = 1u << 20;
+  HeaderScan scan;
   auto nameAt = [&](uint64_t offset, size_t length, std::string& name) {
     name.resize(length);
     return length == 0 || readAt(offset, length, reinterpret_cast<uint8_t*>(name.data()));
@@ -115,7 +155,12 @@ std::optional<std::string> nameWithNul(const ReadAt& readAt, uint64_t size) {
     *next = sizeKnown ? offset + 30 + nameLength + extra + le(h + 18, 4) : size;
     return true;
   };
-  std::string name;
+  auto hasNul = [&](const std::string& name) {
+    if (name.find('\0') == std::string::npos) return false;
+    scan.nulName = name;
+    return true;
+  };
+  std::string name, clean, why;
   // The end-of-central-directory record lies in the last 64 KiB + 22 bytes.
   size_t tail = static_cast<size_t>(std::min<uint64_t>(size, 65557));
   std::vector<uint8_t> end(tail);
@@ -131,18 +176,20 @@ std::optional<std::string> nameWithNul(const ReadAt& readAt, uint64_t size) {
           dirOffset = le(z + 48, 8);
         }
       }
-      uint64_t entry = dirOffset;
-      for (uint64_t i = 0; i < count && i < kMaxNames; ++i) {
+      uint64_t entry = dirOffset, i = 0;
+      for (; i < count && i < kMaxNames; ++i) {
         uint8_t h[46];
         if (entry + 46 > size || !readAt(entry, 46, h) || le(h, 4) != 0x02014b50) break;
         size_t nameLength = le(h + 28, 2);
         if (!nameAt(entry + 46, nameLength, name)) break;
-        if (name.find('\0') != std::string::npos) return name;
+        if (hasNul(name)) return scan;
+        if (cleanEntryPath(name, clean, why)) scan.names.insert(clean);
         uint64_t local = le(h + 42, 4), ignored = 0;
-        if (local < size && localName(local, name, &ignored) && name.find('\0') != std::string::npos)
-          return name;
+        if (local < size && localName(local, name, &ignored) && hasNul(name)) return scan;
         entry += 46 + nameLength + le(h + 30, 2) + le(h + 32, 2);
       }
+      scan.haveDirectory = i == count;
+      if (!scan.haveDirectory) scan.names.clear();
       break;
     }
   }
@@ -150,10 +197,10 @@ std::optional<std::string> nameWithNul(const ReadAt& readAt, uint64_t size) {
   for (size_t i = 0; i < kMaxNames && offset < size; ++i) {
     uint64_t next = size;
     if (!localName(offset, name, &next)) break;
-    if (name.find('\0') != std::string::npos) return name;
+    if (hasNul(name)) return scan;
     offset = next;
   }
-  return std::nullopt;
+  return scan;
 }
 
 // A relative entry path, cleaned of "." and doubled separators, or an error
@@ -190,9 +237,15 @@ bool cleanEntryPath(const std::string& raw, std::string& clean, std::string& why
   return true;
 }
 
+}  // namespace detail
+
+namespace {
+using namespace detail;
+
 class Extractor {
  public:
-  Extractor(std::string name, const ExtractLimits& limits) : name_(std::move(name)), limits_(limits) {}
+  Extractor(std::string name, const ExtractLimits& limits, HeaderScan scan)
+      : name_(std::move(name)), limits_(limits), scan_(std::move(scan)) {}
 
   ExtractResult run(archive* reader, const std::string& destination) {
     if (!makeFolders(destination))
@@ -200,14 +253,7 @@ class Extractor {
     char resolved[PATH_MAX];
     if (!::realpath(destination.c_str(), resolved)) return fail(destination + ": " + std::strerror(errno));
     root_ = resolved;
-    if (limits_.maxBytes == 0) {
-      // By default no more than the destination volume can hold: an archive
-      // claiming more is a bomb or does not fit, and either way fails.
-      struct statvfs vfs {};
-      limits_.maxBytes = ::statvfs(root_.c_str(), &vfs) == 0
-                             ? static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize
-                             : ExtractLimits::kFallbackMaxBytes;
-    }
+    if (limits_.maxBytes == 0) limits_.maxBytes = defaultMaxBytes(root_);
 
     WriteArchive disk(archive_write_disk_new());
     archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
@@ -269,9 +315,7 @@ class Extractor {
       error(path + ": hard links are not supported");
       return skipData(reader);
     }
-    if (path == kMetadataFolder ||
-        path.compare(0, std::strlen(kMetadataFolder) + 1, std::string(kMetadataFolder) + "/") == 0)
-      return readMetadata(reader, path, type);
+    if (isMetadataPath(path)) return readMetadata(reader, path, type);
 
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
@@ -306,6 +350,7 @@ class Extractor {
       return skipData(reader);
     }
     if (type == AE_IFLNK) links_.push_back(path);
+    done_.insert(path);
     bool complete = true;
     bool go_on = type != AE_IFREG || copyData(reader, path, complete);
     if (archive_write_finish_entry(disk_) < ARCHIVE_WARN) {
@@ -343,7 +388,9 @@ class Extractor {
       int rc = archive_read_data_block(reader, &buffer, &size, &offset);
       if (rc == ARCHIVE_EOF) return true;
       complete = false;
-      if (rc < ARCHIVE_WARN) {
+      // A warning here is a damaged entry (a wrong CRC among others): the
+      // bytes already written are not the file the archive holds.
+      if (rc < ARCHIVE_OK) {
         error(path + ": " + archiveError(reader));
         return rc != ARCHIVE_FATAL;
       }
@@ -380,7 +427,7 @@ class Extractor {
       la_int64_t offset = 0;
       int rc = archive_read_data_block(reader, &buffer, &size, &offset);
       if (rc == ARCHIVE_EOF) break;
-      if (rc < ARCHIVE_WARN) {
+      if (rc < ARCHIVE_OK) {
         error(path + ": " + archiveError(reader));
         return rc != ARCHIVE_FATAL;
       }
@@ -400,8 +447,45 @@ class Extractor {
       error(path + ": " + parsed.error());
       return true;
     }
-    metadata_[joined(parts)] = std::move(parsed).value();
+    keepOrApply(path, joined(parts), std::move(parsed).value());
     return true;
+  }
+
+  static uint64_t heldSize(const platform::AppleDouble& contents) {
+    uint64_t size = contents.resourceFork ? contents.resourceFork->size() : 0;
+    for (const auto& [name, value] : contents.attributes) size += name.size() + value.size();
+    return size;
+  }
+
+  // The attributes of a file already extracted are applied at once; only
+  // those of a file still to come are held, and no more than a cap of them,
+  // since an archive of a few megabytes can hold gigabytes of highly
+  // compressed attributes.
+  void keepOrApply(const std::string& entryPath, const std::string& target, platform::AppleDouble contents) {
+    bool comesLater =
+        scan_.haveDirectory ? scan_.names.count(target) > 0 && done_.count(target) == 0 : !exists(target);
+    if (!comesLater) {
+      applyOne(target, contents);
+      return;
+    }
+    auto held = metadata_.find(target);
+    if (held != metadata_.end()) {
+      heldBytes_ -= heldSize(held->second);
+      metadata_.erase(held);
+    }
+    uint64_t size = heldSize(contents);
+    if (heldBytes_ + size > limits_.maxHeldMetadataBytes) {
+      error(entryPath + ": more than " + std::to_string(limits_.maxHeldMetadataBytes) +
+            " bytes of attributes held for files not yet extracted, refused");
+      return;
+    }
+    heldBytes_ += size;
+    metadata_.emplace(target, std::move(contents));
+  }
+
+  bool exists(const std::string& relative) const {
+    struct stat st {};
+    return ::lstat(under(root_, relative).c_str(), &st) == 0;
   }
 
   // A later link can change where an earlier one leads; any link that now
@@ -421,19 +505,13 @@ class Extractor {
   }
 
   void applyMetadata() {
-    for (const auto& [relative, contents] : metadata_) {
-      std::string target = under(root_, relative);
-      struct stat st {};
-      if (::lstat(target.c_str(), &st) != 0) continue;  // describes nothing we extracted
-      // The folder must really be ours: no link on the way may lead elsewhere.
-      char folder[PATH_MAX];
-      std::string parent = target.substr(0, target.rfind('/'));
-      if (!::realpath(parent.c_str(), folder)) continue;
-      std::string real = folder;
-      if (real != root_ && real.compare(0, root_.size() + 1, root_ + "/") != 0) continue;
-      auto applied = platform::applyAppleDouble(real + target.substr(target.rfind('/')), contents);
-      if (!applied) error(relative + ": " + applied.error());
-    }
+    for (const auto& [relative, contents] : metadata_) applyOne(relative, contents);
+    metadata_.clear();
+    heldBytes_ = 0;
+  }
+
+  void applyOne(const std::string& relative, const platform::AppleDouble& contents) {
+    if (auto failed = applyAttributes(root_, relative, contents)) error(std::move(*failed));
   }
 
   std::string name_;
@@ -443,7 +521,10 @@ class Extractor {
   uint64_t entries_ = 0;
   uint64_t written_ = 0;
   std::vector<std::string> links_;
-  std::map<std::string, platform::AppleDouble> metadata_;
+  HeaderScan scan_;
+  std::set<std::string> done_;                             // entries written so far
+  std::map<std::string, platform::AppleDouble> metadata_;  // for files not yet extracted
+  uint64_t heldBytes_ = 0;
   ExtractResult result_;
 };
 
@@ -457,7 +538,8 @@ ReadArchive zipReader() {
 
 }  // namespace
 
-bool linkStaysInside(const std::string& root, const std::string& linkPath, const std::string& target) {
+bool detail::linkStaysInsideWith(const std::string& linkPath, const std::string& target,
+                                 const LinkAt& linkAt) {
   if (target.empty() || target.front() == '/') return false;
   std::vector<std::string> stack = components(linkPath);
   if (!stack.empty()) stack.pop_back();  // the link's own folder
@@ -474,20 +556,29 @@ bool linkStaysInside(const std::string& root, const std::string& linkPath, const
       continue;
     }
     stack.push_back(part);
-    std::string full = under(root, joined(stack));
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    std::optional<std::string> next = linkAt(joined(stack));
+    if (!next) continue;
     if (++hops > kMaxLinkHops) return false;
-    char next[PATH_MAX];
-    ssize_t n = ::readlink(full.c_str(), next, sizeof next - 1);
-    if (n <= 0) return false;
-    next[n] = '\0';
-    if (next[0] == '/') return false;
+    if (next->empty() || next->front() == '/') return false;
     stack.pop_back();
-    std::vector<std::string> parts = components(next);
+    std::vector<std::string> parts = components(*next);
     pending.insert(pending.begin(), parts.begin(), parts.end());
   }
   return true;
+}
+
+std::optional<std::string> detail::linkOnDisk(const std::string& root, const std::string& relative) {
+  std::string full = under(root, relative);
+  struct stat st {};
+  if (::lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  char target[PATH_MAX];
+  ssize_t n = ::readlink(full.c_str(), target, sizeof target - 1);
+  return n <= 0 ? std::string() : std::string(target, static_cast<size_t>(n));
+}
+
+bool linkStaysInside(const std::string& root, const std::string& linkPath, const std::string& target) {
+  return detail::linkStaysInsideWith(
+      linkPath, target, [&root](const std::string& relative) { return detail::linkOnDisk(root, relative); });
 }
 
 namespace {
@@ -511,40 +602,55 @@ ExtractResult refusedName(const std::string& archiveName, const std::string& ent
 }  // namespace
 
 ExtractResult extractZipFile(const std::string& archivePath, const std::string& destination,
-                             const ExtractLimits& limits) {
+                             const ExtractLimits& limits, const ExtractOptions& options) {
   int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+  HeaderScan scan;
   if (fd >= 0) {
     struct stat st {};
-    std::optional<std::string> bad;
+    std::optional<ExtractResult> parallel;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      bad = nameWithNul(
-          [fd](uint64_t offset, size_t n, uint8_t* out) {
-            return ::pread(fd, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
-          },
-          static_cast<uint64_t>(st.st_size));
+      ReadAt readAt = [fd](uint64_t offset, size_t n, uint8_t* out) {
+        size_t done = 0;
+        while (done < n) {
+          ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
+          if (got < 0 && errno == EINTR) continue;
+          if (got <= 0) return false;
+          done += static_cast<size_t>(got);
+        }
+        return true;
+      };
+      uint64_t size = static_cast<uint64_t>(st.st_size);
+      scan = scanHeaders(readAt, size);
+      if (!scan.nulName && !options.sequential)
+        parallel = extractParallel(readAt, size, archivePath, destination, limits, options);
     }
     ::close(fd);
-    if (bad) return refusedName(archivePath, *bad);
+    if (scan.nulName) return refusedName(archivePath, *scan.nulName);
+    if (parallel) return std::move(*parallel);
   }
   ReadArchive reader = zipReader();
   if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
     return openFailed(reader.get(), archivePath);
-  return Extractor(archivePath, limits).run(reader.get(), destination);
+  return Extractor(archivePath, limits, std::move(scan)).run(reader.get(), destination);
 }
 
 ExtractResult extractZipMemory(const void* data, size_t size, const std::string& name,
-                               const std::string& destination, const ExtractLimits& limits) {
-  auto bad = nameWithNul(
-      [data, size](uint64_t offset, size_t n, uint8_t* out) {
-        if (offset > size || n > size - offset) return false;
-        std::memcpy(out, static_cast<const uint8_t*>(data) + offset, n);
-        return true;
-      },
-      size);
-  if (bad) return refusedName(name, *bad);
+                               const std::string& destination, const ExtractLimits& limits,
+                               const ExtractOptions& options) {
+  ReadAt readAt = [data, size](uint64_t offset, size_t n, uint8_t* out) {
+    if (offset > size || n > size - offset) return false;
+    std::memcpy(out, static_cast<const uint8_t*>(data) + offset, n);
+    return true;
+  };
+  HeaderScan scan = scanHeaders(readAt, size);
+  if (scan.nulName) return refusedName(name, *scan.nulName);
+  if (!options.sequential) {
+    if (auto parallel = extractParallel(readAt, size, name, destination, limits, options))
+      return std::move(*parallel);
+  }
   ReadArchive reader = zipReader();
   if (archive_read_open_memory(reader.get(), data, size) != ARCHIVE_OK) return openFailed(reader.get(), name);
-  return Extractor(name, limits).run(reader.get(), destination);
+  return Extractor(name, limits, std::move(scan)).run(reader.get(), destination);
 }
 
 }  // namespace ditto

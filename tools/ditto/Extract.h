@@ -1,4 +1,5 @@
-// ZIP extraction for the ditto stand-in, on libarchive.
+// ZIP extraction for the ditto stand-in: from the central directory on a
+// pool of threads, or entry after entry on libarchive.
 //
 // Archives made on the original platform keep each file's resource fork and
 // extended attributes in an AppleDouble entry "__MACOSX/<folder>/._<name>";
@@ -34,20 +35,39 @@ struct ExtractLimits {
   // has free when extraction starts.
   uint64_t maxBytes = 0;
   uint64_t maxMetadataEntryBytes = 64u << 20;  // one AppleDouble entry, held in memory
+  // The attributes of files that come later in the archive, held until then.
+  uint64_t maxHeldMetadataBytes = 64u << 20;
+};
+
+struct ExtractOptions {
+  // Threads inflating entries; 0: one per processor.
+  unsigned jobs = 0;
+  // libarchive's reader, entry after entry, even when the central directory
+  // would allow the parallel extraction.
+  bool sequential = false;
+  // zlib's streaming inflater for every entry, instead of inflating whole
+  // entries at once (for measuring the two against each other).
+  bool streamingOnly = false;
 };
 
 struct ExtractResult {
   bool ok = true;
   std::vector<std::string> errors;  // one line each, without the tool's name
+  bool fromDirectory = false;       // planned from the central directory, inflated in parallel
 };
 
 // Extracts the ZIP file at archivePath into destination (created if needed).
+// With a usable central directory, every entry is planned and checked first,
+// then the files are inflated on a pool of threads, each written under a
+// hidden name (".ditto-part-...") in its folder and renamed when whole and
+// its CRC-32 checked; otherwise libarchive reads the archive from its start.
 ExtractResult extractZipFile(const std::string& archivePath, const std::string& destination,
-                             const ExtractLimits& limits = {});
+                             const ExtractLimits& limits = {}, const ExtractOptions& options = {});
 
 // The same from memory (the fuzz target); name is used in messages.
 ExtractResult extractZipMemory(const void* data, size_t size, const std::string& name,
-                               const std::string& destination, const ExtractLimits& limits = {});
+                               const std::string& destination, const ExtractLimits& limits = {},
+                               const ExtractOptions& options = {});
 
 // Whether a link at linkPath (relative to root, already checked to stay below
 // it) with the given target resolves inside root, following the links that

@@ -5,7 +5,10 @@
 //                                          copy a file or a folder's contents
 //
 // Extraction options: --max-entries N and --max-bytes N lower the caps that
-// guard against archive bombs. Every problem is one line "ditto: ..." on the
+// guard against archive bombs; --jobs N inflates on N threads (default: one
+// per processor); --sequential reads the archive entry after entry as a
+// stream would be, and --stream-inflate inflates every entry through zlib's
+// stream (both for measurements). Every problem is one line "ditto: ..." on the
 // error output, which the installer shows the user; the exit status is 1
 // after any problem.
 #include <langinfo.h>
@@ -18,14 +21,36 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/CommandLine.h"
 #include "tools/ditto/Copy.h"
 #include "tools/ditto/Extract.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: ditto -x -k [--rsrc] [--max-entries N] [--max-bytes N] [--jobs N] ARCHIVE FOLDER\n"
+    "       ditto [-rsrc|--rsrc|--norsrc] SOURCE DESTINATION\n"
+    "\n"
+    "Extracts a ZIP archive into FOLDER (-x -k), applying AppleDouble forks and attributes\n"
+    "as extended attributes and refusing entries that would land outside FOLDER, or copies\n"
+    "a file or a folder's contents to DESTINATION. Each problem is one line on standard\n"
+    "error; the exit status is 1 after any problem, 2 for an unknown option.\n"
+    "\n"
+    "  -x                extract an archive\n"
+    "  -k                the archive is a ZIP archive\n"
+    "  --rsrc, -rsrc, --extattr\n"
+    "                    keep resource forks and extended attributes (the default)\n"
+    "  --norsrc, --noextattr\n"
+    "                    leave them out of a copy\n"
+    "  --max-entries N   at most N entries in an archive\n"
+    "  --max-bytes N     at most N bytes extracted\n"
+    "  --jobs N          inflate on N threads (default: one per processor)\n"
+    "  --sequential      read the archive entry after entry, as a stream would be\n"
+    "  --stream-inflate  inflate every entry through zlib's stream (for measurements)\n";
+
 int usage() {
   std::fprintf(stderr,
-               "usage: ditto -x -k [--rsrc] [--max-entries N] [--max-bytes N] archive folder\n"
+               "usage: ditto -x -k [--rsrc] [--max-entries N] [--max-bytes N] [--jobs N] archive folder\n"
                "       ditto [-rsrc|--rsrc|--norsrc] source destination\n");
   return 1;
 }
@@ -51,32 +76,51 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 
+  using platform::OptionValue;
+  // The first operand ends the options, as the original tool takes them.
+  auto command = platform::parseCommandLine({"ditto",
+                                             kUsage,
+                                             {{"-x", OptionValue::None},
+                                              {"-k", OptionValue::None},
+                                              {"--rsrc", OptionValue::None},
+                                              {"-rsrc", OptionValue::None},
+                                              {"--extattr", OptionValue::None},
+                                              {"--norsrc", OptionValue::None},
+                                              {"--noextattr", OptionValue::None},
+                                              {"--max-entries", OptionValue::Required},
+                                              {"--max-bytes", OptionValue::Required},
+                                              {"--jobs", OptionValue::Required},
+                                              {"--sequential", OptionValue::None},
+                                              {"--stream-inflate", OptionValue::None}},
+                                             platform::OperandPlacement::EndsOptions},
+                                            argc, argv);
+  if (command.exitStatus) return *command.exitStatus;
   bool extract = false, zip = false;
   ditto::CopyOptions copyOptions;
   ditto::ExtractLimits limits;
-  std::vector<std::string> operands;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (!operands.empty() || arg.empty() || arg[0] != '-') {
-      operands.push_back(arg);
-    } else if (arg == "-x") {
+  ditto::ExtractOptions extractOptions;
+  for (const auto& [name, value] : command.line.options()) {
+    if (name == "-x") {
       extract = true;
-    } else if (arg == "-k") {
+    } else if (name == "-k") {
       zip = true;
-    } else if (arg == "--rsrc" || arg == "-rsrc" || arg == "--extattr") {
+    } else if (name == "--rsrc" || name == "-rsrc" || name == "--extattr") {
       copyOptions.attributes = true;
-    } else if (arg == "--norsrc" || arg == "--noextattr") {
+    } else if (name == "--norsrc" || name == "--noextattr") {
       copyOptions.attributes = false;
-    } else if ((arg == "--max-entries" || arg == "--max-bytes") && i + 1 < argc) {
-      if (!number(argv[++i], arg == "--max-entries" ? limits.maxEntries : limits.maxBytes)) return usage();
-    } else if (arg == "--") {
-      operands.insert(operands.end(), argv + i + 1, argv + argc);
-      break;
-    } else {
-      std::fprintf(stderr, "ditto: unknown option %s\n", arg.c_str());
+    } else if (name == "--jobs") {
+      uint64_t jobs = 0;
+      if (!number(value->c_str(), jobs) || jobs == 0 || jobs > 4096) return usage();
+      extractOptions.jobs = static_cast<unsigned>(jobs);
+    } else if (name == "--sequential") {
+      extractOptions.sequential = true;
+    } else if (name == "--stream-inflate") {
+      extractOptions.streamingOnly = true;
+    } else if (!number(value->c_str(), name == "--max-entries" ? limits.maxEntries : limits.maxBytes)) {
       return usage();
     }
   }
+  const std::vector<std::string>& operands = command.line.operands();
   if (operands.size() != 2) return usage();
 
   if (extract) {
@@ -84,7 +128,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ditto: only ZIP archives (-k) can be extracted\n");
       return 1;
     }
-    return report(ditto::extractZipFile(operands[0], operands[1], limits).errors);
+    return report(ditto::extractZipFile(operands[0], operands[1], limits, extractOptions).errors);
   }
   std::vector<std::string> errors;
   ditto::copyItem(operands[0], operands[1], copyOptions, errors);

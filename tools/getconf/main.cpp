@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/SystemRoot.h"
 
 namespace {
@@ -34,9 +35,26 @@ std::string userCacheFolder() {
   return platform::appendPathComponent(platform::homeFolder(), ".cache");
 }
 
+constexpr const char* kUsage =
+    "usage: getconf DARWIN_USER_CACHE_DIR\n"
+    "       getconf DARWIN_USER_TEMP_DIR\n"
+    "       getconf [-v SPECIFICATION] NAME [PATH]   (the system's getconf)\n"
+    "       getconf -a [PATH]                       (the system's getconf)\n"
+    "\n"
+    "Prints the user's cache or temporary folder as a logical path under OSTRAND_ROOT, with\n"
+    "a trailing \"/\"; every other question goes to /usr/bin/getconf.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The system's own options are known here only to pass them on.
+  auto command = platform::parseCommandLine(
+      {"getconf",
+       kUsage,
+       {{"-a", platform::OptionValue::None}, {"-v", platform::OptionValue::Required}},
+       platform::OperandPlacement::EndsOptions},
+      argc, argv);
+  if (command.exitStatus) return *command.exitStatus;
   if (argc == 2 && std::strcmp(argv[1], "DARWIN_USER_CACHE_DIR") == 0) {
     std::printf("%s\n", withSeparator(userCacheFolder()).c_str());
     return 0;

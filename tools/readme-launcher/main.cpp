@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/FileIO.h"
 #include "tools/readme-launcher/LauncherCopy.h"
 
@@ -15,8 +16,9 @@ constexpr const char* kUsage =
     "\n"
     "  --executable PATH        the built Leafwick program\n"
     "  --output PATH            the bundle to make (a folder X.app; replaced when it exists)\n"
-    "  --version V              the launcher's version (ReadMeInfo.plist, ReadMeVersion);\n"
-    "                           without it the copy has no ReadMeInfo.plist\n"
+    "  --readme-version V       the launcher's version (ReadMeInfo.plist, ReadMeVersion);\n"
+    "                           without it the copy has no ReadMeInfo.plist (--version V\n"
+    "                           says the same; --version alone shows this program's)\n"
     "  --document [LANG=]FILE   the document, for one language (LANG.lproj) or for all\n"
     "  --strings [LANG=]FILE    the texts of a language: a JSON object or a property-list\n"
     "                           dictionary with \"filename\", \"DIALOG_EX1\", \"DIALOG_OK\",\n"
@@ -34,41 +36,51 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using platform::OptionValue;
+  // "--version V" names the copy's version, as it always has; bare, it asks
+  // for this program's, as it does of every program.
+  auto command = platform::parseCommandLine({"readme-launcher",
+                                             kUsage,
+                                             {{"--executable", OptionValue::Required},
+                                              {"--output", OptionValue::Required},
+                                              {"--readme-version", OptionValue::Required},
+                                              {"--version", OptionValue::IfGiven},
+                                              {"--region", OptionValue::Required},
+                                              {"--document", OptionValue::Required},
+                                              {"--strings", OptionValue::Required},
+                                              {"--set", OptionValue::Required},
+                                              {"--no-document-keys", OptionValue::None}}},
+                                            argc, argv);
+  if (command.exitStatus) return *command.exitStatus;
+  const platform::ParsedCommandLine& line = command.line;
   readme_launcher::LauncherCopySpec spec;
   std::vector<std::pair<std::string, std::string>> string_files;  // language, file
   std::vector<std::pair<std::string, std::string>> sets;          // "LANG:KEY", text
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--no-document-keys") {
+  for (const auto& [name, value] : line.options()) {
+    if (name == "--version" && !value) return platform::printVersion("readme-launcher");
+    if (name == "--no-document-keys") {
       spec.fillDocumentKeys = false;
-      continue;
-    }
-    if (i + 1 >= argc) return fail("option " + arg + " needs a value\n" + kUsage);
-    std::string value = argv[++i];
-    if (arg == "--executable") {
-      spec.executable = value;
-    } else if (arg == "--output") {
-      spec.output = value;
-    } else if (arg == "--version") {
-      spec.version = value;
-    } else if (arg == "--region") {
-      spec.region = value;
-    } else if (arg == "--document") {
-      auto [lang, file] = readme_launcher::splitLanguage(value);
+    } else if (name == "--executable") {
+      spec.executable = *value;
+    } else if (name == "--output") {
+      spec.output = *value;
+    } else if (name == "--version" || name == "--readme-version") {
+      spec.version = *value;
+    } else if (name == "--region") {
+      spec.region = *value;
+    } else if (name == "--document") {
+      auto [lang, file] = readme_launcher::splitLanguage(*value);
       spec.documents[lang] = file;
-    } else if (arg == "--strings") {
-      string_files.push_back(readme_launcher::splitLanguage(value));
-    } else if (arg == "--set") {
-      sets.push_back(readme_launcher::splitLanguage(value));
-    } else {
-      return fail("unknown option " + arg + "\n" + kUsage);
+    } else if (name == "--strings") {
+      string_files.push_back(readme_launcher::splitLanguage(*value));
+    } else if (name == "--set") {
+      sets.push_back(readme_launcher::splitLanguage(*value));
     }
   }
-  if (spec.executable.empty() || spec.output.empty()) return fail(std::string("missing option\n") + kUsage);
+  if (!line.operands().empty())
+    return platform::usageError("readme-launcher", "unexpected argument '" + line.operands()[0] + "'");
+  if (spec.executable.empty() || spec.output.empty())
+    return platform::usageError("readme-launcher", "--executable and --output are needed");
 
   for (const auto& [lang, file] : string_files) {
     auto text = platform::readTextFile(file, 1u << 20);

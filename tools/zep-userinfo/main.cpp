@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/Settings.h"
 #include "platform/sorrel/CipherData.h"
@@ -27,10 +28,7 @@ const char kUsage[] =
     "the settings property list given (the installer's Contents/Resources/Settings.plist).\n"
     "Exit status: 0 written, 1 failure, 2 usage error.\n";
 
-int usage(const char* problem) {
-  std::fprintf(stderr, "zep-userinfo: %s\n%s", problem, kUsage);
-  return 2;
-}
+int usage(const std::string& problem) { return platform::usageError("zep-userinfo", problem); }
 
 // Up to the first newline; the buffer is wiped as it goes.
 sorrel::Secret readPassword() {
@@ -50,32 +48,28 @@ sorrel::Secret readPassword() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string home, kind, login, settingsPath;
+  using platform::OptionValue;
+  auto command = platform::parseCommandLine({"zep-userinfo",
+                                             kUsage,
+                                             {{"--home", OptionValue::Required},
+                                              {"--kind", OptionValue::Required},
+                                              {"--login", OptionValue::Required},
+                                              {"--accessed", OptionValue::Required},
+                                              {"--settings", OptionValue::Required}}},
+                                            argc, argv);
+  if (command.exitStatus) return *command.exitStatus;
+  const platform::ParsedCommandLine& line = command.line;
+  if (!line.operands().empty()) return usage("unexpected argument '" + line.operands()[0] + "'");
+  std::string home = line.value("--home").value_or("");
+  std::string kind = line.value("--kind").value_or("");
+  std::string login = line.value("--login").value_or("");
+  std::string settingsPath = line.value("--settings").value_or("");
   std::optional<long> accessed;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (i + 1 >= argc) return usage(("missing value after " + arg).c_str());
-    std::string value = argv[++i];
-    if (arg == "--home") {
-      home = value;
-    } else if (arg == "--kind") {
-      kind = value;
-    } else if (arg == "--login") {
-      login = value;
-    } else if (arg == "--accessed") {
-      char* end = nullptr;
-      long n = std::strtol(value.c_str(), &end, 10);
-      if (end == value.c_str() || *end != '\0') return usage("--accessed needs a whole number");
-      accessed = n;
-    } else if (arg == "--settings") {
-      settingsPath = value;
-    } else {
-      return usage(("unknown option " + arg).c_str());
-    }
+  if (auto value = line.value("--accessed")) {
+    char* end = nullptr;
+    long n = std::strtol(value->c_str(), &end, 10);
+    if (end == value->c_str() || *end != '\0') return usage("--accessed needs a whole number");
+    accessed = n;
   }
   if (home.empty() || login.empty() || !accessed)
     return usage("--home, --kind, --login and --accessed are needed");

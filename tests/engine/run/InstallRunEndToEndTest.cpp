@@ -141,6 +141,38 @@ TEST_F(InstallRunEndToEnd, ArchiveThatCannotBeExtractedShowsTheOutputAndStops) {
   EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Notes.app")));
 }
 
+// An extraction tool that ends badly without a word, even after leaving part
+// of a file behind, has not installed the item.
+TEST_F(InstallRunEndToEnd, ExtractionToolKilledOrEndingBadlyInSilenceFailsTheItem) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> stub;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"killed half-way", {{"RECORD_ARGV_PARTIAL", "Viewer.app"}, {"RECORD_ARGV_SIGNAL", "9"}}, "signal 9"},
+      {"silent status 1", {{"RECORD_ARGV_EXIT", "1"}}, "status 1"},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    auto table =
+        platform::readPlistFile(std::string(OSTRAND_BINARY_DIR) + "/tools/run-privileged/ToolTable.plist");
+    ASSERT_TRUE(table.ok()) << table.error();
+    table->set("/usr/bin/ditto", RECORD_ARGV);
+    const std::string tablePath = (m.dir() / "ToolTable.plist").string();
+    ASSERT_TRUE(platform::writePlistFile(tablePath, *table).ok());
+    std::map<std::string, std::string> env = c.stub;
+    env["OSTRAND_TOOLS"] = tablePath;
+    RunOutcome outcome = runWithHub(m, disc({regularItem("Viewer"), regularItem("Notes")}), {}, env);
+    EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Viewer", "Failed"},
+                                                                              {"Notes", "Not installed"}}))
+        << c.what;
+    ASSERT_EQ(outcome.outputErrors.size(), 1u) << c.what;
+    const std::string detail = outcome.outputErrors[0]["detail"];
+    EXPECT_NE(detail.find(c.shown), std::string::npos) << c.what << ": " << detail;
+  }
+}
+
 TEST_F(InstallRunEndToEnd, RefusedRightsForAProgramsCommandGiveNine) {
   json tool = {{"item",
                 {{"ItemName", "Driver"},

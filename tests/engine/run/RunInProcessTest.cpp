@@ -148,6 +148,28 @@ TEST_F(RunInProcess, TooLittleFreeSpaceStopsBeforeTheItemIsTouched) {
     EXPECT_EQ(call.find("/Files/Large"), std::string::npos) << call;
 }
 
+// Twice a size of 2^63 or a little more is past 64 bits: it must not wrap
+// round to a size that fits.
+TEST_F(RunInProcess, HugeSizesNeverPassTheFreeSpaceCheck) {
+  for (uint64_t huge : {uint64_t{1} << 63, (uint64_t{1} << 63) + (1u << 20), ~uint64_t{0}}) {
+    SCOPED_TRACE(huge);
+    fs::remove(machine.dir() / "transcript.jsonl");
+    services.freeSpace = 100u << 20;
+    RunOutcome outcome = run({item("Huge")}, {}, [huge](Controller& c) {
+      c._runState._calcSumSize = [huge](const platform::PlistValue::Array& items) {
+        RunSizes sizes;
+        for (size_t i = 0; i < items.size(); ++i) sizes.items.push_back(huge);
+        sizes.sum = huge;
+        return sizes;
+      };
+    });
+    ASSERT_EQ(outcome.dialogs.size(), 1u);
+    EXPECT_EQ(outcome.dialogs[0]["text"],
+              "There is not enough free space on the disk to install the software.");
+    EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Huge.app")));
+  }
+}
+
 TEST_F(RunInProcess, SubordinateFailingForSpaceTurnsItsRowIntoFailed) {
   services.freeSpace = 10u << 20;
   run({item("Main"), item("Part", {{"parentSignature", {"KvMn"}}})}, {}, [](Controller& c) {

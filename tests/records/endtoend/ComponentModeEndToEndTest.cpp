@@ -250,31 +250,45 @@ TEST_F(ComponentModeEndToEnd, AnUninstallRemovesTheItemsTheRecordsAndTheEmptiedF
   EXPECT_TRUE(m().transcriptOf("dialog").empty());
 }
 
+// A component stays inside its application's folder tree; the application's
+// folder may itself be a standard folder, where the climb stops.
 TEST_F(ComponentModeEndToEnd, TheClimbStopsBeforeTheStandardFoldersAndAtABundle) {
   struct Case {
     const char* name;
+    const char* parent;
     const char* relative;
     const char* kept;  // the folder that must stay
   };
   const std::vector<Case> cases = {
-      {"under /Applications", "/Applications/Korvid Codec", "/Applications"},
-      {"under a first-level folder of /Library", "/Library/Audio/Plug-Ins/Korvid", "/Library/Audio"},
-      {"in the home folder's Library", "~/Library/Codecs/Korvid", "/Users/tester/Library"},
-      {"inside the parent's bundle", "Viewer.app/Contents/PlugIns", "/Applications/Korvid Viewer/Viewer.app"},
+      {"under /Applications", "/Applications", "Korvid Codec", "/Applications"},
+      {"under a first-level folder of /Library", "/Library/Audio", "Plug-Ins/Korvid", "/Library/Audio"},
+      {"in the home folder's Library", "/Users/tester/Library", "Codecs/Korvid", "/Users/tester/Library"},
+      {"inside the parent's bundle", kParent, "Viewer.app/Contents/PlugIns",
+       "/Applications/Korvid Viewer/Viewer.app"},
   };
   for (const Case& k : cases) {
     freshMachine();
     fs::remove_all(m().real(std::string(kParent) + "/Viewer.app"));
     fs::create_directories(m().real(std::string(kParent) + "/Viewer.app"));
+    fs::create_directories(m().real(k.parent));
     json info = codecInfo();
     info["RelativePathFromApp"] = k.relative;
     makePackage(info);
-    ASSERT_EQ(install(), 200) << k.name;
+    ASSERT_EQ(deltaflow({"--parent-name", "Viewer", "--parent-folder", k.parent}), 200) << k.name;
     // Nothing else is in those folders: the standard folders become empty.
     if (std::string(k.kept) == "/Applications") fs::remove_all(m().real(kParent));
     ASSERT_EQ(uninstall(), 200) << k.name;
     EXPECT_TRUE(exists(k.kept)) << k.name;
     EXPECT_TRUE(fs::is_empty(m().real(k.kept))) << k.name << ": the component's own folders went";
+  }
+  // Anywhere else is refused before anything moves.
+  for (const char* relative : {"/Applications/Korvid Codec", "~/Library/Codecs/Korvid", "../Korvid Codec"}) {
+    freshMachine();
+    json info = codecInfo();
+    info["RelativePathFromApp"] = relative;
+    makePackage(info);
+    EXPECT_EQ(install(), 100) << relative;
+    EXPECT_TRUE(exists(std::string(kPackage) + "/Codec.bundle")) << relative;
   }
 }
 

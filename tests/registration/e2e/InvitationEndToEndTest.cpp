@@ -318,6 +318,50 @@ TEST_F(Invitation, FailedRegistrationsWarnAndKeepTheInvitationPage) {
   }
 }
 
+// A directory that came in the clear names where the registration goes: a
+// tampered one sends it to another host, here this machine under another
+// name, over verified https or plain http. The password never goes there.
+TEST_F(Invitation, ATamperedDirectoryInTheClearNeverSendsTheSignIn) {
+  for (bool tls : {true, false}) {
+    SCOPED_TRACE(tls ? "https elsewhere" : "http elsewhere");
+    freshMachine();
+    signIn("ic", "ic@example.com", "tampered-secret", 1);
+    // The other host: it would take the registration and answer it.
+    json elsewhere = {
+        {"requests", 1},
+        {"timeLimit", 20},
+        {"routes", {route("POST", "/register", 200, registrationAnswerXml("CAPI_SUCCESS", kWelcome))}}};
+    std::map<std::string, std::string> env;
+    if (tls) {
+      Certificate cert = makeCertificate(machine().dir() / "tls", "localhost");
+      ASSERT_FALSE(cert.certificate.empty());
+      elsewhere["tls"] = {{"certificate", cert.certificate}, {"key", cert.key}};
+      env["ZEP_CA_FILE"] = cert.certificate;
+    }
+    TestService other(machine().dir() / "other", elsewhere);
+    ASSERT_TRUE(other.started());
+    std::string otherAddress = other.base();
+    otherAddress.replace(otherAddress.find("127.0.0.1"), 9, "localhost");
+
+    json tampered = usualService("");
+    tampered["requests"] = 2;
+    tampered["timeLimit"] = 20;
+    tampered["routes"][1] =
+        route("GET", "/nbe", 200,
+              directoryXml("CAPI_SUCCESS", {{"1.00", "CAP-API0122", otherAddress + "/register"}}));
+    TestService service(machine().dir() / "service", tampered);
+    ASSERT_TRUE(service.started());
+    InvitationRun r = run(zepPlist("ZEP:" + service.base() + "/dir"), {kYes}, env, &service);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.requests.size(), 2u);
+    EXPECT_TRUE(r.opened.empty());
+    ASSERT_FALSE(r.dialogTexts().empty());
+    EXPECT_EQ(r.dialogTexts().front(), "The registration with ZEP failed. Please try again later.");
+    for (const json& request : other.requests())
+      EXPECT_EQ(request.dump().find("tampered-secret"), std::string::npos) << request.dump();
+  }
+}
+
 TEST_F(Invitation, AnAddressWithoutTheServiceMarkIsOpenedDirectly) {
   InvitationRun r = run(zepPlist("https://zep.example.com/join"), {kYes});
   EXPECT_EQ(r.status, 0);

@@ -10,6 +10,8 @@
 //                               the descriptor is closed on exec
 //   FAULT_STATVFS_PATH=FOLDER   statvfs of FOLDER or anything inside it reports
 //   FAULT_STATVFS_FREE=BYTES    BYTES free (and available)
+//   FAULT_STAT_ERROR_PATH=PATH  stat and lstat of PATH or anything inside it
+//                               fail with EIO, as on a failing disk
 //
 // Without these variables every call does what the real one does.
 #define _GNU_SOURCE
@@ -96,3 +98,27 @@ int statvfs64(const char* path, struct statvfs64* buf) {
   if (rc == 0) REPORT_FREE(buf);
   return rc;
 }
+
+// True when path is FAULT_STAT_ERROR_PATH or lies inside it.
+static int failsStatus(const char* path) {
+  const char* failing = getenv("FAULT_STAT_ERROR_PATH");
+  if (!failing || !*failing || !path) return 0;
+  size_t n = strlen(failing);
+  return strncmp(path, failing, n) == 0 && (path[n] == '\0' || path[n] == '/');
+}
+
+#define STATUS_CALL(name, type)                                             \
+  int name(const char* path, type* buf) {                                   \
+    static int (*real)(const char*, type*);                                 \
+    if (!real) real = (int (*)(const char*, type*))dlsym(RTLD_NEXT, #name); \
+    if (failsStatus(path)) {                                                \
+      errno = EIO;                                                          \
+      return -1;                                                            \
+    }                                                                       \
+    return real ? real(path, buf) : -1;                                     \
+  }
+
+STATUS_CALL(stat, struct stat)
+STATUS_CALL(lstat, struct stat)
+STATUS_CALL(stat64, struct stat64)
+STATUS_CALL(lstat64, struct stat64)
