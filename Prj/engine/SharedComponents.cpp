@@ -68,6 +68,12 @@ bool InstallRun::makeTemporaryFolder(const std::string& path) {
   // that is still there holds what nobody can say the origin of: it may be
   // all that is left of the user's component, so it is kept under a dated
   // name, never emptied into this item or deleted with it.
+  // An empty one (a run killed before it moved anything in) holds nothing
+  // to keep.
+  if (isFolder(path) && folderContents(path).empty() && !sys_.removeItem(path)) {
+    state_._errorCode.store(kErrorMakeFolder);
+    return false;
+  }
   if (itemExists(path)) {
     const std::string kept = datedNameBeside(path, "leftover");
     if (::rename(platform::realPath(path).c_str(), platform::realPath(kept).c_str()) != 0) {
