@@ -28,6 +28,8 @@ Controller::Controller() { init(processArguments()); }
 Controller::Controller(const std::vector<std::string>& arguments) { init(arguments); }
 
 Controller::~Controller() {
+  // The run's threads use this controller as their windows.
+  _session.join();
   stopWatchingLauncher();
   platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("TheP"));
   platform::AERemoveEventHandler(fourCharCode("Korv"), fourCharCode("IFin"));
@@ -36,12 +38,12 @@ Controller::~Controller() {
 
 void Controller::init(const std::vector<std::string>& arguments) {
   connectPlatformServices();
-  _runState._langCode = SIResource::sharedSIResource().TRMString("langCode");
+  _session.params._langCode = SIResource::sharedSIResource().TRMString("langCode");
   LaunchArguments launch = parseLaunchArguments(arguments);
   _isLaunchedByDeltaflow = launch.isLaunchedByDeltaflow;
   _pid = launch.pid;
   _hideProgressBar = launch.hideProgressBar;
-  _runState._isComponentMode = launch.isComponentMode;
+  _session.params._isComponentMode = launch.isComponentMode;
   _isAutoUpdateMode = launch.isAutoUpdateMode;
   if (_isLaunchedByDeltaflow) deltaflowPin_ = platform::ProcessPin::open(_pid);
   nib_ = std::make_unique<MainWindowNib>();
@@ -71,7 +73,7 @@ void Controller::awakeFromNib() {
   (void)recoverInterruptedRun(systemServices());
   watchStopSignals();
 
-  if (_runState._isComponentMode) {
+  if (_session.params._isComponentMode) {
     if (platform::AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("AuPr"),
                                         AEComponentModeParamCallback, this) != platform::noErr) {
       terminateAppSendingAeToDeltaflow();
@@ -106,7 +108,7 @@ void Controller::awakeFromNib() {
   if (launcherPin_ && getppid() != launcher) launcherPin_.reset();
 
   if (!installNormalModeHandlers()) {
-    errorDialogShow(platform::format(res.TRMString("erm100"), kErrorHandlers));
+    errorDialogShow(platform::format(res.TRMString("erm100"), number(RunError::Handlers)));
     terminateAppSendingAeToDeltaflow();
     return;
   }
@@ -118,24 +120,24 @@ void Controller::awakeFromNib() {
   registZEPRadioButtonNo->setTitle(res.TRMString("ZEP_str2"), "ZEP_str2");
   calculatingStrField->setStringValue(res.TRMString("Calculating file size"));
   ui::Application::shared().activateIgnoringOtherApps(true);
-  _runState._isHide.store(false);
+  _session.flags().setHidden(false);
   if (_isLaunchedByDeltaflow) tab1Button->setHidden(true);
 }
 
 ui::TerminateReply Controller::applicationShouldTerminate(ui::Application&) {
-  return _runState._notTerminate.load() == 1 ? ui::TerminateReply::Cancel : ui::TerminateReply::Now;
+  return _session.flags().quitRefused() ? ui::TerminateReply::Cancel : ui::TerminateReply::Now;
 }
 
-void Controller::applicationDidHide(ui::Application&) { _runState._isHide.store(true); }
+void Controller::applicationDidHide(ui::Application&) { _session.flags().setHidden(true); }
 
 void Controller::hideApplication() { ui::Application::shared().hide(); }
 
 void Controller::activateApplication() { ui::Application::shared().activateIgnoringOtherApps(true); }
 
-void Controller::applicationDidUnhide(ui::Application&) { _runState._isHide.store(false); }
+void Controller::applicationDidUnhide(ui::Application&) { _session.flags().setHidden(false); }
 
 bool Controller::validateMenuItem(const ui::MenuItem& item) {
-  return !(item.action() == ui::MenuItem::Action::Terminate && _runState._notTerminate.load() == 1);
+  return !(item.action() == ui::MenuItem::Action::Terminate && _session.flags().quitRefused());
 }
 
 void Controller::terminate() { ui::Application::shared().terminate(0); }

@@ -20,10 +20,9 @@
 // operations are InstallRecords (Prj/records/InstallRecords.h).
 //
 // Threads: everything runs on the main thread except the install (or
-// pre-install) worker, which shares only the run state (_runState,
-// Prj/engine/RunState.h) with it: the worker publishes the strings a dialog
-// shows before it stores kStateInterrupted into _currentInstallState with
-// release; the main thread loads that field with acquire.
+// pre-install) worker, which the run's session (_session,
+// Prj/engine/RunSession.h) starts and joins and which shares only the
+// session with it; the session's channel states the ordering.
 #pragma once
 
 #include <atomic>
@@ -37,8 +36,8 @@
 
 #include "Prj/Controller/LaunchArguments.h"
 #include "Prj/engine/RunCodes.h"
+#include "Prj/engine/RunSession.h"
 #include "Prj/engine/RunSizes.h"
-#include "Prj/engine/RunState.h"
 #include "Prj/engine/RunWindows.h"
 #include "Prj/records/InstallRecords.h"
 #include "platform/auth/Authorization.h"
@@ -100,11 +99,11 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   void hideApplication() override;
   void activateApplication() override;
 
-  int get_q() const { return _runState._q.load(); }
-  void set_q(int value) { _runState._q.store(value); }
-  bool get_waitingForOutsideAppTerminated() const { return _runState._waitingForOutsideAppTerminated.load(); }
-  bool canSetProgress() const { return _runState._canSetProgress.load(); }
-  int getDialogResult() const { return _runState._dialogResult.load(); }
+  int get_q() const { return _session.flags().waitingForProgram() ? 1 : 0; }
+  void set_q(int value) { _session.flags().setWaitingForProgram(value != 0); }
+  bool get_waitingForOutsideAppTerminated() const { return _session.flags().programWatched(); }
+  bool canSetProgress() const { return _session.flags().canSetProgress(); }
+  Answer getDialogResult() const { return _session.channel().currentAnswer(); }
 
   // --- Events and finishing (ControllerEvents.cpp, ControllerFinish.cpp) ---
   void aeHandller();
@@ -133,8 +132,9 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   // --- The run (ControllerEngine.cpp, ControllerFinish.cpp, ControllerPreInstall.cpp) ---
   void beginAppInstall();
   void doInstallCancel() override;
-  // The pre-install item (ControllerPreInstall.cpp): accAndAppInstall starts
-  // accInstall on a thread of its own, then the main run on the main thread.
+  // The pre-install item (ControllerPreInstall.cpp): accAndAppInstall has
+  // the session run accInstall on a thread of its own, then the main run
+  // starts from the main thread.
   void accAndAppInstall(const std::string& accInstallPlistPath);
   void accInstall(const std::string& accInstallPlistPath);
   // What the item operations read of the installer, filled in before a run.
@@ -156,15 +156,15 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   bool _isAutoUpdateMode = false;
   int _LaunchedByHUB = 0;
 
-  // Install parameters the run does not read (its own are in _runState).
+  // Install parameters the run does not read (its own are the session's).
   int _selectedCountry = 0;
   bool _zepPlistFlag = false;
   bool _accInstallFlag = false;
 
-  // The state the run shares with the main thread (Prj/engine/RunState.h):
-  // the install parameters, the interruption protocol, the flags, the
-  // results.
-  RunState _runState;
+  // The run (Prj/engine/RunSession.h): the install parameters, the
+  // interruption protocol, the signals, the results and the install thread.
+  // The destructor joins its threads before anything they use goes.
+  RunSession _session;
 
   // Main thread only.
   platform::PlistValue _launchInfo;
@@ -208,8 +208,8 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
 
   // --- Progress, interruption dialogs and the result table (Prj/ui/) ---
   // allValue and sum: the item's and the run's bytes, as doubles.
-  double allValue() const { return static_cast<double>(_runState._allValue.load()); }
-  double sum() const { return static_cast<double>(_runState._sum.load()); }
+  double allValue() const { return static_cast<double>(_session.flags().itemBytes()); }
+  double sum() const { return static_cast<double>(_session.flags().runBytes()); }
   // Indicator operations (ControllerProgress.cpp); main thread, at the
   // worker's request.
   void initializeAllIndicator() override;
@@ -231,8 +231,8 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   void setProgreeeStopButtonEnabled(bool enabled) override;
   void copyProgressCancelButtonAction();
   // False once Stop was pressed (or the run disabled the control for its
-  // last item); the run reads the same field of the run state.
-  bool isProgreeeStopButtonEnabled() const { return _runState._progreeeStopButtonEnabled.load(); }
+  // last item); the run reads the same signal of the session.
+  bool isProgreeeStopButtonEnabled() const { return _session.flags().stopButtonEnabled(); }
   // The result table's data source (ControllerResultTable.cpp).
   int numberOfRowsInTableView();
   std::string tableViewObjectValue(const std::string& column, int row);
@@ -242,21 +242,13 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
 
   // --- The install run and its item operations (Prj/engine/) ---
   // The install thread's body (ControllerEngine.cpp); its argument is
-  // _runState._xmlPath.
+  // _session.params._xmlPath.
   void install(std::string xmlPath);
   // The system services of the run (the installer's own unless a test gives
   // others before beginAppInstall) and the item operations built on them.
   void setSystemServices(SystemServices* services);
   SystemServices& systemServices();
   ItemOperations& itemOperations();
-  // The install thread; joined when the controller goes.
-  struct InstallThread {
-    std::thread thread;
-    ~InstallThread() {
-      if (thread.joinable()) thread.join();
-    }
-  } _installThread;
-  InstallThread _accInstallThread;
 
   // --- Install records (Prj/records/InstallRecords.h) ---
   // The record operations on this controller's run state and services.

@@ -165,12 +165,12 @@ void Controller::componentModeStart() {
     // Only the log itself (_installLog) is wanted here, not the copies it
     // hands back; one that cannot be read has no "Region" and is refused below.
     (void)records().loadInstallerLog();
-    const PlistValue* region = _runState._installLog.get("Region");
+    const PlistValue* region = _session.results._installLog.get("Region");
     if (!region || !region->string()) {
       platform::logText(LogLevel::Error, "component request refused: the installer log names no area");
       return end(kComponentModeFailureStatus);
     }
-    _runState._areaName = *region->string();
+    _session.params._areaName = *region->string();
   }
   // 3. The auto-update log.
   AULogXML& auLog = AULogXML::sharedAULogXML();
@@ -194,7 +194,7 @@ void Controller::componentModeStart() {
   platform::syncDesktopEntries("/Applications");
   if (!done) return end(kComponentModeFailureStatus);
   // 6.
-  _runState._interruptedReason.store(kReasonNone);
+  _session.channel().noteReason(Reason::None);
   end(kComponentModeSuccessStatus);
 }
 
@@ -225,8 +225,9 @@ bool Controller::componentInstall(const std::string& parentName, const std::stri
   const auto inApp = componentDestination(parentDirPath, info->stringFor("RelativePathFromApp"));
   if (!inApp) return fail("the component's folder is not inside the application's folder");
   const std::string& destination = *inApp;
-  if (!ops.createDirectoryAtPathReflexively(destination, _authRef, &rights.set, flags, &_runState._errorCode,
-                                            &_runState._interruptedReason)) {
+  OperationCodes codes;
+  if (!_session.noted(ops.createDirectoryAtPathReflexively(destination, _authRef, &rights.set, flags, &codes),
+                      codes)) {
     return fail("the destination folder cannot be created");
   }
   // 5. to 9. The items and their uninstall records.
@@ -236,8 +237,9 @@ bool Controller::componentInstall(const std::string& parentName, const std::stri
   auto logPath = records().editingUnInstallLog(*component);
   if (!logPath) return fail("the per-application uninstall log cannot be written");
   UnInstallLogXML& list = UnInstallLogXML::sharedUnInstallLogXML();
-  if (!ops.createDirectoryAtPathReflexively(list.getDestinationFolderPath(), _authRef, &rights.set, flags,
-                                            &_runState._errorCode, &_runState._interruptedReason)) {
+  if (!_session.noted(ops.createDirectoryAtPathReflexively(list.getDestinationFolderPath(), _authRef,
+                                                           &rights.set, flags, &codes),
+                      codes)) {
     return fail("the uninstall log list's folder cannot be created");
   }
   if (!list.additionalUpdate(component->stringFor("AppName"), *logPath))
@@ -246,8 +248,8 @@ bool Controller::componentInstall(const std::string& parentName, const std::stri
   // a component that supports it.
   if (!records().setAULog(*component)) return fail("the auto-update entry is not complete");
   const PlistValue* support = component->get("SupportApp");
-  _runState._AUSaveFlag = support && platform::truthValue(support->get("SupportAutoUpdate"));
-  if (!_runState._AUSaveFlag || !_isAutoUpdateMode) return true;
+  _session.results._AUSaveFlag = support && platform::truthValue(support->get("SupportAutoUpdate"));
+  if (!_session.results._AUSaveFlag || !_isAutoUpdateMode) return true;
   // 12. to 14. The old log is replaced whole by the save, never deleted
   // first: a failed save leaves it as it was.
   AULogXML& auLog = AULogXML::sharedAULogXML();

@@ -82,7 +82,8 @@ OSErr AEInstallParamCallback(const AppleEvent* event, AppleEvent*, void* refcon)
       AEGetParamLong(*event, fourCharCode("ScPr"), &country) != noErr) {
     g_parameters_taken = true;
     c->quitKickstandApp();
-    c->errorDialogShow(format(SIResource::sharedSIResource().TRMString("erm100"), kErrorInstallParameters));
+    c->errorDialogShow(
+        format(SIResource::sharedSIResource().TRMString("erm100"), number(RunError::InstallParameters)));
     c->completeButtonAction();
     return noErr;
   }
@@ -100,7 +101,7 @@ OSErr AEInstallFinishedCallback(const AppleEvent* event, AppleEvent*, void* refc
   if (c->get_q() != 1) return noErr;
   std::vector<AEDesc> list;
   if (AEGetParamList(*event, keyDirectObject, &list) == noErr && !list.empty()) {
-    if (auto code = list.front().asLong()) _exParam.store(*code);
+    if (auto code = list.front().asLong()) c->_session.flags().setProgramResult(*code);
   }
   if (!c->get_waitingForOutsideAppTerminated()) c->set_q(0);
   return noErr;
@@ -139,8 +140,8 @@ std::string Controller::bundleRootFolder() const {
 void Controller::aeHandller() {
   SIResource& res = SIResource::sharedSIResource();
   // 1. The parameters.
-  _runState._ZEP_INSTALL = _gZEP_INSTALL;
-  _runState._areaName = _gAreaName.value_or("");
+  _session.params._ZEP_INSTALL = _gZEP_INSTALL;
+  _session.params._areaName = _gAreaName.value_or("");
   _gAreaName.reset();
   _selectedCountry = _gSelectedCountry;
 
@@ -148,27 +149,27 @@ void Controller::aeHandller() {
   std::string real;
   if (FSRefMakePath(_gRef, &real) != noErr) {
     quitKickstandApp();
-    errorDialogShow(format(res.TRMString("erm100"), kErrorListReference));
+    errorDialogShow(format(res.TRMString("erm100"), number(RunError::ListReference)));
     terminateAppSendingAeToDeltaflow();
     return;
   }
-  _runState._xmlPath = logicalPath(real);
-  if (!exists(_runState._xmlPath)) {
+  _session.params._xmlPath = logicalPath(real);
+  if (!exists(_session.params._xmlPath)) {
     quitKickstandApp();
-    errorDialogShow(format(res.TRMString("erm100"), kErrorListGone));
+    errorDialogShow(format(res.TRMString("erm100"), number(RunError::ListGone)));
     terminateAppSendingAeToDeltaflow();
     return;
   }
-  std::string folder = deletingLastPathComponent(_runState._xmlPath);
+  std::string folder = deletingLastPathComponent(_session.params._xmlPath);
   auto beside = [&folder](const char* name) { return appendPathComponent(folder, name); };
 
   // 3. The root folder that relative item paths are appended to.
   std::string disc = beside("disc.plist");
   if (_LaunchedByHUB == 1 && exists(disc)) {
     auto plist = readPlistFile(realPath(disc));
-    _runState._rootFolderPath = plist ? plist->stringFor("MainDiscPath") : std::string();
+    _session.params._rootFolderPath = plist ? plist->stringFor("MainDiscPath") : std::string();
   } else {
-    _runState._rootFolderPath = bundleRootFolder();
+    _session.params._rootFolderPath = bundleRootFolder();
   }
 
   // 4. The banner of the registration page.
@@ -200,7 +201,7 @@ void Controller::aeHandller() {
     if (plist) {
       _accInstallFlag = plist->get("0") != nullptr;
       const PlistValue* write = plist->get("IsWriteToAULog");
-      _runState._isAUSupportRegion = write && write->boolean().value_or(false);
+      _session.params._isAUSupportRegion = write && write->boolean().value_or(false);
     }
   }
 
@@ -225,7 +226,7 @@ void Controller::aeHandller() {
     if (obtainAdministratorRight(&_authRef) != errAuthorizationSuccess) {
       quitKickstandApp();
       errorDialogShow(res.TRMString("err_access_error"));
-      _runState._tableDataArray = topLevelItemsOfInstallList(_runState._xmlPath);
+      _session.results._tableDataArray = topLevelItemsOfInstallList(_session.params._xmlPath);
       doInstallCancel();
       return;
     }
@@ -251,9 +252,9 @@ void Controller::quitKickstandApp() {
 void Controller::notified(const std::string& name, const PlistValue& info) {
   if (name == "NSWorkspaceDidLaunchApplicationNotification") {
     const PlistValue* path = info.get("NSApplicationPath");
-    if (!path || !path->string() || !sameFile(*path->string(), _runState._launchPath)) return;
+    if (!path || !path->string() || !sameFile(*path->string(), _session.flags().launchPath)) return;
     _launchInfo = info;
-    _runState._waitingForOutsideAppTerminated.store(true);
+    _session.flags().setProgramWatched(true);
     platform::ProcessSerialNumber psn{
         static_cast<uint32_t>(integerValue(info.get("NSApplicationProcessSerialNumberHigh")).value_or(0)),
         static_cast<uint32_t>(integerValue(info.get("NSApplicationProcessSerialNumberLow")).value_or(0))};
@@ -262,7 +263,7 @@ void Controller::notified(const std::string& name, const PlistValue& info) {
     auto ended = integerValue(info.get("NSApplicationProcessIdentifier"));
     auto awaited = integerValue(_launchInfo.get("NSApplicationProcessIdentifier"));
     if (ended && awaited && *ended == *awaited) {
-      _runState._waitingForOutsideAppTerminated.store(false);
+      _session.flags().setProgramWatched(false);
       set_q(0);
     }
   }

@@ -18,13 +18,13 @@ using namespace platform;
 
 // The cancelled run's end, on the main thread.
 void Controller::doInstallCancel() {
-  _runState._notTerminate.store(0);
+  _session.flags().setQuitRefused(false);
   if (_isLaunchedByDeltaflow) {
     completeButtonAction();
     return;
   }
   setAttributedText(lastPanelStrField, SIResource::sharedSIResource().TRMString("str3"));
-  if (_LaunchedByHUB == 1 && _runState._ZEP_INSTALL == 1 && _zepPlistFlag) {
+  if (_LaunchedByHUB == 1 && _session.params._ZEP_INSTALL == 1 && _zepPlistFlag) {
     invitationPanelShow();
   } else {
     showResultPage();
@@ -52,7 +52,7 @@ void Controller::sendAeToQVT(int value) {
 
 void Controller::completeButtonAction() {
   mWindow->orderOut();
-  if (_runState._restartMode.load() == 1 && !_isLaunchedByDeltaflow) {
+  if (_session.flags().restartAsked() && !_isLaunchedByDeltaflow) {
     SIResource& res = SIResource::sharedSIResource();
     AlertWinCtrl& alert = AlertWinCtrl::sharedAlertWinCtrl();
     alert.setAlertMessage(res.TRMString("erm7"));
@@ -66,13 +66,13 @@ void Controller::completeButtonAction() {
 
 void Controller::terminateAppSendingAeToDeltaflow() {
   ui::Application& app = ui::Application::shared();
-  const int status = _runState._exitStatus.load();
+  const int status = _session.flags().exitStatus();
   if (!_isLaunchedByDeltaflow && app.terminate(status)) return;
   if (_isLaunchedByDeltaflow) {
     AppleEvent event = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc::fromPid(_pid));
     event.putParameter(fourCharCode("AuEp"),
-                       AEDesc::fromLong(_runState._interruptedReason.load() != kReasonNone ? 1 : 0));
-    event.putParameter(fourCharCode("AuRp"), AEDesc::fromLong(_runState._restartMode.load() == 1 ? 1 : 0));
+                       AEDesc::fromLong(_session.channel().reason() != Reason::None ? 1 : 0));
+    event.putParameter(fourCharCode("AuRp"), AEDesc::fromLong(_session.flags().restartAsked() ? 1 : 0));
     AESend(event);
   }
   app.terminate(status);

@@ -18,11 +18,11 @@ void Controller::watchLauncher() {
   launcherWatch_ = platform::RunLoop::main().addTimer(
       kLauncherWatchInterval,
       [this] {
-        const auto& pin = _runState._isComponentMode ? deltaflowPin_ : launcherPin_;
+        const auto& pin = _session.params._isComponentMode ? deltaflowPin_ : launcherPin_;
         if (pin && pin->alive()) return;
         stopWatchingLauncher();
         // Nobody is left to answer a dialog: the end is only logged.
-        if (_runState._isComponentMode) {
+        if (_session.params._isComponentMode) {
           platform::logFormat(platform::LogLevel::Error,
                               "the updater (process %d) ended before it sent the component request; ending",
                               static_cast<int>(_pid));

@@ -1,7 +1,5 @@
 // The pre-install item of "ACCInstall.plist": installed silently on a thread
 // of its own before the main run, which starts afterwards in every case.
-#include <thread>
-
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/engine/InstallList.h"
@@ -20,9 +18,9 @@ constexpr const char* kUtilitiesFolder = "/Applications/Korvid Utilities/";
 }  // namespace
 
 void Controller::accAndAppInstall(const std::string& accInstallPlistPath) {
-  if (_accInstallThread.thread.joinable()) return;  // at most once per process
-  _runState._notTerminate.store(1);                 // as for the main run (ControllerEngine.cpp)
-  _accInstallThread.thread = std::thread([this, accInstallPlistPath] {
+  _session.flags().setQuitRefused(true);  // as for the main run (ControllerEngine.cpp)
+  // At most once per process: a second start is refused by the session.
+  (void)_session.startPreInstall([this, accInstallPlistPath] {
     accInstall(accInstallPlistPath);
     platform::RunLoop::main().performOnMainThread([this] { beginAppInstall(); }, false);
   });
@@ -30,13 +28,16 @@ void Controller::accAndAppInstall(const std::string& accInstallPlistPath) {
 
 void Controller::accInstall(const std::string& accInstallPlistPath) {
   // 1.
-  _runState._isACCInstall = true;
+  _session.params._isACCInstall = true;
   prepareItemOperations();
   ItemOperations& ops = itemOperations();
   InstallRecords records = this->records();
   ops.context().isACCInstall = true;
   AdminRights rights;
   const AuthorizationFlags flags = kInstallAuthorizationFlags;
+  // What the operations report is noted as the run's own steps do; step 12
+  // clears the error again.
+  auto noted = [this](bool done, const OperationCodes& codes) { return _session.noted(done, codes); };
   bool exportMark = false;
   InstallRecords::InstallLogCopies copies;
   // Held until the records below are written (Prj/records/RecordsLock.h).
@@ -65,35 +66,37 @@ void Controller::accInstall(const std::string& accInstallPlistPath) {
     }
     ops.context().authRef = _authRef;
     // 5.
-    _runState._AUSaveFlag = false;
+    _session.results._AUSaveFlag = false;
     // 6.
     if (AULogXML::sharedAULogXML().loadFromFile() != 1) return;
     // 7.
     const PlistValue* item = acc.get("0");
     if (!item || !item->isDict()) return;
-    if (!ops.createDirectoryAtPathReflexively(kUtilitiesFolder, _authRef, &rights.set, flags,
-                                              &_runState._errorCode, &_runState._interruptedReason)) {
+    OperationCodes codes;
+    if (!noted(ops.createDirectoryAtPathReflexively(kUtilitiesFolder, _authRef, &rights.set, flags, &codes),
+               codes)) {
       return;
     }
     // 8.
     PathList deletions = ops.getDeleteFilesBeforeInstall(*item);
     for (const std::string& p : ops.getDeleteFilesBeforeMainInstall(*item)) deletions.push_back(p);
     if (!deletions.empty()) {
-      if (!ops.checkAndModifyAuthorizationInDelList(deletions, &rights.set, flags,
-                                                    &_runState._interruptedReason)) {
-        _runState._interruptedReason.store(kReasonLockNotFixed);
+      if (!noted(ops.checkAndModifyAuthorizationInDelList(deletions, &rights.set, flags, &codes), codes)) {
+        _session.channel().noteReason(Reason::LockNotFixed);
         return;
       }
-      if (!ops.deleteFileOrFolderInDelList(deletions, &rights.set, flags, &_runState._errorCode)) {
-        _runState._errorCode.store(kErrorDelete);
+      if (!noted(ops.deleteFileOrFolderInDelList(deletions, &rights.set, flags, &codes), codes)) {
+        _session.channel().noteError(RunError::Delete);
         return;
       }
     }
     // 9.
     PathList none;
     int result = 0;
-    if (!ops.installMain(*item, accInstallPlistPath, &none, _authRef, &rights.set, flags, &result,
-                         &_runState._restartMode, &_runState._errorCode, &_runState._interruptedReason)) {
+    OperationCodes mainCodes;
+    if (!noted(ops.installMain(*item, accInstallPlistPath, &none, _authRef, &rights.set, flags, &result,
+                               &mainCodes),
+               mainCodes)) {
       platform::logText(platform::LogLevel::Notice, "the pre-install item could not be installed");
       return;
     }
@@ -104,12 +107,12 @@ void Controller::accInstall(const std::string& accInstallPlistPath) {
     const PlistValue* support = item->get("SupportApp");
     if (support && platform::truthValue(support->get("SupportAutoUpdate"))) {
       (void)records.setAULog(*item);
-      _runState._AUSaveFlag = true;
+      _session.results._AUSaveFlag = true;
     }
   }();
 
   // 10, 11.
-  if (_runState._AUSaveFlag && _runState._isAUSupportRegion)
+  if (_session.results._AUSaveFlag && _session.params._isAUSupportRegion)
     (void)records.saveAULog(_authRef, &rights.set, flags);
   if (exportMark) {
     records.exportLog(copies.creators, copies.aliases, copies.cclInfo, std::nullopt, std::nullopt, _authRef,
@@ -117,9 +120,9 @@ void Controller::accInstall(const std::string& accInstallPlistPath) {
   }
   // 12. Nothing of a failure is reported, so no code of it may reach the
   // main run, whose end would show it as its own.
-  _runState._errorCode.store(kErrorNone);
+  _session.channel().clearError();
   ops.context().isACCInstall = false;
-  _runState._isACCInstall = false;
+  _session.params._isACCInstall = false;
 }
 
 }  // namespace ostrand

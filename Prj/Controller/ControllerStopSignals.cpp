@@ -17,11 +17,11 @@ void Controller::watchStopSignals() {
       kInterval,
       [this] {
         static bool ending = false;
-        if (ending || stopSignal() == 0 || _runState._notTerminate.load() == 1) return;
+        if (ending || stopSignal() == 0 || _session.flags().quitRefused()) return;
         ending = true;
         platform::logFormat(platform::LogLevel::Notice, "stopped by signal %d", stopSignal());
-        _runState._exitStatus.store(stopSignalExitStatus());
-        if (_runState._isComponentMode) {
+        _session.flags().setExitStatus(stopSignalExitStatus());
+        if (_session.params._isComponentMode) {
           platform::ui::Application::shared().terminate(stopSignalExitStatus());
         } else {
           terminateAppSendingAeToDeltaflow();

@@ -1,7 +1,7 @@
 // What the event handlers hand to the controller: the parameters of the last
-// install-parameters and component-mode events, and the result code of the
-// last install-finished event. The parameter variables belong to the main
-// thread; _exParam is polled by the install worker, hence atomic.
+// install-parameters and component-mode events. They belong to the main
+// thread; the result code of the last install-finished event goes to the
+// session's signals, which the install thread polls.
 #pragma once
 
 #include <atomic>
@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "Prj/engine/RunState.h"
 #include "platform/auth/Authorization.h"
 #include "platform/events/AEDesc.h"
 #include "platform/events/FileManager.h"
@@ -24,8 +23,8 @@ extern int32_t _gSelectedCountry;
 extern std::optional<std::string> _gParentAppName;
 extern std::optional<std::string> _gParentAppInstallPath;
 extern std::optional<std::string> _gUninstallName;
-// _exParam and the process's single administrator authorization _authRef
-// are the run's (Prj/engine/RunState.h).
+// The process's single administrator authorization _authRef is the run's
+// (Prj/engine/RunSession.h).
 
 // The handlers, each installed with the controller as its context.
 platform::OSErr AEInstallParamCallback(const platform::AppleEvent* event, platform::AppleEvent* reply,

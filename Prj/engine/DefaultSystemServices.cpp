@@ -78,7 +78,7 @@ class PlatformServices : public SystemServices {
   }
 
   int16_t exeCommand(const std::string& p, const std::string& q, platform::AuthorizationRef authRef,
-                     int code) override {
+                     PrivilegedCode code) override {
     return ::exeCommand(p, q, authRef, code);
   }
 

@@ -14,8 +14,6 @@ namespace ostrand {
 
 namespace {
 
-constexpr int kCopyContents = 7;
-constexpr int kMove = 6;
 constexpr const char* kColorPreferences = "com.korvid.Vistaro.ColorManagement.plist";
 
 bool allPresent(const std::string& folder, const std::vector<std::string>& names) {
@@ -54,13 +52,12 @@ void ItemOperations::reportExtractionError(const std::string& archive, const std
 
 bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xmlPath*/, PathList* deleteList,
                                  AuthorizationRef authRef, const AuthorizationRights* rights,
-                                 AuthorizationFlags flags, int* result, SharedCode* restartMode,
-                                 SharedCode* errorCode, SharedCode* reason) {
+                                 AuthorizationFlags flags, int* result, OperationCodes* codes) {
   if (!mainSelected(item)) return true;
   if (result) *result = kItemInstalled;
   std::string filesFolder = item.stringFor("Install Files Folder");
   std::string destination = item.stringFor("Copy Destination Folder");
-  if (!createDirectoryAtPathReflexively(destination, authRef, rights, flags, errorCode, reason)) return false;
+  if (!createDirectoryAtPathReflexively(destination, authRef, rights, flags, codes)) return false;
 
   std::vector<std::string> namesBefore = folderContents(destination);
   // Without a folder there is nothing uncompressed to copy: the disc root
@@ -70,7 +67,7 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
                         item.stringFor("ItemName"));
   } else if (!installNotCompressItem(discPathConcatenated(context_.discRoot, filesFolder), destination, {},
                                      rights, flags)) {
-    if (errorCode) errorCode->store(kErrorCopy);
+    if (codes) codes->error = RunError::Copy;
     return false;
   }
 
@@ -79,7 +76,7 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
     if (isFileAtPath(description)) {
       if (!extractArchive(archivePathFor(description), destination, authRef, rights, flags,
                           extractionCapOf(description))) {
-        if (reason) reason->store(kReasonArchiveFailed);
+        if (codes) codes->reason = Reason::ArchiveFailed;
         return false;
       }
     }
@@ -96,27 +93,26 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
   if (moveUpper && moveUpper->count() > 0 && platform::isExactString(moveUpper->at(0), "Yes")) {
     std::string parent = platform::deletingLastPathComponent(destination);
     if (!checkAndModifyAuthorization(parent, authRef, rights, flags)) {
-      if (reason) reason->store(kReasonLockNotFixed);
+      if (codes) codes->reason = Reason::LockNotFixed;
       return false;
     }
     const PlistValue* nameValue = moveUpper->at(1);
     std::string name = nameValue && nameValue->string() ? *nameValue->string() : std::string();
     if (!isAcceptedName(name, "ReadMeMoveUpper") || !services_.copyFiles(destination, parent, {name})) {
-      if (errorCode) errorCode->store(kErrorCopy);
+      if (codes) codes->error = RunError::Copy;
       return false;
     }
     if (deleteList) deleteList->push_back(platform::appendPathComponent(destination, name));
   }
 
-  if (platform::isExactString(item.get("RestartAfterMainInstall"), "true") && restartMode)
-    restartMode->store(1);
+  if (platform::isExactString(item.get("RestartAfterMainInstall"), "true") && codes) codes->restart = true;
   return true;
 }
 
 bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList, AuthorizationRef authRef,
                                    const AuthorizationRights* rights, AuthorizationFlags flags,
                                    const std::string& areaName, const std::string& /*langCode*/,
-                                   SharedCode* errorCode, SharedCode* reason) {
+                                   OperationCodes* codes) {
   const PlistValue* disposition = item.get("Disposition");
   if (!mainSelected(item) || !disposition || disposition->count() == 0) return true;
   std::string copyDestination = item.stringFor("Copy Destination Folder");
@@ -139,7 +135,7 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
       s = platform::appendPathComponent(s, areaFolder);
     }
     std::string d = entry->stringFor("Destination");
-    if (!createDirectoryAtPathReflexively(d, authRef, rights, flags, errorCode, reason)) return false;
+    if (!createDirectoryAtPathReflexively(d, authRef, rights, flags, codes)) return false;
     if (!itemExists(s)) continue;
 
     std::vector<std::string> names = withoutDSStore(folderContents(s));
@@ -151,7 +147,7 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
     if (platform::isExactString(oldOperation, "Remove")) {
       for (const std::string& name : old) {
         if (!deleteWithFallback(platform::appendPathComponent(d, name), authRef, rights, flags)) {
-          if (errorCode) errorCode->store(kErrorDelete);
+          if (codes) codes->error = RunError::Delete;
           return false;
         }
       }
@@ -159,29 +155,30 @@ bool ItemOperations::doDisposition(const PlistValue& item, PathList* deleteList,
     if (platform::isExactString(oldOperation, "Recycle")) {
       int recycled = forceRecycleFiles(old, d, authRef, rights, flags);
       if (recycled == 1) {
-        if (reason) reason->store(kReasonLockNotFixed);
+        if (codes) codes->reason = Reason::LockNotFixed;
         return false;
       }
       if (recycled == 2) {
-        if (errorCode) errorCode->store(kErrorTrash);
+        if (codes) codes->error = RunError::Trash;
         return false;
       }
     }
     const PlistValue* newOperation = entry->get("NewFileOperation");
     if (platform::isExactString(newOperation, "Copy") && !services_.copyFiles(s, d, names)) {
       bool copied = obtainRights(authRef, rights, flags) &&
-                    services_.exeCommand(s, d, authRef, kCopyContents) == 0 && allPresent(d, names);
+                    services_.exeCommand(s, d, authRef, PrivilegedCode::CopyContents) == 0 &&
+                    allPresent(d, names);
       if (!copied) {
-        if (errorCode) errorCode->store(kErrorCopy);
+        if (codes) codes->error = RunError::Copy;
         return false;
       }
     }
     if (platform::isExactString(newOperation, "Move") && !services_.moveFiles(s, d, names)) {
       // The folder itself ends up inside the destination.
-      bool moved = obtainRights(authRef, rights, flags) && services_.exeCommand(s, d, authRef, kMove) == 0 &&
-                   !itemExists(s);
+      bool moved = obtainRights(authRef, rights, flags) &&
+                   services_.exeCommand(s, d, authRef, PrivilegedCode::Move) == 0 && !itemExists(s);
       if (!moved) {
-        if (errorCode) errorCode->store(kErrorMove);
+        if (codes) codes->error = RunError::Move;
         return false;
       }
     }

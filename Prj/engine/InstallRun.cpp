@@ -10,6 +10,7 @@
 #include "Prj/engine/RunSizes.h"
 #include "Prj/engine/StopSignals.h"
 #include "Prj/progress/Progress.h"
+#include "Prj/services/InstallerVersion.h"
 #include "Prj/services/SIResource.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -28,28 +29,22 @@ constexpr const char* kUtilitiesFolder = "/Applications/Korvid Utilities/";
 
 }  // namespace
 
-InstallRun::InstallRun(RunState& state, RunWindows& windows, SystemServices& services,
+InstallRun::InstallRun(RunSession& session, RunWindows& windows, SystemServices& services,
                        ItemOperations& operations)
-    : state_(state),
+    : session_(session),
       windows_(windows),
       sys_(services),
       ops_(operations),
-      records_(state, services, operations, windows) {
+      records_(session, services, operations, windows) {
   SIResource& res = SIResource::sharedSIResource();
-  languages_.langCode = state_._langCode;
+  languages_.langCode = session_.params._langCode;
   languages_.isoLangCode = res.TRMString("ISOLangCode");
-}
-
-std::string InstallRun::installerVersion(const std::string& shortVersion) {
-  size_t dot = shortVersion.rfind('.');
-  std::string head = dot == std::string::npos ? shortVersion : shortVersion.substr(0, dot);
-  return head + ".0";
 }
 
 void InstallRun::run(const std::string& xmlPath) {
   bool finished = false;
   if (beforeFirstItem(xmlPath)) {
-    const size_t count = state_._installItems.size();
+    const size_t count = session_.results._installItems.size();
     bool goOn = true;
     for (size_t i = 0; i < count && goOn; ++i) goOn = installItem(i, count);
     if (goOn) {
@@ -65,23 +60,23 @@ void InstallRun::run(const std::string& xmlPath) {
 }
 
 InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
-  state_._interruptedReason.store(kReasonNone);
+  session_.channel().noteReason(Reason::None);
   auto items = readInstallList(xmlPath);
   if (!items) {
     // An unreadable list installs nothing: the run ends at once with an
     // empty results table.
     platform::logText(platform::LogLevel::Notice, items.error());
-    state_._installItems.clear();
+    session_.results._installItems.clear();
   } else {
-    state_._installItems = std::move(*items);
+    session_.results._installItems = std::move(*items);
   }
-  state_._tableDataArray = topLevelItems(state_._installItems);
+  session_.results._tableDataArray = topLevelItems(session_.results._installItems);
 
   if (!_authRef) {
     if (platform::AuthorizationCreate(nullptr, nullptr, platform::kAuthorizationFlagDefaults, &_authRef) !=
         platform::errAuthorizationSuccess) {
       _authRef = nullptr;
-      state_._errorCode.store(kErrorAuthorization);
+      session_.channel().noteError(RunError::Authorization);
       return EndRun;
     }
   }
@@ -90,23 +85,22 @@ InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
   // them: what it writes meanwhile would be overwritten by our copy.
   if (!lockRecords()) return EndRun;
   loadInstallerLogData();
-  state_._notTerminate.store(1);
+  session_.flags().setQuitRefused(true);
 
-  sizes_ = state_._calcSumSize ? state_._calcSumSize(state_._installItems) : RunSizes{};
-  sizes_.items.resize(state_._installItems.size(), 0);
-  state_._sum.store(sizes_.sum);
+  sizes_ = session_.params._calcSumSize ? session_.params._calcSumSize(session_.results._installItems)
+                                        : RunSizes{};
+  sizes_.items.resize(session_.results._installItems.size(), 0);
+  session_.flags().setRunBytes(sizes_.sum);
   windows_.transcriptRunSizes(sizes_);
   onMain([this] { windows_.hideCalculatingSheet(); });
 
   Progress::sharedProgress().setFirstDateNow();
-  state_._AUSaveFlag = false;
+  session_.results._AUSaveFlag = false;
   if (!loadAutoUpdateLog()) {
-    state_._errorCode.store(kErrorAutoUpdateLogLoad);
+    session_.channel().noteError(RunError::AutoUpdateLogLoad);
     return EndRun;
   }
-  if (auto bundle = platform::Bundle::main()) {
-    installerVersion_ = installerVersion(bundle->infoString("CFBundleShortVersionString"));
-  }
+  installerVersion_ = bundleInstallerVersion();
   return GoOn;
 }
 
@@ -115,24 +109,25 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
   // 1. A fresh item.
   item_ = Item{};
   item_.index = index;
-  item_.dict = state_._installItems[index];
-  _exParam.store(1);
+  item_.dict = session_.results._installItems[index];
+  session_.flags().setProgramResult(1);
   item_.name = displayName(item_.dict, languages_);
   item_.subordinate = isSubordinate(item_.dict);
-  item_.searchPath = effectiveSearchPath(item_.dict, state_._langCode);
+  item_.searchPath = effectiveSearchPath(item_.dict, session_.params._langCode);
 
   // 2, 3. Size and the folders whose growth the progress display watches.
-  state_._allValue.store(sizes_.items[index]);
+  session_.flags().setItemBytes(sizes_.items[index]);
   if (index > 0) progress.calcTmpValue();
-  progress.setDestinationPathArray(destinationList(item_.dict, item_.searchPath, state_._areaName,
-                                                   state_._ZEP_INSTALL, state_._rootFolderPath));
+  progress.setDestinationPathArray(destinationList(item_.dict, item_.searchPath, session_.params._areaName,
+                                                   session_.params._ZEP_INSTALL,
+                                                   session_.params._rootFolderPath));
 
   // A stop signal ends the run before the next item as Cancel would.
   if (!stoppedBySignal()) return EndRun;
   // 4. Stop pressed during the previous item.
-  if (!state_._progreeeStopButtonEnabled.load()) {
-    if (interruptAndWait(kReasonStopPressed) != kAnswerSecond) return cancelled();
-    state_._dialogResult.store(kAnswerPending);
+  if (!session_.flags().stopButtonEnabled()) {
+    if (interruptAndWait(Reason::StopPressed) != Answer::Second) return cancelled();
+    session_.channel().clearAnswer();
     onMain([this] { windows_.setProgreeeStopButtonEnabled(true); });
   }
 
@@ -143,8 +138,7 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
   if (index + 1 == count) onMain([this] { windows_.setProgreeeStopButtonEnabled(false); });
 
   // 7. The family's application folder.
-  if (!ops_.createDirectoryAtPathReflexively(kUtilitiesFolder, _authRef, &rights_.set, flags_,
-                                             &state_._errorCode, &state_._interruptedReason)) {
+  if (!makeFolder(kUtilitiesFolder)) {
     return EndRun;
   }
 
@@ -153,9 +147,9 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
   onMain([this] { windows_.initializeItemIndicator(item_.name); });
 
   // 9. Free space: twice the item's size on the volume of "/Applications".
-  if (sys_.freeSizeValue() < saturatingMultiply(2, state_._allValue.load())) {
+  if (sys_.freeSizeValue() < saturatingMultiply(2, session_.flags().itemBytes())) {
     if (item_.subordinate) recordResult(kItemFailed);
-    interrupt(kReasonNoSpace);
+    interrupt(Reason::NoSpace);
     return EndRun;
   }
 
@@ -186,8 +180,8 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
 
 InstallRun::Step InstallRun::mediaSearch() {
   auto discName = localizedEntry(key("AdditionalDiscInfo") ? *key("AdditionalDiscInfo") : PlistValue(),
-                                 "DiscName", state_._langCode);
-  auto path = localizedEntry(item_.dict, "LocalizedPath", state_._langCode);
+                                 "DiscName", session_.params._langCode);
+  auto path = localizedEntry(item_.dict, "LocalizedPath", session_.params._langCode);
   if (!discName || discName->empty() || !path || path->empty()) return GoOn;
   auto search = [&] {
     for (const std::string& volume : sys_.mountedVolumes()) {
@@ -206,38 +200,33 @@ InstallRun::Step InstallRun::mediaSearch() {
     platform::logFormat(platform::LogLevel::Notice, "the sibling holding the disc did not quit: status %d",
                         status);
   }
-  state_._localizedItemName = item_.name;
-  state_._discName = *discName;
-  int reason = kReasonFirstDisc;
+  InterruptionTexts texts;
+  texts.discName = *discName;
+  texts.localizedItemName = item_.name;
+  Reason reason = Reason::FirstDisc;
   for (;;) {
-    if (interruptAndWait(reason) != kAnswerFirst) {
-      state_._localizedItemName.clear();
-      state_._discName.clear();
-      return cancelled();
-    }
+    if (interruptAndWait(reason, texts) != Answer::First) return cancelled();
     if (search()) break;
-    reason = kReasonWrongDisc;
+    reason = Reason::WrongDisc;
   }
-  state_._localizedItemName.clear();
-  state_._discName.clear();
   return GoOn;
 }
 
 void InstallRun::endOfRun(bool finished) {
   // An item that stopped half-way gives its folders' watches back too.
   Progress::sharedProgress().releaseDestinationWatch();
-  const int reason = state_._interruptedReason.load();
-  if (state_._errorCode.load() != kErrorNone) {
+  const Reason reason = session_.channel().reason();
+  if (session_.channel().error() != RunError::None) {
     recordFailure();
-    interruptAndWait(kReasonErrorNumber);
-  } else if (reason == kReasonLockNotFixed || reason == kReasonArchiveFailed) {
+    interruptAndWait(Reason::ErrorNumber);
+  } else if (reason == Reason::LockNotFixed || reason == Reason::ArchiveFailed) {
     recordFailure();
     interrupt(reason);
-  } else if (reason == kReasonRightsRefused) {
+  } else if (reason == Reason::RightsRefused) {
     recordFailure();
-    interruptAndWait(kReasonRightsRefused);
+    interruptAndWait(Reason::RightsRefused);
   }
-  if (state_._AUSaveFlag && state_._isAUSupportRegion) saveAutoUpdateLog();
+  if (session_.results._AUSaveFlag && session_.params._isAUSupportRegion) saveAutoUpdateLog();
   if (export_) exportInstallerLog();
   // Whatever could not be put back is named in the log already; the journal
   // is only for a run that could not get this far.
@@ -255,7 +244,7 @@ void InstallRun::endOfRun(bool finished) {
   // The records are written before the finished state is published, so
   // that the closing panels (and a quit from them) never cut them short.
   if (finished) {
-    state_._currentInstallState.store(kStateFinished, std::memory_order_release);
+    session_.channel().finish();
   } else {
     // Not waited for: the run (and this object) ends meanwhile. A reason
     // the install thread did not wait for (2, 3, 5, 7) may not have been
@@ -282,8 +271,8 @@ InstallRun::Step InstallRun::lockRecords() {
   auto hold = RecordsLock::acquire(options);
   if (!hold) {
     platform::logFormat(platform::LogLevel::Error, "the run installs nothing: %s", hold.error());
-    state_._errorCode.store(kErrorRecordsLocked);
-    state_._exitStatus.store(kExitRecordsLocked);
+    session_.channel().noteError(RunError::RecordsLocked);
+    session_.flags().setExitStatus(kExitRecordsLocked);
     onMain([this] { windows_.hideCalculatingSheet(); });
     return EndRun;
   }
@@ -294,30 +283,28 @@ InstallRun::Step InstallRun::lockRecords() {
 
 // --- The protocol ---
 
-void InstallRun::interrupt(int reason) {
-  state_._dialogResult.store(kAnswerPending);
-  state_._interruptedReason.store(reason);
-  state_._currentInstallState.store(kStateInterrupted, std::memory_order_release);
+void InstallRun::interrupt(Reason reason) { session_.channel().interrupt(reason); }
+
+Answer InstallRun::interruptAndWait(Reason reason, InterruptionTexts texts, std::chrono::milliseconds poll) {
+  // Nobody is left to answer once the main loop has ended; a stop signal
+  // answers Cancel.
+  return session_.channel().interruptAndWait(
+      reason, [this] { return mainThreadGone() || stopSignal() != 0; }, std::move(texts), poll);
 }
 
-int InstallRun::interruptAndWait(int reason, std::chrono::milliseconds poll) {
-  interrupt(reason);
-  int answer = kAnswerPending;
-  while ((answer = state_._dialogResult.load()) == kAnswerPending) {
-    // Nobody is left to answer once the main loop has ended; a stop signal
-    // answers Cancel.
-    if (mainThreadGone() || stopSignal() != 0) return kAnswerSecond;
-    std::this_thread::sleep_for(poll);
-  }
-  return answer;
+bool InstallRun::noted(bool done, const OperationCodes& codes) { return session_.noted(done, codes); }
+
+bool InstallRun::makeFolder(const std::string& path) {
+  OperationCodes codes;
+  return noted(ops_.createDirectoryAtPathReflexively(path, _authRef, &rights_.set, flags_, &codes), codes);
 }
 
 InstallRun::Step InstallRun::stoppedBySignal() {
   const int signal = stopSignal();
   if (signal == 0) return GoOn;
-  if (state_._exitStatus.load() == 0) {
+  if (session_.flags().exitStatus() == 0) {
     platform::logFormat(platform::LogLevel::Notice, "the run is stopped by signal %d", signal);
-    state_._exitStatus.store(stopSignalExitStatus());
+    session_.flags().setExitStatus(stopSignalExitStatus());
     // The item in progress is failed; what it set aside goes back as the
     // caller unwinds (putBackAfterStop).
     if (item_.started) recordFailure();
@@ -326,13 +313,14 @@ InstallRun::Step InstallRun::stoppedBySignal() {
 }
 
 InstallRun::Step InstallRun::cancelled() {
-  if (item_.subordinate && !state_._resultArray.empty()) state_._resultArray.back() = kItemFailed;
+  if (item_.subordinate && !session_.results._resultArray.empty())
+    session_.results._resultArray.back() = kItemFailed;
   return EndRun;
 }
 
 void InstallRun::recordResult(int result) {
   if (!item_.subordinate) {
-    state_._resultArray.push_back(result);
+    session_.results._resultArray.push_back(result);
   } else {
     bool success = result == kItemInstalled || result == kItemInstalledOver;
     if (success || result == kItemFailed) mergeSubordinate(result, success);
@@ -343,13 +331,13 @@ void InstallRun::recordFailure() {
   if (item_.subordinate) {
     mergeSubordinate(kItemFailed, false);
   } else if (item_.started) {
-    state_._resultArray.push_back(kItemFailed);
+    session_.results._resultArray.push_back(kItemFailed);
   }
 }
 
 void InstallRun::mergeSubordinate(int /*result*/, bool success) {
-  if (state_._resultArray.empty()) return;
-  int& last = state_._resultArray.back();
+  if (session_.results._resultArray.empty()) return;
+  int& last = session_.results._resultArray.back();
   if (!success) {
     last = kItemFailed;
   } else if (last == kItemNothingInstalled) {

@@ -1,12 +1,11 @@
 // One install run on the install thread: the items of the list one after the
 // other, with the interruption protocol towards the main thread.
 //
-// Threads: an InstallRun lives on the install thread only. It shares with the
-// main thread nothing but the run state (RunState.h): its atomic fields and
-// the strings a dialog shows, which it writes before it stores the state 2
-// (release). Whatever it needs done to the windows it asks of RunWindows on
-// the main thread through the run loop, normally waiting until it has been
-// done.
+// Threads: an InstallRun lives on the install thread only, started by its
+// session (RunSession.h). It shares with the main thread nothing but the
+// session: the channel, the signals and, once it has ended, the results.
+// Whatever it needs done to the windows it asks of RunWindows on the main
+// thread through the run loop, normally waiting until it has been done.
 #pragma once
 
 #include <chrono>
@@ -18,7 +17,7 @@
 #include "Prj/engine/ItemOperations.h"
 #include "Prj/engine/RunCodes.h"
 #include "Prj/engine/RunJournal.h"
-#include "Prj/engine/RunState.h"
+#include "Prj/engine/RunSession.h"
 #include "Prj/engine/RunWindows.h"
 #include "Prj/records/InstallRecords.h"
 #include "Prj/records/RecordsLock.h"
@@ -27,15 +26,11 @@ namespace ostrand {
 
 class InstallRun {
  public:
-  // The state and the windows belong to the Controller and outlive the run;
-  // the services and operations are the ones the run's steps use.
-  InstallRun(RunState& state, RunWindows& windows, SystemServices& services, ItemOperations& operations);
+  // The session and the windows outlive the run; the services and
+  // operations are the ones the run's steps use.
+  InstallRun(RunSession& session, RunWindows& windows, SystemServices& services, ItemOperations& operations);
   // The whole run, from reading the list to the end of the run.
   void run(const std::string& xmlPath);
-
-  // The installer version kept for component installs and records: the
-  // bundle's short version without its last component, then ".0".
-  static std::string installerVersion(const std::string& shortVersion);
 
  private:
   // The working data of the item being installed.
@@ -84,7 +79,7 @@ class InstallRun {
   void recordRegionForOnlineService();
   Launch launchProgram(const PlistValue& launchMe);
   // Moves one path to the Trash; a lock that cannot be fixed sets
-  // kReasonLockNotFixed, a failed move kErrorTrash.
+  // Reason::LockNotFixed, a failed move RunError::Trash.
   Step recycleOrStop(const std::string& path);
   void observeApplications(bool observe);
 
@@ -128,13 +123,18 @@ class InstallRun {
   void saveAutoUpdateLog();
   void exportInstallerLog();
 
-  // The protocol. interrupt() publishes a reason without waiting;
-  // interruptAndWait() also waits for the main thread's answer.
-  void interrupt(int reason);
-  int interruptAndWait(int reason, std::chrono::milliseconds poll = std::chrono::milliseconds(10));
   // GoOn unless a stop signal came (Prj/engine/StopSignals.h); the first
   // time, the item in progress fails and the exit status is set.
   Step stoppedBySignal();
+  // The protocol (RunChannel). interrupt() publishes a reason without
+  // waiting; interruptAndWait() also waits for the main thread's answer.
+  void interrupt(Reason reason);
+  Answer interruptAndWait(Reason reason, InterruptionTexts texts = {},
+                          std::chrono::milliseconds poll = std::chrono::milliseconds(10));
+  // Notes in the channel what an operation reported; answers done.
+  bool noted(bool done, const OperationCodes& codes);
+  // Makes a folder and its missing parents (noting a failure).
+  bool makeFolder(const std::string& path);
   // A cancelled run: a subordinate item's row becomes kItemFailed.
   Step cancelled();
   // The item's result in the results array (step 11 and the failure paths).
@@ -148,7 +148,7 @@ class InstallRun {
   const PlistValue* key(const char* name) const { return item_.dict.get(name); }
   bool mainSelected() const;
 
-  RunState& state_;
+  RunSession& session_;
   RunWindows& windows_;
   SystemServices& sys_;
   ItemOperations& ops_;

@@ -11,7 +11,6 @@ namespace ostrand {
 
 namespace {
 
-constexpr int kRunProgram = 5;
 constexpr std::chrono::milliseconds kWaitPoll{10};
 
 }  // namespace
@@ -30,16 +29,16 @@ void InstallRun::observeApplications(bool observe) {
 }
 
 InstallRun::Launch InstallRun::launchProgram(const PlistValue& launchMe) {
-  std::string path = launchPathOf(launchMe, state_._rootFolderPath);
-  state_._launchPath = path;
+  std::string path = launchPathOf(launchMe, session_.params._rootFolderPath);
+  session_.flags().launchPath = path;
   if (!itemExists(path)) return Launch::Failed;
-  const bool wasHidden = state_._isHide.load();
+  const bool wasHidden = session_.flags().hidden();
   const PlistValue* hide = launchMe.get("HideTRM");
   const bool hideRequest = hide && (hide->isBool() || hide->isNumber()) && platform::truthValue(hide);
   const bool wait = platform::isExactString(launchMe.get("WaitUntilExit"), "true");
   // The wait ends when _q drops to 0; it is set before the program starts,
   // so that a program that ends at once cannot be missed.
-  state_._q.store(1);
+  session_.flags().setWaitingForProgram(true);
   if (wait) observeApplications(true);
 
   bool launched = false;
@@ -53,7 +52,7 @@ InstallRun::Launch InstallRun::launchProgram(const PlistValue& launchMe) {
         if (wait) observeApplications(false);
         return Launch::Refused;
       }
-      launched = sys_.exeCommand(command, "", _authRef, kRunProgram) == 0;
+      launched = sys_.exeCommand(command, "", _authRef, PrivilegedCode::RunProgram) == 0;
     }
   } else {
     launched = sys_.openPath(path);
@@ -66,14 +65,14 @@ InstallRun::Launch InstallRun::launchProgram(const PlistValue& launchMe) {
 
   Progress& progress = Progress::sharedProgress();
   progress.stopTimeValue();
-  while (state_._q.load() != 0 && !mainThreadGone()) {
-    if (hideRequest && !state_._isHide.load()) onMain([this] { windows_.hideApplication(); });
+  while (session_.flags().waitingForProgram() && !mainThreadGone()) {
+    if (hideRequest && !session_.flags().hidden()) onMain([this] { windows_.hideApplication(); });
     std::this_thread::sleep_for(kWaitPoll);
   }
   progress.resumeTimeValue();
   if (!wasHidden) onMain([this] { windows_.activateApplication(); });
   observeApplications(false);
-  state_._q.store(1);
+  session_.flags().setWaitingForProgram(true);
   return Launch::Waited;
 }
 
@@ -81,8 +80,8 @@ InstallRun::Step InstallRun::recycleOrStop(const std::string& path) {
   int recycled =
       ops_.forceRecycleFiles({platform::lastPathComponent(path)}, platform::deletingLastPathComponent(path),
                              _authRef, &rights_.set, flags_);
-  if (recycled == 1) state_._interruptedReason.store(kReasonLockNotFixed);
-  if (recycled == 2) state_._errorCode.store(kErrorTrash);
+  if (recycled == 1) session_.channel().noteReason(Reason::LockNotFixed);
+  if (recycled == 2) session_.channel().noteError(RunError::Trash);
   return recycled == 0 ? GoOn : EndRun;
 }
 
@@ -94,7 +93,7 @@ InstallRun::Step InstallRun::installLauncherOnly() {
         item_.result = kItemFailed;
         break;
       case Launch::Refused:
-        state_._interruptedReason.store(kReasonRightsRefused);
+        session_.channel().noteReason(Reason::RightsRefused);
         return EndRun;
       case Launch::Waited:
         item_.result = kItemInstalled;
@@ -106,25 +105,25 @@ InstallRun::Step InstallRun::installLauncherOnly() {
     item_.result = kItemFailed;
   }
   // 2, 3. Its verdict.
-  const int reported = _exParam.load();
+  const int reported = session_.flags().programResult();
   if (reported == 0) {
     item_.result = kItemFailed;
     recordResult(kItemFailed);
-    interrupt(kReasonInstallerFailed);
+    interrupt(Reason::InstallerFailed);
     return EndRun;
   }
   if (reported == 2) {
     item_.result = kItemNothingInstalled;
   } else {
-    if (reported == 3) state_._restartMode.store(1);
-    if (platform::isExactString(key("RestartAfterMainInstall"), "true")) state_._restartMode.store(1);
+    if (reported == 3) session_.flags().askRestart();
+    if (platform::isExactString(key("RestartAfterMainInstall"), "true")) session_.flags().askRestart();
     if (reported == 1 || reported == 3) item_.record = true;
   }
   // 4. A moment for the progress display.
   Progress::sharedProgress().initializeProgressValue();
-  state_._canSetProgress.store(true);
+  session_.flags().setCanSetProgress(true);
   pause(0.5);
-  state_._canSetProgress.store(false);
+  session_.flags().setCanSetProgress(false);
   Progress::sharedProgress().releaseDestinationWatch();
   // 5. The installer log.
   if (item_.record) {
@@ -142,7 +141,7 @@ InstallRun::Step InstallRun::installPdf() {
   const std::string folder = platform::deletingLastPathComponent(pdf);
   // 1. Its folder.
   if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
-    state_._interruptedReason.store(kReasonLockNotFixed);
+    session_.channel().noteReason(Reason::LockNotFixed);
     return EndRun;
   }
   // 2. A media copy that is not newer than the installed one is not copied.
@@ -156,21 +155,22 @@ InstallRun::Step InstallRun::installPdf() {
   // 4.
   pause(0.25);
   Progress::sharedProgress().initializeProgressValue();
-  state_._canSetProgress.store(true);
+  session_.flags().setCanSetProgress(true);
   pause(0.5);
   // 5. The copy and its desktop link.
   if (mainSelected() && copy) {
     std::string source = item_.mediaPath.empty() ? item_.dict.stringFor("PDFPath") : item_.mediaPath;
     if (!sys_.copyFiles(platform::deletingLastPathComponent(source), folder,
                         {platform::lastPathComponent(pdf)})) {
-      state_._errorCode.store(kErrorCopy);
+      session_.channel().noteError(RunError::Copy);
       return EndRun;
     }
     sys_.changeGroup(pdf);
     sys_.changePermission(pdf);
     item_.result = kItemInstalled;
     std::string linkName = item_.dict.stringFor("ItemName");
-    if (auto shortcut = localizedEntry(item_.dict, "ShortcutName", state_._langCode)) linkName = *shortcut;
+    if (auto shortcut = localizedEntry(item_.dict, "ShortcutName", session_.params._langCode))
+      linkName = *shortcut;
     // The link is one entry of the desktop folder, never a path out of it.
     if (isAcceptedName(linkName, "ShortcutName")) {
       sys_.createSymbolicLink(pdf,
@@ -179,7 +179,7 @@ InstallRun::Step InstallRun::installPdf() {
   }
   // 6, 7.
   pause(0.25);
-  state_._canSetProgress.store(false);
+  session_.flags().setCanSetProgress(false);
   Progress::sharedProgress().releaseDestinationWatch();
   if (item_.result == kItemInstalled &&
       (platform::isExactString(key("appExistsAtPath"), "true") || movedAway))

@@ -20,14 +20,6 @@ namespace ostrand {
 
 namespace {
 
-// The privileged runner's command codes.
-constexpr int kUnlock = 0;
-constexpr int kGroupAdmin = 2;
-constexpr int kOpenMode = 3;
-constexpr int kDelete = 4;
-constexpr int kMove = 6;
-constexpr int kMakeFolder = 8;
-
 constexpr int32_t kSystem10_5 = 0x1050;
 // A Trash holding this many items of one name takes no more of it.
 constexpr int kMaxTrashSuffix = 10000;
@@ -65,7 +57,7 @@ bool ItemOperations::obtainRights(AuthorizationRef authRef, const AuthorizationR
 bool ItemOperations::removeFile(const std::string& path, AuthorizationRef authRef,
                                 const AuthorizationRights* rights, AuthorizationFlags flags) {
   if (!obtainRights(authRef, rights, flags)) return false;
-  return services_.exeCommand(path, "", authRef, kDelete) == 0 && !itemExists(path);
+  return services_.exeCommand(path, "", authRef, PrivilegedCode::Remove) == 0 && !itemExists(path);
 }
 
 bool ItemOperations::recycleFile(const std::string& path, const std::string& trash, AuthorizationRef authRef,
@@ -82,8 +74,8 @@ bool ItemOperations::recycleFile(const std::string& path, const std::string& tra
     entry = name + "_" + std::to_string(n);
   }
   std::string target = platform::appendPathComponent(trash, entry);
-  if (obtainRights(authRef, rights, flags) && services_.exeCommand(path, target, authRef, kMove) == 0 &&
-      itemExists(target)) {
+  if (obtainRights(authRef, rights, flags) &&
+      services_.exeCommand(path, target, authRef, PrivilegedCode::Move) == 0 && itemExists(target)) {
     return true;
   }
   if (homeTrash) platform::releaseTrashEntry(entry);
@@ -114,15 +106,17 @@ bool ItemOperations::checkAndModifyAuthorization(const std::string& path, Author
                                                  AuthorizationFlags flags) {
   if (!services_.isNoLock(path)) {
     if (!obtainRights(authRef, rights, flags)) return false;
-    logCommand(services_.exeCommand(path, "", authRef, kUnlock), "unlocking", path);
+    logCommand(services_.exeCommand(path, "", authRef, PrivilegedCode::Unlock), "unlocking", path);
   }
   bool mayFix = !context_.launchedByDeltaflow || context_.componentMode;
   // A link has no group or mode of its own to open; fixing it would open
   // whatever it points to, with administrator rights.
   if (mayFix && !isSymbolicLinkAtPath(path) && !services_.isWritable(path)) {
     if (!obtainRights(authRef, rights, flags)) return false;
-    logCommand(services_.exeCommand(path, "", authRef, kGroupAdmin), "giving the administrators", path);
-    logCommand(services_.exeCommand(path, "", authRef, kOpenMode), "opening the permissions of", path);
+    logCommand(services_.exeCommand(path, "", authRef, PrivilegedCode::GroupAdmin),
+               "giving the administrators", path);
+    logCommand(services_.exeCommand(path, "", authRef, PrivilegedCode::OpenMode),
+               "opening the permissions of", path);
   }
   return true;
 }
@@ -131,23 +125,21 @@ bool ItemOperations::checkAndModifyLockItem(const std::string& path, Authorizati
                                             const AuthorizationRights* rights, AuthorizationFlags flags) {
   for (const std::string& locked : services_.lockItemArray(path)) {
     if (!obtainRights(authRef, rights, flags)) return false;
-    logCommand(services_.exeCommand(locked, "", authRef, kUnlock), "unlocking", locked);
+    logCommand(services_.exeCommand(locked, "", authRef, PrivilegedCode::Unlock), "unlocking", locked);
   }
   return true;
 }
 
 bool ItemOperations::createDirectoryAtPathReflexively(const std::string& path, AuthorizationRef authRef,
                                                       const AuthorizationRights* rights,
-                                                      AuthorizationFlags flags, SharedCode* errorCode,
-                                                      SharedCode* reason) {
+                                                      AuthorizationFlags flags, OperationCodes* codes) {
   if (!allAbsolute({path}, "making a folder")) {
-    if (errorCode) errorCode->store(kErrorMakeFolder);
+    if (codes) codes->error = RunError::MakeFolder;
     return false;
   }
   if (itemExists(path)) return true;
   std::string parent = platform::deletingLastPathComponent(path);
-  if (parent != path &&
-      !createDirectoryAtPathReflexively(parent, authRef, rights, flags, errorCode, reason)) {
+  if (parent != path && !createDirectoryAtPathReflexively(parent, authRef, rights, flags, codes)) {
     return false;
   }
   // Under the linux layout a folder's real place may lie below folders that
@@ -158,18 +150,18 @@ bool ItemOperations::createDirectoryAtPathReflexively(const std::string& path, A
   std::string realParent = platform::logicalPath(platform::deletingLastPathComponent(real));
   if (realParent != platform::standardizePath(parent) && realParent.size() < real.size() &&
       !itemExists(realParent) &&
-      !createDirectoryAtPathReflexively(realParent, authRef, rights, flags, errorCode, reason)) {
+      !createDirectoryAtPathReflexively(realParent, authRef, rights, flags, codes)) {
     return false;
   }
   if (services_.createFolder(path, 0775)) return true;
   bool failed = false;
-  if (!obtainRights(authRef, rights, flags) || services_.exeCommand(path, "", authRef, kMakeFolder) != 0 ||
-      !isFolder(path)) {
-    if (errorCode) errorCode->store(kErrorMakeFolder);
+  if (!obtainRights(authRef, rights, flags) ||
+      services_.exeCommand(path, "", authRef, PrivilegedCode::MakeFolder) != 0 || !isFolder(path)) {
+    if (codes) codes->error = RunError::MakeFolder;
     failed = true;
   }
   if (!checkAndModifyAuthorization(path, authRef, rights, flags)) {
-    if (reason) reason->store(kReasonLockNotFixed);
+    if (codes) codes->reason = Reason::LockNotFixed;
     failed = true;
   }
   return !failed;
@@ -218,13 +210,13 @@ PathList ItemOperations::getDeleteFilesBeforeMainInstall(const PlistValue& item)
 
 bool ItemOperations::checkAndModifyAuthorizationInDelList(const PathList& list,
                                                           const AuthorizationRights* rights,
-                                                          AuthorizationFlags flags, SharedCode* reason) {
+                                                          AuthorizationFlags flags, OperationCodes* codes) {
   if (services_.systemVersion() >= kSystem10_7) return true;
   for (const std::string& path : list) {
     if (!itemExists(path)) continue;
     if (!checkAndModifyAuthorization(platform::deletingLastPathComponent(path), context_.authRef, rights,
                                      flags)) {
-      if (reason) reason->store(kReasonLockNotFixed);
+      if (codes) codes->reason = Reason::LockNotFixed;
       return false;
     }
   }
@@ -232,15 +224,15 @@ bool ItemOperations::checkAndModifyAuthorizationInDelList(const PathList& list,
 }
 
 bool ItemOperations::deleteFileOrFolderInDelList(const PathList& list, const AuthorizationRights* rights,
-                                                 AuthorizationFlags flags, SharedCode* errorCode) {
+                                                 AuthorizationFlags flags, OperationCodes* codes) {
   if (!allAbsolute(list, "the delete list")) {
-    if (errorCode) errorCode->store(kErrorDelete);
+    if (codes) codes->error = RunError::Delete;
     return false;
   }
   for (const std::string& path : list) {
     if (!itemExists(path)) continue;
     if (!deleteWithFallback(path, context_.authRef, rights, flags)) {
-      if (errorCode) errorCode->store(kErrorDelete);
+      if (codes) codes->error = RunError::Delete;
       return false;
     }
   }

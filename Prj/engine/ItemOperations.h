@@ -8,15 +8,14 @@
 // Controller owns one ItemOperations and the run calls it on the install
 // thread; the pre-installation run uses the same object. Every operation
 // blocks until its file operations and commands have ended. Failures are
-// reported through the out-parameters, which point at the run state's shared
-// fields (RunState.h): errorCode (shown as "erm100" with the number) and reason (the
-// interrupted reason for the main thread). Nothing done before a failure is
-// undone.
+// reported through an OperationCodes the caller owns: the error (shown as
+// "erm100" with its number) and the reason (the interrupted reason for the
+// main thread), which the run then notes in its channel. Nothing done before
+// a failure is undone.
 //
 // All paths are logical (platform/foundation/SystemRoot.h).
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,7 +31,6 @@ using platform::AuthorizationFlags;
 using platform::AuthorizationRef;
 using platform::AuthorizationRights;
 using platform::PlistValue;
-using SharedCode = std::atomic<int>;
 
 // The one right of every privileged step, and the flags it is asked with
 // (interaction allowed, extend rights, pre-authorize).
@@ -84,22 +82,22 @@ class ItemOperations {
                               const AuthorizationRights* rights, AuthorizationFlags flags);
   bool createDirectoryAtPathReflexively(const std::string& path, AuthorizationRef authRef,
                                         const AuthorizationRights* rights, AuthorizationFlags flags,
-                                        SharedCode* errorCode, SharedCode* reason);
+                                        OperationCodes* codes);
   bool installNotCompressItem(const std::string& sourceFolder, const std::string& destinationFolder,
                               const std::vector<std::string>& exclusion, const AuthorizationRights* rights,
                               AuthorizationFlags flags);
   bool installMain(const PlistValue& item, const std::string& xmlPath, PathList* deleteList,
                    AuthorizationRef authRef, const AuthorizationRights* rights, AuthorizationFlags flags,
-                   int* result, SharedCode* restartMode, SharedCode* errorCode, SharedCode* reason);
+                   int* result, OperationCodes* codes);
   bool doDisposition(const PlistValue& item, PathList* deleteList, AuthorizationRef authRef,
                      const AuthorizationRights* rights, AuthorizationFlags flags, const std::string& areaName,
-                     const std::string& langCode, SharedCode* errorCode, SharedCode* reason);
+                     const std::string& langCode, OperationCodes* codes);
   PathList getDeleteFilesBeforeInstall(const PlistValue& item) const;
   PathList getDeleteFilesBeforeMainInstall(const PlistValue& item) const;
   bool checkAndModifyAuthorizationInDelList(const PathList& list, const AuthorizationRights* rights,
-                                            AuthorizationFlags flags, SharedCode* reason);
+                                            AuthorizationFlags flags, OperationCodes* codes);
   bool deleteFileOrFolderInDelList(const PathList& list, const AuthorizationRights* rights,
-                                   AuthorizationFlags flags, SharedCode* errorCode);
+                                   AuthorizationFlags flags, OperationCodes* codes);
   void checkAndRegistLaunchService(const PlistValue& item);
 
   // Extracts an archive as the current user and, when that reports an error,

@@ -30,15 +30,16 @@ InstallRun::Step InstallRun::installRegular() {
   // 1. Applications that must not be running.
   for (const std::string& name : stringArray(key("QuitAppBeforeInstall"))) {
     while (sys_.isAlreadyBooted(name)) {
-      state_._runningApp = name;
-      if (interruptAndWait(kReasonAppRunning) != kAnswerFirst) return cancelled();
+      InterruptionTexts texts;
+      texts.runningApp = name;
+      if (interruptAndWait(Reason::AppRunning, std::move(texts)) != Answer::First) return cancelled();
     }
   }
   // 2-6. What the installation replaces.
   if (!buildDeleteAndRecycleLists() || !clearTheWay()) return EndRun;
   // 7.
   Progress::sharedProgress().initializeProgressValue();
-  state_._canSetProgress.store(true);
+  session_.flags().setCanSetProgress(true);
   pause(0.25);
   // 8, 9. The parts in their order; old links on systems before 10.4.
   if (!installParts()) return EndRun;
@@ -60,7 +61,7 @@ InstallRun::Step InstallRun::installRegular() {
   // 13, 14.
   if (!askAboutLeftovers()) return EndRun;
   pause(0.5);
-  state_._canSetProgress.store(false);
+  session_.flags().setCanSetProgress(false);
   Progress::sharedProgress().releaseDestinationWatch();
   pause(0.25);
   onMain([this] { windows_.correctItemIndicator(); });
@@ -80,7 +81,7 @@ InstallRun::Step InstallRun::installRegular() {
   if (support && platform::truthValue(support->get("SupportAutoUpdate")) && item_.result <= 2 &&
       selectionKnown) {
     setAULog();
-    state_._AUSaveFlag = true;
+    session_.results._AUSaveFlag = true;
   }
   recordRegionForOnlineService();
   // 23.
@@ -96,7 +97,7 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
   PathList& recycle = item_.recycleList;
   const std::string copyDestination = item_.dict.stringFor("Copy Destination Folder");
   // 1. The online-service library and its unpacking folder.
-  if (platform::isExactString(key("numberWithZEPLibInstall"), "1") && state_._ZEP_INSTALL == 1) {
+  if (platform::isExactString(key("numberWithZEPLibInstall"), "1") && session_.params._ZEP_INSTALL == 1) {
     std::string inApp = item_.dict.stringFor("ZEPLibSearchPath");
     if (staysInside(inApp)) del.push_back(platform::appendPathComponent(item_.searchPath, inApp));
     std::string base =
@@ -111,7 +112,8 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
   // 3. Old copies of the sub-items installed now.
   const PlistValue::Array& subItems = subItemsOf(item_.dict);
   for (size_t i = 0; i < subItems.size(); ++i) {
-    if (!isSubItemInstalled(item_.dict, i, state_._areaName, state_._ZEP_INSTALL, state_._rootFolderPath))
+    if (!isSubItemInstalled(item_.dict, i, session_.params._areaName, session_.params._ZEP_INSTALL,
+                            session_.params._rootFolderPath))
       continue;
     const PlistValue& sub = subItems[i];
     std::vector<std::string> files = individualFileNames(item_.dict, i);
@@ -123,7 +125,7 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
       }
     } else {
       ItemDescription description =
-          readItemDescription(discPathAsComponent(state_._rootFolderPath, sub.stringFor("SubItem")));
+          readItemDescription(discPathAsComponent(session_.params._rootFolderPath, sub.stringFor("SubItem")));
       if (description.singleEntry()) {
         old.push_back(resolved);
       } else {
@@ -157,19 +159,21 @@ InstallRun::Step InstallRun::buildDeleteAndRecycleLists() {
 InstallRun::Step InstallRun::clearTheWay() {
   if (!ItemOperations::allAbsolute(item_.recycleList, "the recycle list") ||
       !ItemOperations::allAbsolute(item_.deleteList, "the delete list")) {
-    state_._errorCode.store(kErrorDelete);
+    session_.channel().noteError(RunError::Delete);
     return EndRun;
   }
   // 3. Open the folders of what goes.
-  if (!item_.deleteList.empty() && !ops_.checkAndModifyAuthorizationInDelList(
-                                       item_.deleteList, &rights_.set, flags_, &state_._interruptedReason)) {
-    state_._interruptedReason.store(kReasonLockNotFixed);
+  OperationCodes codes;
+  if (!item_.deleteList.empty() &&
+      !noted(ops_.checkAndModifyAuthorizationInDelList(item_.deleteList, &rights_.set, flags_, &codes),
+             codes)) {
+    session_.channel().noteReason(Reason::LockNotFixed);
     return EndRun;
   }
   for (const std::string& p : item_.recycleList) {
     if (itemExists(p) && !ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef,
                                                            &rights_.set, flags_)) {
-      state_._interruptedReason.store(kReasonLockNotFixed);
+      session_.channel().noteReason(Reason::LockNotFixed);
       return EndRun;
     }
   }
@@ -179,8 +183,8 @@ InstallRun::Step InstallRun::clearTheWay() {
   if (!saveRIXTemporary() || !saveSubItemsTemporary()) return EndRun;
   // 5, 6.
   if (!item_.deleteList.empty() &&
-      !ops_.deleteFileOrFolderInDelList(item_.deleteList, &rights_.set, flags_, &state_._errorCode)) {
-    state_._errorCode.store(kErrorDelete);
+      !noted(ops_.deleteFileOrFolderInDelList(item_.deleteList, &rights_.set, flags_, &codes), codes)) {
+    session_.channel().noteError(RunError::Delete);
     return EndRun;
   }
   item_.deleteList.clear();
@@ -193,9 +197,10 @@ InstallRun::Step InstallRun::clearTheWay() {
 }
 
 InstallRun::Step InstallRun::installParts() {
-  if (!ops_.installMain(item_.dict, state_._xmlPath, &item_.deleteList, _authRef, &rights_.set, flags_,
-                        &item_.result, &state_._restartMode, &state_._errorCode,
-                        &state_._interruptedReason)) {
+  OperationCodes codes;
+  if (!noted(ops_.installMain(item_.dict, session_.params._xmlPath, &item_.deleteList, _authRef, &rights_.set,
+                              flags_, &item_.result, &codes),
+             codes)) {
     return EndRun;
   }
   pause(0.25);
@@ -203,8 +208,10 @@ InstallRun::Step InstallRun::installParts() {
       !stoppedBySignal() || !installSubItem() || !stoppedBySignal() || !returnSubItems()) {
     return EndRun;
   }
-  if (!ops_.doDisposition(item_.dict, &item_.deleteList, _authRef, &rights_.set, flags_, state_._areaName,
-                          state_._langCode, &state_._errorCode, &state_._interruptedReason)) {
+  OperationCodes dispositionCodes;
+  if (!noted(ops_.doDisposition(item_.dict, &item_.deleteList, _authRef, &rights_.set, flags_,
+                                session_.params._areaName, session_.params._langCode, &dispositionCodes),
+             dispositionCodes)) {
     return EndRun;
   }
   pause(0.25);
@@ -230,16 +237,17 @@ InstallRun::Step InstallRun::askAboutLeftovers() {
   if (!mainSelected()) return GoOn;
   SIResource& res = SIResource::sharedSIResource();
   if (!ItemOperations::allAbsolute(stringArray(key("DeleteFilesAfterMainInstall")), "the delete list")) {
-    state_._errorCode.store(kErrorDelete);
+    session_.channel().noteError(RunError::Delete);
     return EndRun;
   }
   for (const std::string& p : stringArray(key("DeleteFilesAfterMainInstall"))) {
     if (!itemExists(p)) continue;
-    state_._deleteFileMessage = platform::format(res.TRMString("erm3"), item_.dict.stringFor("ItemName"),
-                                                 platform::lastPathComponent(p));
-    int answer = interruptAndWait(kReasonDeleteFile, std::chrono::milliseconds(100));
+    InterruptionTexts texts;
+    texts.deleteFileMessage = platform::format(res.TRMString("erm3"), item_.dict.stringFor("ItemName"),
+                                               platform::lastPathComponent(p));
+    Answer answer = interruptAndWait(Reason::DeleteFile, std::move(texts), std::chrono::milliseconds(100));
     if (mainThreadGone()) return EndRun;
-    if (answer == kAlertDefaultButtonCode) item_.deleteList.push_back(p);
+    if (answer == Answer::AlertDefault) item_.deleteList.push_back(p);
   }
   return GoOn;
 }
@@ -248,22 +256,22 @@ InstallRun::Step InstallRun::launchAfterInstall() {
   const PlistValue* launchMe = key("LaunchMe");
   if (!launchMe || launchMe->count() == 0) return GoOn;
   if (launchProgram(*launchMe) == Launch::Refused) {
-    state_._interruptedReason.store(kReasonRightsRefused);
+    session_.channel().noteReason(Reason::RightsRefused);
     return EndRun;
   }
-  if (_exParam.load() == 0) {
+  if (session_.flags().programResult() == 0) {
     item_.result = kItemFailed;
     recordResult(kItemFailed);
-    interrupt(kReasonInstallerFailed);
+    interrupt(Reason::InstallerFailed);
     return EndRun;
   }
-  if (platform::truthValue(launchMe->get("Remove"))) item_.deleteList.push_back(state_._launchPath);
+  if (platform::truthValue(launchMe->get("Remove"))) item_.deleteList.push_back(session_.flags().launchPath);
   return GoOn;
 }
 
 InstallRun::Step InstallRun::deleteAtEndOfItem() {
   if (!ItemOperations::allAbsolute(item_.deleteList, "the delete list")) {
-    state_._errorCode.store(kErrorDelete);
+    session_.channel().noteError(RunError::Delete);
     return EndRun;
   }
   for (const std::string& p : item_.deleteList) {
@@ -271,13 +279,13 @@ InstallRun::Step InstallRun::deleteAtEndOfItem() {
     if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(p), _authRef, &rights_.set,
                                           flags_) ||
         !ops_.checkAndModifyLockItem(p, _authRef, &rights_.set, flags_)) {
-      state_._interruptedReason.store(kReasonLockNotFixed);
+      session_.channel().noteReason(Reason::LockNotFixed);
       return EndRun;
     }
   }
   for (const std::string& p : item_.deleteList) {
     if (itemExists(p) && !sys_.removeItem(p)) {
-      state_._errorCode.store(kErrorDelete);
+      session_.channel().noteError(RunError::Delete);
       return EndRun;
     }
   }
@@ -292,8 +300,7 @@ InstallRun::Step InstallRun::keepInstallerCopy() {
   auto bundle = platform::Bundle::main();
   if (!bundle) return GoOn;
   std::string versionFolder = platform::appendPathComponent(kInstallerCopies, installerVersion_);
-  if (!ops_.createDirectoryAtPathReflexively(versionFolder, _authRef, &rights_.set, flags_,
-                                             &state_._errorCode, &state_._interruptedReason)) {
+  if (!makeFolder(versionFolder)) {
     return EndRun;
   }
   std::string name = platform::lastPathComponent(bundle->path());
@@ -307,7 +314,7 @@ InstallRun::Step InstallRun::keepInstallerCopy() {
   std::filesystem::copy(bundle->path(), platform::realPath(copy), std::filesystem::copy_options::recursive,
                         ec);
   if (ec) {
-    state_._errorCode.store(kErrorCopy);
+    session_.channel().noteError(RunError::Copy);
     return EndRun;
   }
   std::string infoPath = platform::realPath(copy + "/Contents/Info.plist");
@@ -327,9 +334,10 @@ InstallRun::Step InstallRun::keepInstallerCopy() {
 void InstallRun::recordRegionForOnlineService() {
   const PlistValue* support = key("SupportApp");
   if (!support || !platform::truthValue(support->get("SupportCCL"))) return;
-  if (state_._ZEP_INSTALL != 1 || (item_.result != kItemInstalled && item_.result != kItemInstalledOver))
+  if (session_.params._ZEP_INSTALL != 1 ||
+      (item_.result != kItemInstalled && item_.result != kItemInstalledOver))
     return;
-  PlistValue zep = readDictionaryOrEmpty(besideList(state_._xmlPath, "ZEP.plist"));
+  PlistValue zep = readDictionaryOrEmpty(besideList(session_.params._xmlPath, "ZEP.plist"));
   const PlistValue* region = zep.get("Region_forCCL");
   const PlistValue* country = zep.get("Country_forCCL");
   if (!region || !country) return;

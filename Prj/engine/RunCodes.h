@@ -1,63 +1,98 @@
-// The numbers of an install run. They stay plain ints with these values: the
-// run state's shared fields (RunState.h) hold them, the transcript shows them
-// and the updater receives them, so the names only say what each number means.
+// The codes of an install run. Each is an enum class with the numbers the
+// run has always used: the transcript shows them, the updater receives them
+// and "erm100" shows the error numbers, so number() gives the value a
+// message or a peer sees. Switches over them name every case, so that
+// -Wswitch finds a missing one at build time.
 #pragma once
+
+#include <type_traits>
 
 namespace ostrand {
 
-// _currentInstallState: written by the install thread only.
-inline constexpr int kStateRunning = 0;
-inline constexpr int kStateFinished = 1;
-inline constexpr int kStateInterrupted = 2;  // a reason is pending for the main thread
+// What the install thread tells the main thread.
+enum class RunPhase : int {
+  Running = 0,
+  Finished = 1,
+  Interrupted = 2,  // a reason is pending for the main thread
+};
 
-// _interruptedReason: why the install thread handed over to the main thread.
-inline constexpr int kReasonNone = 0;
-inline constexpr int kReasonStopPressed = 1;      // asks; 1 cancels, 2 goes on
-inline constexpr int kReasonInstallerFailed = 2;  // a launched program reported failure
-inline constexpr int kReasonNoSpace = 3;
-inline constexpr int kReasonAppRunning = 4;  // asks; 1 retries, 2 cancels
-inline constexpr int kReasonLockNotFixed = 5;
-inline constexpr int kReasonDeleteFile = 6;  // asks; 132 deletes, 133 keeps
-inline constexpr int kReasonArchiveFailed = 7;
-inline constexpr int kReasonErrorNumber = 8;  // shows _errorCode with "erm100"
-inline constexpr int kReasonRightsRefused = 9;
-inline constexpr int kReasonFirstDisc = 10;  // asks; 1 searches again, 2 cancels
-inline constexpr int kReasonWrongDisc = 11;  // as kReasonFirstDisc
-inline constexpr int kReasonNoRun = 12;      // the initial value: no run has started
+// Why the install thread handed over to the main thread.
+enum class Reason : int {
+  None = 0,
+  StopPressed = 1,      // asks; First cancels, Second goes on
+  InstallerFailed = 2,  // a launched program reported failure
+  NoSpace = 3,
+  AppRunning = 4,  // asks; First retries, Second cancels
+  LockNotFixed = 5,
+  DeleteFile = 6,  // asks; AlertDefault deletes, AlertAlternate keeps
+  ArchiveFailed = 7,
+  ErrorNumber = 8,  // shows the run's error with "erm100"
+  RightsRefused = 9,
+  FirstDisc = 10,  // asks; First searches again, Second cancels
+  WrongDisc = 11,  // as FirstDisc
+  NoRun = 12,      // the initial value: no run has started
+};
 
-// _dialogResult: the main thread's answer, or the code of the alert
-// window's button that was pressed.
-inline constexpr int kAnswerPending = 0;
-inline constexpr int kAnswerFirst = 1;                 // OK, Retry
-inline constexpr int kAnswerSecond = 2;                // Cancel
-inline constexpr int kAlertDefaultButtonCode = 132;    // 0x84
-inline constexpr int kAlertAlternateButtonCode = 133;  // 0x85
+// The main thread's answer, or the code of the alert window's button that
+// was pressed.
+enum class Answer : int {
+  Pending = 0,
+  First = 1,   // OK, Retry
+  Second = 2,  // Cancel
+  AlertDefault = 132,
+  AlertAlternate = 133,
+};
 
-// The entries of _resultArray, one per top-level item.
+// The installer's alert window's button codes (0x84, 0x85).
+inline constexpr int kAlertDefaultButtonCode = static_cast<int>(Answer::AlertDefault);
+inline constexpr int kAlertAlternateButtonCode = static_cast<int>(Answer::AlertAlternate);
+
+// The entries of the results array, one per top-level item.
 inline constexpr int kItemNothingInstalled = 0;
 inline constexpr int kItemInstalled = 1;
 inline constexpr int kItemInstalledOver = 2;  // over an existing copy
 inline constexpr int kItemFailed = 3;
 
-// _errorCode: stops the run and is shown with "erm100".
-inline constexpr int kErrorNone = 0;
-inline constexpr int kErrorCopy = 1;
-inline constexpr int kErrorMove = 2;
-inline constexpr int kErrorDelete = 3;
-inline constexpr int kErrorMakeFolder = 4;
-inline constexpr int kErrorTrash = 6;
-inline constexpr int kErrorAuthorization = 7;
-inline constexpr int kErrorSubItemProcess = 20;
-inline constexpr int kErrorAutoUpdateLogLoad = 21;
-// Another installer kept the install records locked past the time limit.
-inline constexpr int kErrorRecordsLocked = 23;
+// The numbers shown with "erm100". The run stores the first group: one
+// stops the run and is shown at its end. The others are shown directly
+// where they happen.
+enum class RunError : int {
+  None = 0,
+  Copy = 1,
+  Move = 2,
+  Delete = 3,
+  MakeFolder = 4,
+  Trash = 6,
+  Authorization = 7,
+  SubItemProcess = 20,
+  AutoUpdateLogLoad = 21,
+  // Another installer kept the install records locked past the time limit.
+  RecordsLocked = 23,
+  // Shown by the main thread or by the records, never stored.
+  ListGone = 8,            // the install list no longer exists
+  InstallerLogLocked = 9,  // the installer log stays locked and cannot be replaced
+  InstallerLogWrite = 10,  // the installer log could not be written
+  InstallParameters = 11,  // the install-parameters event lacks one
+  Handlers = 13,           // the event handlers could not be installed
+  ListReference = 14,      // the list's file reference gives no path
+  AutoUpdateLogSave = 22,  // the auto-update log could not be stored
+};
 
-// Numbers the main thread shows with "erm100" directly, never stored.
-inline constexpr int kErrorListGone = 8;            // the install list no longer exists
-inline constexpr int kErrorInstallParameters = 11;  // the install-parameters event lacks one
-inline constexpr int kErrorHandlers = 13;           // the event handlers could not be installed
-inline constexpr int kErrorListReference = 14;      // the list's file reference gives no path
-inline constexpr int kErrorAutoUpdateLogSave = 22;
+// What an item operation reports besides its result: the error or the
+// reason of a failure, and (installMain) a restart the item asks for. Plain
+// values local to the step that calls the operation (RunSession::note
+// hands them to the run).
+struct OperationCodes {
+  RunError error = RunError::None;
+  Reason reason = Reason::None;
+  bool restart = false;
+};
+
+template <typename Code>
+constexpr int number(Code code) {
+  static_assert(std::is_enum_v<Code>);
+  return static_cast<int>(code);
+}
 
 // The process's exit status after a run (RunState::_exitStatus): 0 unless
 // the run could not be carried out at all.

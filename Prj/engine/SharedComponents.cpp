@@ -60,7 +60,7 @@ std::string datedNameBeside(const std::string& path, const char* what) {
 }  // namespace
 
 std::string InstallRun::temporaryFolder(const std::string& name) const {
-  return besideList(state_._xmlPath, name);
+  return besideList(session_.params._xmlPath, name);
 }
 
 bool InstallRun::makeTemporaryFolder(const std::string& path) {
@@ -71,7 +71,7 @@ bool InstallRun::makeTemporaryFolder(const std::string& path) {
   // An empty one (a run killed before it moved anything in) holds nothing
   // to keep.
   if (isFolder(path) && folderContents(path).empty() && !sys_.removeItem(path)) {
-    state_._errorCode.store(kErrorMakeFolder);
+    session_.channel().noteError(RunError::MakeFolder);
     return false;
   }
   if (itemExists(path)) {
@@ -79,7 +79,7 @@ bool InstallRun::makeTemporaryFolder(const std::string& path) {
     if (::rename(platform::realPath(path).c_str(), platform::realPath(kept).c_str()) != 0) {
       platform::logFormat(platform::LogLevel::Error, "the leftover folder %s cannot be moved aside: %s",
                           platform::realPath(path), std::strerror(errno));
-      state_._errorCode.store(kErrorMakeFolder);
+      session_.channel().noteError(RunError::MakeFolder);
       return false;
     }
     platform::logFormat(platform::LogLevel::Warning,
@@ -87,7 +87,7 @@ bool InstallRun::makeTemporaryFolder(const std::string& path) {
                         platform::realPath(path), platform::realPath(kept));
   }
   if (sys_.createFolder(path, 0775)) return true;
-  state_._errorCode.store(kErrorMakeFolder);
+  session_.channel().noteError(RunError::MakeFolder);
   return false;
 }
 
@@ -143,30 +143,31 @@ bool InstallRun::extractComponent(const std::string& archive, const std::string&
     info.set("outputError", output);
     context.showOutputError(info);
   }
-  state_._interruptedReason.store(kReasonArchiveFailed);
+  session_.channel().noteReason(Reason::ArchiveFailed);
   return false;
 }
 
 // --- Setting aside ---
 
 InstallRun::Step InstallRun::saveZEPLibTemporary() {
-  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, state_._ZEP_INSTALL)) return GoOn;
+  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, session_.params._ZEP_INSTALL))
+    return GoOn;
   std::string folder = zepLibFolder(item_.dict);
   std::string name = zepLibName(item_.dict);
   if (!itemExists(platform::appendPathComponent(folder, name))) return GoOn;
   std::string temporary = temporaryFolder(kZEPLibFolderName);
   if (!makeTemporaryFolder(temporary)) return EndRun;
   if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
-    state_._interruptedReason.store(kReasonLockNotFixed);
+    session_.channel().noteReason(Reason::LockNotFixed);
     return EndRun;
   }
   if (!journal_.noteAside({"The online-service library", folder, {name}, temporary})) {
-    state_._errorCode.store(kErrorMove);
+    session_.channel().noteError(RunError::Move);
     return EndRun;
   }
   item_.zepLibAside = true;
   if (!sys_.moveFiles(folder, temporary, {name})) {
-    state_._errorCode.store(kErrorMove);
+    session_.channel().noteError(RunError::Move);
     return EndRun;
   }
   return GoOn;
@@ -179,12 +180,12 @@ InstallRun::Step InstallRun::saveRIXTemporary() {
   RIXFiles files = rixFilesToKeep(item_.dict);
   if (!itemExists(files.folder)) return GoOn;
   if (!ops_.checkAndModifyAuthorization(files.folder, _authRef, &rights_.set, flags_)) {
-    state_._interruptedReason.store(kReasonLockNotFixed);
+    session_.channel().noteReason(Reason::LockNotFixed);
     return EndRun;
   }
   for (const std::string& entry : entries) {
     if (itemExists(entry) && !ops_.checkAndModifyLockItem(entry, _authRef, &rights_.set, flags_)) {
-      state_._interruptedReason.store(kReasonLockNotFixed);
+      session_.channel().noteReason(Reason::LockNotFixed);
       return EndRun;
     }
   }
@@ -193,12 +194,12 @@ InstallRun::Step InstallRun::saveRIXTemporary() {
   std::string temporary = temporaryFolder(kRIXFolderName);
   if (!makeTemporaryFolder(temporary)) return EndRun;
   if (!journal_.noteAside({"The image library", files.folder, item_.rixNames, temporary})) {
-    state_._errorCode.store(kErrorMove);
+    session_.channel().noteError(RunError::Move);
     return EndRun;
   }
   item_.rixAside = true;
   if (!sys_.moveFiles(files.folder, temporary, item_.rixNames)) {
-    state_._errorCode.store(kErrorMove);
+    session_.channel().noteError(RunError::Move);
     return EndRun;
   }
   return GoOn;
@@ -207,24 +208,26 @@ InstallRun::Step InstallRun::saveRIXTemporary() {
 InstallRun::Step InstallRun::saveSubItemsTemporary() {
   if (!replacesExistingCopy(item_.dict)) return GoOn;
   for (size_t i = 0; i < consideredSubItemCount(item_.dict); ++i) {
-    if (!keepsSubItem(item_.dict, i, state_._areaName, state_._ZEP_INSTALL, state_._rootFolderPath)) continue;
-    SubItemParts parts = subItemParts(item_.dict, i, state_._rootFolderPath);
+    if (!keepsSubItem(item_.dict, i, session_.params._areaName, session_.params._ZEP_INSTALL,
+                      session_.params._rootFolderPath))
+      continue;
+    SubItemParts parts = subItemParts(item_.dict, i, session_.params._rootFolderPath);
     if (!itemExists(parts.path)) continue;
     std::vector<std::string> names = existingNames(parts.folder, parts.names);
     if (names.empty()) continue;
     std::string temporary = temporaryFolder(subItemsFolderName(i));
     if (!makeTemporaryFolder(temporary)) return EndRun;
     if (!ops_.checkAndModifyAuthorization(parts.folder, _authRef, &rights_.set, flags_)) {
-      state_._interruptedReason.store(kReasonLockNotFixed);
+      session_.channel().noteReason(Reason::LockNotFixed);
       return EndRun;
     }
     if (!journal_.noteAside({"A sub-item", parts.folder, names, temporary})) {
-      state_._errorCode.store(kErrorMove);
+      session_.channel().noteError(RunError::Move);
       return EndRun;
     }
     item_.subItemsAside.push_back(i);
     if (!sys_.moveFiles(parts.folder, temporary, names)) {
-      state_._errorCode.store(kErrorMove);
+      session_.channel().noteError(RunError::Move);
       return EndRun;
     }
   }
@@ -234,23 +237,25 @@ InstallRun::Step InstallRun::saveSubItemsTemporary() {
 // --- Installing from the archives ---
 
 InstallRun::Step InstallRun::installZEPLib() {
-  if (!platform::isExactString(key("numberWithZEPLibInstall"), "1") || state_._ZEP_INSTALL != 1) return GoOn;
+  if (!platform::isExactString(key("numberWithZEPLibInstall"), "1") || session_.params._ZEP_INSTALL != 1)
+    return GoOn;
   item_.result = 1;
-  std::string description = discPathAsComponent(state_._rootFolderPath, item_.dict.stringFor("ZEPLib"));
+  std::string description =
+      discPathAsComponent(session_.params._rootFolderPath, item_.dict.stringFor("ZEPLib"));
   std::string archive = archivePathFor(description);
   std::string unpackName = platform::deletingPathExtension(platform::lastPathComponent(archive));
   std::string copyDestination = item_.dict.stringFor("Copy Destination Folder");
   if (!isPlainName(unpackName)) {
-    state_._errorCode.store(kErrorMakeFolder);
+    session_.channel().noteError(RunError::MakeFolder);
     return EndRun;
   }
   std::string unpack = platform::appendPathComponent(copyDestination, unpackName);
   if (!ops_.checkAndModifyAuthorization(copyDestination, _authRef, &rights_.set, flags_)) {
-    state_._interruptedReason.store(kReasonLockNotFixed);
+    session_.channel().noteReason(Reason::LockNotFixed);
     return EndRun;
   }
   if (!isFolder(unpack) && !sys_.createFolder(unpack, 0775)) {
-    state_._errorCode.store(kErrorMakeFolder);
+    session_.channel().noteError(RunError::MakeFolder);
     return EndRun;
   }
   // Removed at the end of the item, also when a later step fails.
@@ -261,7 +266,7 @@ InstallRun::Step InstallRun::installZEPLib() {
 
   std::string plugIns = item_.dict.stringFor("Internet Plug-Ins Folder");
   if (!ops_.checkAndModifyAuthorization(plugIns, _authRef, &rights_.set, flags_)) {
-    state_._interruptedReason.store(kReasonLockNotFixed);
+    session_.channel().noteReason(Reason::LockNotFixed);
     return EndRun;
   }
   if (const PlistValue* recycle = key("RecyclePluginsArray")) {
@@ -272,8 +277,8 @@ InstallRun::Step InstallRun::installZEPLib() {
     names = existingNames(plugIns, names);
     if (!names.empty()) {
       int recycled = ops_.forceRecycleFiles(names, plugIns, _authRef, &rights_.set, flags_);
-      if (recycled == 1) state_._interruptedReason.store(kReasonLockNotFixed);
-      if (recycled == 2) state_._errorCode.store(kErrorTrash);
+      if (recycled == 1) session_.channel().noteReason(Reason::LockNotFixed);
+      if (recycled == 2) session_.channel().noteError(RunError::Trash);
       if (recycled != 0) return EndRun;
     }
   }
@@ -282,7 +287,7 @@ InstallRun::Step InstallRun::installZEPLib() {
     if (platform::pathExtension(name) == "plugin") plugins.push_back(name);
   }
   if (!plugins.empty() && !sys_.copyFiles(unpack, plugIns, plugins)) {
-    state_._errorCode.store(kErrorCopy);
+    session_.channel().noteError(RunError::Copy);
     return EndRun;
   }
 
@@ -290,11 +295,11 @@ InstallRun::Step InstallRun::installZEPLib() {
   if (!staysInside(item_.dict.stringFor("ZEPLibSearchPath"))) return GoOn;
   std::string folder = zepLibFolder(item_.dict);
   if (!ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) {
-    state_._interruptedReason.store(kReasonLockNotFixed);
+    session_.channel().noteReason(Reason::LockNotFixed);
     return EndRun;
   }
   if (!sys_.copyFiles(unpack, folder, {library})) {
-    state_._errorCode.store(kErrorCopy);
+    session_.channel().noteError(RunError::Copy);
     return EndRun;
   }
   return GoOn;
@@ -305,16 +310,16 @@ InstallRun::Step InstallRun::installZEPLib() {
 bool InstallRun::writableFolder(const std::string& folder) {
   if (itemExists(folder)) {
     if (ops_.checkAndModifyAuthorization(folder, _authRef, &rights_.set, flags_)) return true;
-    state_._interruptedReason.store(kReasonLockNotFixed);
+    session_.channel().noteReason(Reason::LockNotFixed);
     return false;
   }
   if (!ops_.checkAndModifyAuthorization(platform::deletingLastPathComponent(folder), _authRef, &rights_.set,
                                         flags_)) {
-    state_._interruptedReason.store(kReasonLockNotFixed);
+    session_.channel().noteReason(Reason::LockNotFixed);
     return false;
   }
   if (!sys_.createFolder(folder, 0775)) {
-    state_._errorCode.store(kErrorMakeFolder);
+    session_.channel().noteError(RunError::MakeFolder);
     return false;
   }
   return true;
@@ -323,7 +328,8 @@ bool InstallRun::writableFolder(const std::string& folder) {
 InstallRun::Step InstallRun::installZEPTask() {
   if (!platform::isExactString(key("numberWithZEPTaskInstall"), "1")) return GoOn;
   item_.result = 1;
-  std::string description = discPathAsComponent(state_._rootFolderPath, item_.dict.stringFor("ZEPTask"));
+  std::string description =
+      discPathAsComponent(session_.params._rootFolderPath, item_.dict.stringFor("ZEPTask"));
   std::string archive = archivePathFor(description);
   std::string taskPath = item_.dict.stringFor("ZEPTaskSearchPath");
   std::string target = item_.dict.stringFor("Copy Destination Folder");
@@ -339,15 +345,14 @@ InstallRun::Step InstallRun::installZEPTask() {
 InstallRun::Step InstallRun::installRIX() {
   if (!platform::isExactString(key("numberWithRIXInstall"), "1")) return GoOn;
   item_.result = 1;
-  std::string folder = discPathConcatenated(state_._rootFolderPath, item_.dict.stringFor("RIX"));
+  std::string folder = discPathConcatenated(session_.params._rootFolderPath, item_.dict.stringFor("RIX"));
   std::string name = platform::lastPathComponent(folder);
   std::string archive = platform::appendPathComponent(folder, name + ".dat");
   uint64_t cap = extractionCapOf(platform::appendPathComponent(folder, name + ".plist"));
   std::string inBundle = item_.dict.stringFor("RIXSearchPath");
   for (const std::string& bundle : stringArray(key("NeedRIXBundle"))) {
     std::string target = bundle + inBundle;
-    if (!ops_.createDirectoryAtPathReflexively(target, _authRef, &rights_.set, flags_, &state_._errorCode,
-                                               &state_._interruptedReason)) {
+    if (!makeFolder(target)) {
       return EndRun;
     }
     if (!extractComponent(archive, target, cap)) return EndRun;
@@ -360,7 +365,8 @@ InstallRun::Step InstallRun::installRIX() {
 // --- Putting back ---
 
 InstallRun::Step InstallRun::returnZEPLib() {
-  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, state_._ZEP_INSTALL)) return GoOn;
+  if (!replacesExistingCopy(item_.dict) || !keepsZEPLib(item_.dict, session_.params._ZEP_INSTALL))
+    return GoOn;
   std::string folder = zepLibFolder(item_.dict);
   if (!writableFolder(folder)) return EndRun;
   std::string temporary = temporaryFolder(kZEPLibFolderName);
@@ -378,10 +384,11 @@ InstallRun::Step InstallRun::returnZEPLib() {
 InstallRun::Step InstallRun::returnSubItems() {
   if (!replacesExistingCopy(item_.dict)) return GoOn;
   for (size_t i = 0; i < consideredSubItemCount(item_.dict); ++i) {
-    if (!keepsSubItem(item_.dict, i, state_._areaName, state_._ZEP_INSTALL, state_._rootFolderPath)) continue;
-    SubItemParts parts = subItemParts(item_.dict, i, state_._rootFolderPath);
-    if (!ops_.createDirectoryAtPathReflexively(parts.folder, _authRef, &rights_.set, flags_,
-                                               &state_._errorCode, &state_._interruptedReason)) {
+    if (!keepsSubItem(item_.dict, i, session_.params._areaName, session_.params._ZEP_INSTALL,
+                      session_.params._rootFolderPath))
+      continue;
+    SubItemParts parts = subItemParts(item_.dict, i, session_.params._rootFolderPath);
+    if (!makeFolder(parts.folder)) {
       return EndRun;
     }
     std::string temporary = temporaryFolder(subItemsFolderName(i));
@@ -404,12 +411,11 @@ InstallRun::Step InstallRun::returnRIX() {
   std::string inBundle = item_.dict.stringFor("RIXSearchPath");
   for (const std::string& bundle : stringArray(key("NeedRIXBundle"))) {
     std::string target = bundle + inBundle;
-    if (!ops_.createDirectoryAtPathReflexively(target, _authRef, &rights_.set, flags_, &state_._errorCode,
-                                               &state_._interruptedReason)) {
+    if (!makeFolder(target)) {
       return EndRun;
     }
     if (!item_.rixNames.empty() && !sys_.copyFiles(temporary, target, item_.rixNames)) {
-      state_._errorCode.store(kErrorCopy);
+      session_.channel().noteError(RunError::Copy);
       return EndRun;
     }
   }
@@ -427,12 +433,11 @@ InstallRun::Step InstallRun::returnRIX() {
 
 void InstallRun::putBackAfterStop() {
   // The run's own codes stay as they are: they say why it stopped.
-  SharedCode errorCode{0};
-  SharedCode reason{0};
+  OperationCodes ignored;
   auto putBack = [&](const std::string& temporary, const std::string& folder, const char* what) {
     std::vector<std::string> names = folderContents(temporary);
     if (!names.empty() &&
-        ops_.createDirectoryAtPathReflexively(folder, _authRef, &rights_.set, flags_, &errorCode, &reason)) {
+        ops_.createDirectoryAtPathReflexively(folder, _authRef, &rights_.set, flags_, &ignored)) {
       // What does not move is kept and logged by removeTemporaryFolder.
       putBackNames(temporary, folder, names, what);
     }
@@ -445,7 +450,7 @@ void InstallRun::putBackAfterStop() {
     putBack(temporaryFolder(kRIXFolderName), rixFilesToKeep(item_.dict).folder, "The image library");
   for (size_t i : item_.subItemsAside) {
     putBack(temporaryFolder(subItemsFolderName(i)),
-            subItemParts(item_.dict, i, state_._rootFolderPath).folder, "A sub-item");
+            subItemParts(item_.dict, i, session_.params._rootFolderPath).folder, "A sub-item");
   }
   item_.zepLibAside = false;
   item_.rixAside = false;

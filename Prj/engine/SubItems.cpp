@@ -61,7 +61,7 @@ InstallRun::Step InstallRun::installSubItem() {
   const PlistValue::Array& subItems = subItemsOf(item_.dict);
   const std::string storedSearchPath = item_.dict.stringFor("SearchPath");
   const std::string copyDestination = item_.dict.stringFor("Copy Destination Folder");
-  const std::string& discRoot = state_._rootFolderPath;
+  const std::string& discRoot = session_.params._rootFolderPath;
 
   for (size_t i = 0; i < selection->count() && i < subItems.size(); ++i) {
     const PlistValue& sub = subItems[i];
@@ -74,25 +74,26 @@ InstallRun::Step InstallRun::installSubItem() {
     const bool selected = platform::isExactString(selection->at(i), "1");
 
     // 1.
-    if (selected && isSubItemInstalled(item_.dict, i, state_._areaName, state_._ZEP_INSTALL, discRoot)) {
+    if (selected && isSubItemInstalled(item_.dict, i, session_.params._areaName, session_.params._ZEP_INSTALL,
+                                       discRoot)) {
       // 2.
       item_.result = kItemInstalled;
       if (individual) {
         // 3.
-        if (!ops_.createDirectoryAtPathReflexively(subSearchPath, _authRef, &rights_.set, flags_,
-                                                   &state_._errorCode, &state_._interruptedReason)) {
+        if (!makeFolder(subSearchPath)) {
           return EndRun;
         }
-        const std::string temporary = besideList(state_._xmlPath, platform::format("SubItemData%d", i));
+        const std::string temporary =
+            besideList(session_.params._xmlPath, platform::format("SubItemData%d", i));
         if (!freshScratch(sys_, temporary)) {
-          state_._errorCode.store(kErrorMakeFolder);
+          session_.channel().noteError(RunError::MakeFolder);
           return EndRun;
         }
         std::string output = sys_.extractFile(archive, temporary, extractionCapOf(description));
         if (!output.empty()) {
           discardScratch(sys_, temporary);
           ops_.reportExtractionError(archive, output);
-          state_._interruptedReason.store(kReasonArchiveFailed);
+          session_.channel().noteReason(Reason::ArchiveFailed);
           return EndRun;
         }
         for (const std::string& name : names) {
@@ -101,8 +102,7 @@ InstallRun::Step InstallRun::installSubItem() {
           if (!staysInside(name)) continue;
           const std::string target = platform::appendPathComponent(subSearchPath, name);
           const std::string targetFolder = platform::deletingLastPathComponent(target);
-          if (!ops_.createDirectoryAtPathReflexively(targetFolder, _authRef, &rights_.set, flags_,
-                                                     &state_._errorCode, &state_._interruptedReason)) {
+          if (!makeFolder(targetFolder)) {
             discardScratch(sys_, temporary);
             return EndRun;
           }
@@ -118,13 +118,12 @@ InstallRun::Step InstallRun::installSubItem() {
       } else {
         // 4.
         const std::string folder = platform::deletingLastPathComponent(resolved);
-        if (!ops_.createDirectoryAtPathReflexively(folder, _authRef, &rights_.set, flags_, &state_._errorCode,
-                                                   &state_._interruptedReason)) {
+        if (!makeFolder(folder)) {
           return EndRun;
         }
         if (!ops_.extractArchive(archive, folder, _authRef, &rights_.set, flags_,
                                  extractionCapOf(description))) {
-          state_._interruptedReason.store(kReasonArchiveFailed);
+          session_.channel().noteReason(Reason::ArchiveFailed);
           return EndRun;
         }
       }
@@ -135,16 +134,17 @@ InstallRun::Step InstallRun::installSubItem() {
           platform::deletingLastPathComponent(platform::deletingLastPathComponent(archive));
       const std::string deliveredBundle = platform::appendPathComponent(extras, kCustomBundle);
       if (itemExists(deliveredBundle)) {
-        const std::string temporary = besideList(state_._xmlPath, platform::format("CustomProcess%d", i));
+        const std::string temporary =
+            besideList(session_.params._xmlPath, platform::format("CustomProcess%d", i));
         const std::string callFolder = platform::appendPathComponent(temporary, freshCallFolderName());
         if (!freshScratch(sys_, temporary) || !sys_.createFolder(callFolder, kTemporaryFolderMode)) {
           if (itemExists(temporary)) discardScratch(sys_, temporary);
-          state_._errorCode.store(kErrorMakeFolder);
+          session_.channel().noteError(RunError::MakeFolder);
           return EndRun;
         }
         if (!sys_.copyFiles(extras, callFolder, {kCustomBundle})) {
           discardScratch(sys_, temporary);
-          state_._errorCode.store(kErrorCopy);
+          session_.channel().noteError(RunError::Copy);
           return EndRun;
         }
         std::vector<std::string> paths = {platform::appendPathComponent(callFolder, kCustomBundle), resolved,
@@ -194,7 +194,7 @@ InstallRun::Step InstallRun::installSubItem() {
 
       // 7.
       if (customResult == 0) {
-        state_._errorCode.store(kErrorSubItemProcess);
+        session_.channel().noteError(RunError::SubItemProcess);
         return EndRun;
       }
 
@@ -214,7 +214,7 @@ InstallRun::Step InstallRun::installSubItem() {
         }
         if (anyToCopy &&
             !ops_.installNotCompressItem(readMeFolder, copyDestination, exclusion, &rights_.set, flags_)) {
-          state_._errorCode.store(kErrorCopy);
+          session_.channel().noteError(RunError::Copy);
           return EndRun;
         }
       }
@@ -232,7 +232,7 @@ void InstallRun::recordSubItem(const PlistValue& sub, const std::string& destina
   const std::string plistName = sub.stringFor("SubItemPlist");
   const std::string subItemName = sub.stringFor("SubItemName");
   if (plistName.empty() || subItemName.empty()) return;
-  const std::string plistPath = discPathConcatenated(state_._rootFolderPath, plistName);
+  const std::string plistPath = discPathConcatenated(session_.params._rootFolderPath, plistName);
   if (!isFileAtPath(plistPath)) return;
   PlistValue record = readDictionaryOrEmpty(plistPath);
   const PlistValue* support = record.get("SupportApp");
@@ -245,7 +245,7 @@ void InstallRun::recordSubItem(const PlistValue& sub, const std::string& destina
   record.set("Copy Destination Folder", destinationFolder);
   record.set("ParentInsFolder", item_.dict.stringFor("Copy Destination Folder"));
   (void)records_.setAULog(record, installerVersion_);
-  state_._AUSaveFlag = true;
+  session_.results._AUSaveFlag = true;
 }
 
 }  // namespace ostrand

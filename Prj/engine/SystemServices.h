@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Prj/services/PrivilegedRunner.h"
 #include "platform/auth/Authorization.h"
 #include "platform/foundation/Plist.h"
 
@@ -31,7 +32,7 @@ class SystemServices {
                                         platform::AuthorizationFlags flags) = 0;
   // The privileged runner: 0 on success.
   virtual int16_t exeCommand(const std::string& p, const std::string& q, platform::AuthorizationRef authRef,
-                             int code) = 0;
+                             PrivilegedCode code) = 0;
   // The privileged extraction ("/usr/bin/ditto" "-x" "-k" "--rsrc"), which,
   // unlike the runner, answers whether the tool succeeded: an archive the
   // current user could not extract must not pass for extracted. maxBytes

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include "Prj/engine/InstallList.h"
-#include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemOperations.h"
 #include "Prj/records/AULogXML.h"
 #include "Prj/records/InstallRecords.h"
+#include "Prj/services/InstallerVersion.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
@@ -68,23 +68,22 @@ bool InstallRecords::setAULog(const PlistValue& item, const std::string& runInst
   }
   check(log.setDisplayNameWithDict(displayNames, name));
 
-  const std::string version =
-      state_._isComponentMode ? item.stringFor("Version") : discVersion(state_._rootFolderPath, item);
+  const std::string version = session_.params._isComponentMode
+                                  ? item.stringFor("Version")
+                                  : discVersion(session_.params._rootFolderPath, item);
   check(log.setVersion(name, version, "Application"));
-  if (state_._isComponentMode) {
-    auto bundle = platform::Bundle::main();
-    std::string own =
-        bundle ? InstallRun::installerVersion(bundle->infoString("CFBundleShortVersionString")) : "";
-    check(log.setVersion(name, own, "Uninstall"));
+  if (session_.params._isComponentMode) {
+    check(log.setVersion(name, bundleInstallerVersion(), "Uninstall"));
   }
   const PlistValue* support = item.get("SupportApp");
   if (support && platform::truthValue(support->get("SupportComponentInstaller")))
     check(log.setVersion(name, runInstallerVersion, "Install"));
 
-  check(log.setZePOnly(name, state_._isComponentMode || state_._ZEP_INSTALL != 0 ? "Y" : "N"));
-  check(log.setRegion(name, state_._areaName));
+  check(log.setZePOnly(name,
+                       session_.params._isComponentMode || session_.params._ZEP_INSTALL != 0 ? "Y" : "N"));
+  check(log.setRegion(name, session_.params._areaName));
   check(log.setLang(name, "All"));
-  if (state_._isComponentMode) {
+  if (session_.params._isComponentMode) {
     if (const PlistValue* installed = item.get("InstalledComponent"); installed && installed->array()) {
       for (const PlistValue& path : *installed->array()) {
         if (path.string()) check(log.setItemTag(name, *path.string()));
@@ -107,7 +106,7 @@ bool InstallRecords::saveAULog(platform::AuthorizationRef authRef,
   // then fails and says so too.
   (void)unlockBeforeWriteToLog(log.path(), authRef, rights, flags);
   if (log.saveToFile(authRef) != 0) {
-    if (!state_._isACCInstall) showRecordError(22);
+    if (!session_.params._isACCInstall) showRecordError(RunError::AutoUpdateLogSave);
     return false;
   }
   // Each command that fails is logged by the operation itself; the record

@@ -1,7 +1,7 @@
 // The record operations of a run, of the pre-install run and of component
 // mode: the installer log (InstallerLog.cpp), the auto-update log's entries
 // and its save (AutoUpdateLog.cpp) and a component's per-application
-// uninstall log (UnInstallLog.cpp). They work on the run's state (the
+// uninstall log (UnInstallLog.cpp). They work on the run's session (the
 // installer log as loaded, the results, the install parameters), through the
 // run's system services and item operations, and show a record's error
 // through the windows' interface on the main thread; so they link no window
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "Prj/engine/RunState.h"
+#include "Prj/engine/RunSession.h"
 #include "Prj/engine/RunWindows.h"
 #include "platform/auth/Authorization.h"
 #include "platform/foundation/Plist.h"
@@ -26,8 +26,9 @@ class ItemOperations;
 
 class InstallRecords {
  public:
-  InstallRecords(RunState& state, SystemServices& services, ItemOperations& operations, RunWindows& windows)
-      : state_(state), sys_(services), ops_(operations), windows_(windows) {}
+  InstallRecords(RunSession& session, SystemServices& services, ItemOperations& operations,
+                 RunWindows& windows)
+      : session_(session), sys_(services), ops_(operations), windows_(windows) {}
 
   // The installer log at the start of a run: _installLog refilled from the
   // file, and the working copies of its "Korvid Utilities", "ApplicationPath"
@@ -59,11 +60,11 @@ class InstallRecords {
   // Writes the component's per-application uninstall log; its path, or
   // nothing.
   std::optional<std::string> editingUnInstallLog(const platform::PlistValue& info);
-  // "erm100" with a record's error code, on the main thread, waiting.
-  void showRecordError(int code);
+  // "erm100" with a record's error number, on the main thread, waiting.
+  void showRecordError(RunError error);
 
  private:
-  RunState& state_;
+  RunSession& session_;
   SystemServices& sys_;
   ItemOperations& ops_;
   RunWindows& windows_;

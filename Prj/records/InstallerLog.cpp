@@ -43,14 +43,14 @@ InstallRecords::InstallLogCopies InstallRecords::loadInstallerLog() {
     // new one before it replaces it.
     platform::logText(platform::LogLevel::Warning, std::string(_INSTALLER_LOG_PATH) + " cannot be read: " +
                                                        (log ? "not a dictionary" : log.error()));
-    state_._installLog = PlistValue(PlistValue::Dict{});
-    state_._installLogUnreadable = true;
+    session_.results._installLog = PlistValue(PlistValue::Dict{});
+    session_.results._installLogUnreadable = true;
     return copies;
   }
-  state_._installLog = std::move(*log);
-  copies.creators = copyOr(state_._installLog, "Korvid Utilities", PlistValue(PlistValue::Array{}));
-  copies.aliases = copyOr(state_._installLog, "ApplicationPath", PlistValue(PlistValue::Dict{}));
-  copies.cclInfo = copyOr(state_._installLog, "CCLInfo", PlistValue(PlistValue::Dict{}));
+  session_.results._installLog = std::move(*log);
+  copies.creators = copyOr(session_.results._installLog, "Korvid Utilities", PlistValue(PlistValue::Array{}));
+  copies.aliases = copyOr(session_.results._installLog, "ApplicationPath", PlistValue(PlistValue::Dict{}));
+  copies.cclInfo = copyOr(session_.results._installLog, "CCLInfo", PlistValue(PlistValue::Dict{}));
   return copies;
 }
 
@@ -67,12 +67,13 @@ bool InstallRecords::unlockBeforeWriteToLog(const std::string& path, platform::A
   if (ops_.checkAndModifyLockItem(path, authRef, rights, flags) && sys_.isNoLock(path)) {
     return true;
   }
-  if (!state_._isACCInstall) showRecordError(9);
+  if (!session_.params._isACCInstall) showRecordError(RunError::InstallerLogLocked);
   return false;
 }
 
-void InstallRecords::showRecordError(int code) {
-  const std::string text = platform::format(SIResource::sharedSIResource().TRMString("erm100"), code);
+void InstallRecords::showRecordError(RunError error) {
+  const std::string text =
+      platform::format(SIResource::sharedSIResource().TRMString("erm100"), number(error));
   RunWindows& windows = windows_;
   platform::RunLoop::main().performOnMainThread([&windows, text] { windows.errorDialogShow(text); }, true);
 }
@@ -84,26 +85,27 @@ void InstallRecords::exportLog(const PlistValue& creators, const PlistValue& ali
                                const platform::AuthorizationRights* rights,
                                platform::AuthorizationFlags flags) {
   bool installed = false;
-  for (int result : state_._resultArray) installed = installed || result == 1 || result == 2;
-  applyExport(state_._installLog, ExportValues{creators, aliases, cclDict, state_._ZEP_INSTALL != 0,
-                                               state_._areaName, installed, defaultRegion, defaultCountry});
-  auto text = platform::toXmlPlist(state_._installLog);
+  for (int result : session_.results._resultArray) installed = installed || result == 1 || result == 2;
+  applyExport(session_.results._installLog,
+              ExportValues{creators, aliases, cclDict, session_.params._ZEP_INSTALL != 0,
+                           session_.params._areaName, installed, defaultRegion, defaultCountry});
+  auto text = platform::toXmlPlist(session_.results._installLog);
   if (!text) {
     platform::logText(platform::LogLevel::Error, "the installer log cannot be serialised: " + text.error());
-    if (!state_._isACCInstall) showRecordError(10);
+    if (!session_.params._isACCInstall) showRecordError(RunError::InstallerLogWrite);
     return;
   }
   const std::string path = _INSTALLER_LOG_PATH;
-  if (state_._installLogUnreadable && recordExists(path)) {
+  if (session_.results._installLogUnreadable && recordExists(path)) {
     auto kept = keepBesideAsUnreadable(path, RecordWrite{authRef, &sys_});
     if (!kept) {
       platform::logText(platform::LogLevel::Error,
                         "cannot keep the unreadable installer log aside: " + kept.error());
-      if (!state_._isACCInstall) showRecordError(9);
+      if (!session_.params._isACCInstall) showRecordError(RunError::InstallerLogLocked);
       return;
     }
     platform::logText(platform::LogLevel::Warning, "the unreadable installer log was kept as " + *kept);
-    state_._installLogUnreadable = false;
+    session_.results._installLogUnreadable = false;
   }
   // A log that stays locked has been reported (error 9); the write below
   // then fails and says so too.
@@ -112,7 +114,7 @@ void InstallRecords::exportLog(const PlistValue& creators, const PlistValue& ali
       replaceRecordFile(path, platform::Bytes(text->begin(), text->end()), RecordWrite{authRef, &sys_});
   if (!put) {
     platform::logText(platform::LogLevel::Warning, put.error());
-    if (!state_._isACCInstall) showRecordError(10);
+    if (!session_.params._isACCInstall) showRecordError(RunError::InstallerLogWrite);
     return;
   }
   // Each command that fails is logged by the operation itself; the record

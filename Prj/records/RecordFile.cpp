@@ -21,10 +21,6 @@
 namespace ostrand {
 namespace {
 
-constexpr int kMakeFolder = 8;
-constexpr int kMove = 6;
-constexpr int kCopy = 9;
-constexpr int kRemove = 4;
 constexpr mode_t kRecordMode = 0775;
 // Copies of unreadable records kept beside one, at most: past that the name
 // search ends rather than running on.
@@ -161,7 +157,8 @@ int removeRecordLeftovers(const std::string& logicalPath, const RecordWrite& how
     bool gone = ::unlink(real.c_str()) == 0;
     if (!gone && how.authRef) {
       SystemServices& sys = how.services ? *how.services : defaultSystemServices();
-      gone = sys.exeCommand(logical, "", how.authRef, kRemove) == 0 && ::lstat(real.c_str(), &st) != 0;
+      gone = sys.exeCommand(logical, "", how.authRef, PrivilegedCode::Remove) == 0 &&
+             ::lstat(real.c_str(), &st) != 0;
     }
     if (gone) {
       ++removed;
@@ -185,7 +182,7 @@ platform::Status replaceRecordFileWithPrivileges(const std::string& logical, con
   if (!std::filesystem::is_directory(platform::realPath(folder), ec)) {
     // A folder that cannot be made makes the copy into it fail below, which
     // is what the caller is told; the command's own code is only logged.
-    if (int16_t code = sys.exeCommand(folder, "", how.authRef, kMakeFolder); code != 0) {
+    if (int16_t code = sys.exeCommand(folder, "", how.authRef, PrivilegedCode::MakeFolder); code != 0) {
       platform::logFormat(platform::LogLevel::Warning, "making the folder %s failed (%d)", folder, code);
     }
   }
@@ -198,14 +195,15 @@ platform::Status replaceRecordFileWithPrivileges(const std::string& logical, con
   // file stays whole until the one rename below.
   const std::string fresh = freshNameBeside(logical);
   const std::string ownLogical = platform::logicalPath(*own);
-  bool placed = sys.exeCommand(ownLogical, fresh, how.authRef, kCopy) == 0 &&
+  bool placed = sys.exeCommand(ownLogical, fresh, how.authRef, PrivilegedCode::Copy) == 0 &&
                 sameContent(platform::realPath(fresh), bytes) &&
-                sys.exeCommand(fresh, logical, how.authRef, kMove) == 0 && sameContent(real, bytes);
+                sys.exeCommand(fresh, logical, how.authRef, PrivilegedCode::Move) == 0 &&
+                sameContent(real, bytes);
   ::unlink(own->c_str());
   // A status that cannot be read may hide a leftover: it is removed too.
   if (std::filesystem::exists(platform::realPath(fresh), ec) || ec) {
     // A leftover under its hidden fresh name is clutter, never the record.
-    if (int16_t code = sys.exeCommand(fresh, "", how.authRef, kRemove); code != 0) {
+    if (int16_t code = sys.exeCommand(fresh, "", how.authRef, PrivilegedCode::Remove); code != 0) {
       platform::logFormat(platform::LogLevel::Warning, "the leftover %s could not be removed (%d)", fresh,
                           code);
     }

@@ -86,7 +86,7 @@ void Controller::invitationPanelShow() {
     return;
   }
   setAttributedText(lastPanelStrField, SIResource::sharedSIResource().TRMString("str2"));
-  if (_LaunchedByHUB == 1 && _runState._ZEP_INSTALL == 1 && _zepPlistFlag) {
+  if (_LaunchedByHUB == 1 && _session.params._ZEP_INSTALL == 1 && _zepPlistFlag) {
     mTab->selectTabViewItemWithIdentifier("2");
     answerInvitationWhenUnattended(*this, false);
     return;
@@ -97,7 +97,7 @@ void Controller::invitationPanelShow() {
 void Controller::invitationPanelNextButtonAction() {
   if (_registrationRun && _registrationRun->isRunning()) return;
   SIResource& res = SIResource::sharedSIResource();
-  InvitationSettings zep = readInvitationSettings(_runState._xmlPath);
+  InvitationSettings zep = readInvitationSettings(_session.params._xmlPath);
   bool yes = registZEPRadioButtonYes->isOn();
   ui::writeTranscriptLine(
       {{"kind", "choice"},

@@ -15,6 +15,7 @@
 #include "Prj/services/PrivilegedRunner.h"
 #include "Prj/services/SystemVersion.h"
 #include "platform/auth/Spawn.h"
+#include "platform/foundation/Beneath.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/Settings.h"
@@ -238,7 +239,12 @@ void MITool::writeToColorPreferences(const std::string& fileName, platform::Auth
   std::string tempLogical = folderLogical + "/" + fileName;
   std::string tempReal = platform::realPath(tempLogical);
   std::string target = std::string(kColorPreferencesFolder) + "/" + fileName;
-  if (platform::writeFileAtomically(tempReal, xml, 0644)) {
+  // The copy would write through a link at the target (one left dangling
+  // passes for no file): none may be on the way or at the end.
+  if (auto checked = platform::checkBeneath(platform::systemRoot(), platform::realPath(target), false, false);
+      !checked && checked.error().code != ENOENT) {
+    platform::logFormat(platform::LogLevel::Error, "%s not written: %s", target, checked.error().message);
+  } else if (platform::writeFileAtomically(tempReal, xml, 0644)) {
     std::error_code failed;
     std::filesystem::copy_file(tempReal, platform::realPath(target), failed);
     if (failed && cpCommand(tempLogical, target, authorization) != 0) {

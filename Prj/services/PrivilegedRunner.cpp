@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kRunProgram = 5;
+constexpr int kRunProgram = static_cast<int>(PrivilegedCode::RunProgram);
 constexpr std::chrono::milliseconds kProgramStartPause{100};
 
 // The Finder learns of changes by a notification on the original platform;
@@ -169,5 +169,6 @@ int16_t exeCommand(const std::string& p, const std::string& q, platform::Authori
 }
 
 int16_t cpCommand(const std::string& p, const std::string& q, platform::AuthorizationRef authorization) {
-  return run(9, *privilegedCommand(9, p, q), p, authorization);
+  constexpr int kCopy = static_cast<int>(PrivilegedCode::Copy);
+  return run(kCopy, *privilegedCommand(kCopy, p, q), p, authorization);
 }

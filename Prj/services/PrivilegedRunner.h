@@ -20,6 +20,21 @@
 
 #include "platform/auth/Authorization.h"
 
+// The eleven commands by name; their numbers are the codes above.
+enum class PrivilegedCode : int {
+  Unlock = 0,        // chflags nouchg P
+  OwnToUser = 1,     // chown <logged-in user> P
+  GroupAdmin = 2,    // chgrp <admin group> P
+  OpenMode = 3,      // chmod 775 P
+  Remove = 4,        // rm -rf P
+  RunProgram = 5,    // P itself
+  Move = 6,          // mv -f P Q
+  CopyContents = 7,  // ditto -rsrc P Q
+  MakeFolder = 8,    // mkdir P
+  Copy = 9,          // cp -f P Q
+  Extract = 10,      // ditto -x -k --rsrc P Q
+};
+
 struct PrivilegedCommand {
   std::string tool;               // the tool's original path, or the program itself for code 5
   std::vector<std::string> args;  // exactly what the tool receives
@@ -37,6 +52,10 @@ std::optional<PrivilegedCommand> privilegedCommand(int code, const std::string& 
 // about 0.1 s has passed; it is collected in the background when it ends.
 int16_t exeCommand(const std::string& p, const std::string& q, platform::AuthorizationRef authorization,
                    int code);
+inline int16_t exeCommand(const std::string& p, const std::string& q,
+                          platform::AuthorizationRef authorization, PrivilegedCode code) {
+  return exeCommand(p, q, authorization, static_cast<int>(code));
+}
 
 // "/bin/cp" "-f" P Q, with the same result and waiting rules as code 9.
 int16_t cpCommand(const std::string& p, const std::string& q, platform::AuthorizationRef authorization);

@@ -2,11 +2,8 @@
 // interrupted reason, the error dialog, the command-output window and the
 // Stop control.
 //
-// Order matters when the run goes on: the state goes back to 0 before the
-// answer is written, because the worker may interrupt again as soon as it
-// sees the answer, and a late reset would swallow that interruption.
-#include <cassert>
-
+// The channel's resume() comes before the answer when the run goes on
+// (Prj/engine/RunSession.h says why).
 #include "Prj/Controller/Controller.h"
 #include "Prj/progress/Progress.h"
 #include "Prj/services/SIResource.h"
@@ -54,79 +51,77 @@ void Controller::actionForInterruptedReason() {
   Progress& progress = Progress::sharedProgress();
   progress.stopTimeValue();
 
-  auto stop = [this](int result) {
+  RunChannel& channel = _session.channel();
+  auto stop = [this, &channel](Answer result) {
     invalidateRunTimers();
-    if (result != kAnswerPending) _runState._dialogResult.store(result);
+    if (result != Answer::Pending) channel.answer(result);
   };
-  auto goOn = [this] {
-    _runState._interruptedReason.store(kReasonNone);
-    _runState._currentInstallState.store(kStateRunning);
-  };
-  auto goOnWith = [&](int result) {
-    goOn();
-    _runState._dialogResult.store(result);
+  auto goOnWith = [&channel](Answer result) {
+    channel.resume();
+    channel.answer(result);
   };
 
-  const int reason = _runState._interruptedReason.load();
+  const Reason reason = channel.reason();
   switch (reason) {
-    case kReasonNone:
+    case Reason::None:
       break;
-    case kReasonStopPressed:
+    case Reason::StopPressed:
       if (askWithAlertWindow(res.TRMString("erm6"), "OK", "Cancel")) {
-        stop(kAnswerFirst);
+        stop(Answer::First);
       } else {
-        goOnWith(kAnswerSecond);
+        goOnWith(Answer::Second);
       }
       break;
-    case kReasonInstallerFailed:
-    case kReasonLockNotFixed:
-    case kReasonArchiveFailed:
-      stop(kAnswerPending);
+    case Reason::InstallerFailed:
+    case Reason::LockNotFixed:
+    case Reason::ArchiveFailed:
+      stop(Answer::Pending);
       break;
-    case kReasonNoSpace:
+    case Reason::NoSpace:
       errorDialogShow(res.TRMString("erm2"));
-      stop(kAnswerFirst);
+      stop(Answer::First);
       break;
-    case kReasonAppRunning:
-      if (askWithAlertWindow(format(res.TRMString("erm1"), _runState._runningApp), "Retry", "Cancel")) {
-        goOnWith(kAnswerFirst);
+    case Reason::AppRunning:
+      if (askWithAlertWindow(format(res.TRMString("erm1"), channel.texts().runningApp), "Retry", "Cancel")) {
+        goOnWith(Answer::First);
       } else {
-        stop(kAnswerSecond);
+        stop(Answer::Second);
       }
       break;
-    case kReasonDeleteFile:
-      goOn();
-      _runState._dialogResult.store(askWithAlertWindow(_runState._deleteFileMessage, "YES", "NO")
-                                        ? kAlertDefaultButtonCode
-                                        : kAlertAlternateButtonCode);
+    case Reason::DeleteFile:
+      channel.resume();
+      channel.answer(askWithAlertWindow(channel.texts().deleteFileMessage, "YES", "NO")
+                         ? Answer::AlertDefault
+                         : Answer::AlertAlternate);
       break;
-    case kReasonErrorNumber:
-      errorDialogShow(format(res.TRMString("erm100"), _runState._errorCode.load()));
-      stop(kAnswerFirst);
+    case Reason::ErrorNumber:
+      errorDialogShow(format(res.TRMString("erm100"), number(channel.error())));
+      stop(Answer::First);
       break;
-    case kReasonRightsRefused:
+    case Reason::RightsRefused:
       errorDialogShow(res.TRMString("err_access_error"));
-      stop(kAnswerFirst);
+      stop(Answer::First);
       break;
-    case kReasonFirstDisc:
-    case kReasonWrongDisc: {
+    case Reason::FirstDisc:
+    case Reason::WrongDisc: {
       std::string message =
-          reason == kReasonFirstDisc
-              ? format(res.TRMString("Msg_Media_Replacement_FirstOnly"), _runState._localizedItemName)
+          reason == Reason::FirstDisc
+              ? format(res.TRMString("Msg_Media_Replacement_FirstOnly"), channel.texts().localizedItemName)
               : res.TRMString("Msg_Media_Replacement_Waring_FromSecond");
-      if (askForDisc(message, format(res.TRMString("Msg_Media_Replacement_Common"), _runState._discName))) {
-        goOnWith(kAnswerFirst);
+      if (askForDisc(message,
+                     format(res.TRMString("Msg_Media_Replacement_Common"), channel.texts().discName))) {
+        goOnWith(Answer::First);
       } else {
-        stop(kAnswerSecond);
+        stop(Answer::Second);
       }
       break;
     }
-    default:
-      // kReasonNoRun means no run has started; nothing else exists. Stopping the
-      // timers keeps a release build from asking again ten times a second.
+    case Reason::NoRun:
+      // No run has started, so nothing can be pending. Stopping the timers
+      // keeps the watch from asking again ten times a second.
       platform::logText(platform::LogLevel::Error, "interruptedReasonError");
-      assert(false && "interruptedReasonError");
       invalidateRunTimers();
+      break;
   }
   progress.resumeTimeValue();
 }
@@ -148,7 +143,7 @@ void Controller::showOutputError(const platform::PlistValue& info) {
 }
 
 void Controller::setProgreeeStopButtonEnabled(bool enabled) {
-  _runState._progreeeStopButtonEnabled.store(enabled);
+  _session.flags().setStopButtonEnabled(enabled);
   if (progreeeStopButton) progreeeStopButton->setEnabled(enabled);
 }
 

@@ -1,8 +1,6 @@
 // The controller's side of the progress display: the indicator operations
 // the install thread asks the main thread for, the run's two timers and the
 // watch of the run's state.
-#include <cassert>
-
 #include "Prj/Controller/Controller.h"
 #include "Prj/progress/Progress.h"
 #include "Prj/services/SIResource.h"
@@ -125,22 +123,18 @@ void Controller::transcriptRunSizes(const RunSizes& sizes) {
 }
 
 void Controller::watchInstallState() {
-  switch (_runState._currentInstallState.load(std::memory_order_acquire)) {
-    case kStateRunning:
+  switch (_session.channel().phase()) {
+    case RunPhase::Running:
       return;
-    case kStateFinished:
+    case RunPhase::Finished:
       invalidateRunTimers();
-      _runState._notTerminate.store(0);
+      _session.flags().setQuitRefused(false);
       // The finished notification's one observer: the invitation (or result) page.
       if (_observingFinishNotification) invitationPanelShow();
       return;
-    case kStateInterrupted:
+    case RunPhase::Interrupted:
       actionForInterruptedReason();
       return;
-    default:
-      platform::logText(platform::LogLevel::Error, "currentInstallStateError");
-      assert(false && "currentInstallStateError");
-      invalidateRunTimers();
   }
 }
 

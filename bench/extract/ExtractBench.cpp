@@ -1,7 +1,7 @@
 // ZIP extraction by the ditto stand-in against bsdtar and unzip, and a whole
 // install of a disc holding the large archive through HUB beside it.
 //
-//   extract_bench [--runs N] [--keep DIR] [--no-install]
+//   extract_bench [--runs N] [--keep DIR] [--no-install] [--only many-files.zip|large-files.zip]
 //
 // Makes two archives (10,000 files of 179 MB, half text, half random bytes;
 // 100 files of 10 MB, the same halves), then extracts each into fresh
@@ -262,6 +262,7 @@ int main(int argc, char** argv) {
   int runs = 5;
   std::string keep;
   bool install = true;
+  std::string only;  // one archive by its name
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) {
@@ -270,8 +271,10 @@ int main(int argc, char** argv) {
       keep = argv[++i];
     } else if (a == "--no-install") {
       install = false;
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: extract_bench [--runs N] [--keep DIR] [--no-install]\n");
+      std::fprintf(stderr, "usage: extract_bench [--runs N] [--keep DIR] [--no-install] [--only ARCHIVE]\n");
       return 2;
     }
   }
@@ -279,6 +282,7 @@ int main(int argc, char** argv) {
                          ? (fs::temp_directory_path() / ("extract-bench-" + std::to_string(::getpid())))
                          : fs::path(keep);
   fs::create_directories(work);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("processors: %u\n", std::thread::hardware_concurrency());
   const Spec specs[] = {{"many-files.zip", 10000, 1000, 34800},
                         {"large-files.zip", 100, 10u << 20, 10u << 20}};
@@ -314,8 +318,9 @@ int main(int argc, char** argv) {
          return std::vector<std::string>{"unzip", "-q", zip, "-d", out};
        }},
   };
-  for (const std::string& zip : zips) benchArchive(zip, work, runs, tools);
-  if (install) benchInstall(zips[0], work, std::min(runs, 3));
+  for (const std::string& zip : zips)
+    if (only.empty() || fs::path(zip).filename() == only) benchArchive(zip, work, runs, tools);
+  if (install && only.empty()) benchInstall(zips[0], work, std::min(runs, 3));
   if (keep.empty()) fs::remove_all(work);
   return 0;
 }

@@ -17,10 +17,12 @@
 
 #include "peers/tavlo-host/ClipJson.h"
 #include "peers/tavlo-host/ClipTiming.h"
+#include "peers/tavlo-host/CommandUsage.h"
 #include "peers/tavlo-host/HostRecord.h"
 #include "peers/tavlo-host/ImportProgress.h"
 #include "peers/tavlo-host/ImportWriter.h"
 #include "peers/tavlo-host/ProResEncoder.h"
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/movie/MovieWriter.h"
@@ -70,47 +72,64 @@ std::vector<std::string> splitList(const std::string& text) {
   return parts;
 }
 
-std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& o) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--out" && hasValue) {
-      o.out = args[++i];
-    } else if (a == "--clips" && hasValue) {
-      o.clips = splitList(args[++i]);
-      if (o.clips.empty()) return std::string("--clips names no clip");
-    } else if ((a == "--in" || a == "--out-point") && hasValue) {
+// The status to end with at once (help, or a usage error already told), or
+// nothing when the options are good.
+std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o) {
+  using platform::OptionValue;
+  auto command = platform::parseCommandLine({"tavlo-host",
+                                             std::string(kCommandUsage) + kImportUsage,
+                                             {{"--out", OptionValue::Required},
+                                              {"--clips", OptionValue::Required},
+                                              {"--in", OptionValue::Required},
+                                              {"--out-point", OptionValue::Required},
+                                              {"--codec", OptionValue::Required},
+                                              {"--jobs", OptionValue::Required},
+                                              {"--json", OptionValue::None},
+                                              {"--verbose", OptionValue::None}}},
+                                            args);
+  if (command.exitStatus) return command.exitStatus;
+  auto usage = [](const std::string& why) { return platform::usageError("tavlo-host", why); };
+  for (const auto& [name, value] : command.line.options()) {
+    if (name == "--json") {
+      o.json = true;
+      continue;
+    }
+    if (name == "--verbose") {
+      o.verbose = true;
+      continue;
+    }
+    const std::string& v = *value;
+    if (name == "--out") {
+      o.out = v;
+    } else if (name == "--clips") {
+      o.clips = splitList(v);
+      if (o.clips.empty()) return usage("--clips names no clip");
+    } else if (name == "--in" || name == "--out-point") {
       MIORADTime64Specification t;
-      if (!parseSeconds(args[++i], t)) return "bad time " + args[i] + " (seconds, as 1.5 or 1001/30000)";
-      (a == "--in" ? o.in : o.outPoint) = t;
-    } else if (a == "--codec" && hasValue) {
-      const std::string& c = args[++i];
-      if (c == "2vuy")
+      if (!parseSeconds(v, t)) return usage("bad time " + v + " (seconds, as 1.5 or 1001/30000)");
+      (name == "--in" ? o.in : o.outPoint) = t;
+    } else if (name == "--codec") {
+      if (v == "2vuy")
         o.codec = ImportCodec::Uncompressed;
-      else if (c == "prores")
+      else if (v == "prores")
         o.codec = ImportCodec::ProRes;
       else
-        return "unknown codec " + c + " (2vuy or prores)";
-    } else if (a == "--jobs" && hasValue) {
+        return usage("unknown codec " + v + " (2vuy or prores)");
+    } else if (name == "--jobs") {
       char* end = nullptr;
-      const long n = std::strtol(args[++i].c_str(), &end, 10);
-      if (*end || n < 1 || n > 256) return "bad job count " + args[i];
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end || n < 1 || n > 256) return usage("bad job count " + v);
       o.jobs = static_cast<unsigned>(n);
-    } else if (a == "--json") {
-      o.json = true;
-    } else if (a == "--verbose") {
-      o.verbose = true;
-    } else if (o.path.empty() && !a.starts_with("--")) {
-      o.path = a;
-    } else {
-      return "unexpected argument " + a;
     }
   }
-  if (o.path.empty() || o.out.empty()) return std::string("import needs a card or folder and --out DIR");
+  const std::vector<std::string>& operands = command.line.operands();
+  if (operands.size() > 1) return usage("unexpected argument '" + operands[1] + "'");
+  if (!operands.empty()) o.path = operands[0];
+  if (o.path.empty() || o.out.empty()) return usage("import needs a card or folder and --out DIR");
   if (o.in && o.outPoint &&
       static_cast<__int128>(o.outPoint->mNumerator) * o.in->mDenominator <=
           static_cast<__int128>(o.in->mNumerator) * o.outPoint->mDenominator)
-    return std::string("the out point must come after the in point");
+    return usage("the out point must come after the in point");
   return std::nullopt;
 }
 
@@ -341,10 +360,7 @@ int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   struct timespec started {};
   ::clock_gettime(CLOCK_REALTIME, &started);
   Options o;
-  if (auto why = parseOptions(args, o)) {
-    std::fprintf(stderr, "tavlo-host: %s\n", why->c_str());
-    return 2;
-  }
+  if (auto exit = parseOptions(args, o)) return *exit;
   setCodecLogVerbose(o.verbose);
 
   // A movie file stands for its folder, narrowed to that one movie.

@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "peers/tavlo-host/ClipTiming.h"
+#include "peers/tavlo-host/CommandUsage.h"
 #include "peers/tavlo-host/HostRecord.h"
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/movie/Atom.h"
@@ -44,31 +46,42 @@ bool parseTime(const std::string& text, MIORADTime64Specification& time) {
   return true;
 }
 
-std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& o) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--out" && hasValue) {
-      o.out = args[++i];
-    } else if (a == "--clip" && hasValue) {
-      o.clip = args[++i];
-    } else if (a == "--in" && hasValue) {
-      if (!parseTime(args[++i], o.in)) return "bad in point " + args[i];
-    } else if (a == "--out-point" && hasValue) {
+// The status to end with at once (help, or a usage error already told), or
+// nothing when the options are good.
+std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o) {
+  using platform::OptionValue;
+  auto command = platform::parseCommandLine({"tavlo-host",
+                                             std::string(kCommandUsage) + kIngestUsage,
+                                             {{"--out", OptionValue::Required},
+                                              {"--clip", OptionValue::Required},
+                                              {"--in", OptionValue::Required},
+                                              {"--out-point", OptionValue::Required},
+                                              {"--max-frames", OptionValue::Required}}},
+                                            args);
+  if (command.exitStatus) return command.exitStatus;
+  auto usage = [](const std::string& why) { return platform::usageError("tavlo-host", why); };
+  for (const auto& [name, value] : command.line.options()) {
+    const std::string& v = *value;
+    if (name == "--out") {
+      o.out = v;
+    } else if (name == "--clip") {
+      o.clip = v;
+    } else if (name == "--in") {
+      if (!parseTime(v, o.in)) return usage("bad in point " + v);
+    } else if (name == "--out-point") {
       MIORADTime64Specification t;
-      if (!parseTime(args[++i], t)) return "bad out point " + args[i];
+      if (!parseTime(v, t)) return usage("bad out point " + v);
       o.outPoint = t;
-    } else if (a == "--max-frames" && hasValue) {
+    } else if (name == "--max-frames") {
       char* end = nullptr;
-      o.maxFrames = std::strtoll(args[++i].c_str(), &end, 10);
-      if (*end || o.maxFrames < 0) return "bad frame count " + args[i];
-    } else if (o.path.empty() && !a.starts_with("--")) {
-      o.path = a;
-    } else {
-      return "unexpected argument " + a;
+      o.maxFrames = std::strtoll(v.c_str(), &end, 10);
+      if (v.empty() || *end || o.maxFrames < 0) return usage("bad frame count " + v);
     }
   }
-  if (o.path.empty() || o.out.empty()) return std::string("ingest needs a movie or card and --out DIR");
+  const std::vector<std::string>& operands = command.line.operands();
+  if (operands.size() > 1) return usage("unexpected argument '" + operands[1] + "'");
+  if (!operands.empty()) o.path = operands[0];
+  if (o.path.empty() || o.out.empty()) return usage("ingest needs a movie or card and --out DIR");
   return std::nullopt;
 }
 
@@ -294,10 +307,7 @@ std::optional<std::string> transfer(radhost::MIORADIngestObject& session, const 
 
 int runIngest(radhost::MIORADPlugin& plugin, const std::vector<std::string>& args) {
   Options o;
-  if (auto why = parseOptions(args, o)) {
-    std::fprintf(stderr, "tavlo-host: %s\n", why->c_str());
-    return 2;
-  }
+  if (auto exit = parseOptions(args, o)) return *exit;
   std::error_code ec;
   const bool isMovie = fs::is_regular_file(o.path, ec);
   const std::string moviePath = isMovie ? fs::absolute(o.path).lexically_normal().string() : std::string();

@@ -75,6 +75,7 @@ bool linkStaysInside(GFile* link, const std::string& top) {
   std::string text(target.data(), static_cast<size_t>(n));
   if (text.front() == '/') return false;
   std::string resolved = standardizePath(deletingLastPathComponent(path) + "/" + text);
+  if (resolved == top) return true;
   return resolved.size() > top.size() && resolved.compare(0, top.size(), top) == 0 &&
          resolved[top.size()] == '/';
 }

@@ -57,7 +57,7 @@ TEST_F(ControllerTest, RestartQuestionTellsTheSiblingOnlyOnYes) {
     auto application = app({answer});
     Controller c({"Ostrand"});
     application->setDelegate(&c);
-    c._runState._restartMode = 1;
+    c._session.flags().askRestart();
     c.completeButtonAction();
     EXPECT_TRUE(application->isTerminated());
     // A marker of our own: the first event the sibling sees tells whether the
@@ -83,14 +83,14 @@ TEST_F(ControllerTest, QuitIsRefusedWhileInstalling) {
   auto application = app();
   Controller c({"Ostrand"});
   application->setDelegate(&c);
-  c._runState._notTerminate = 1;
+  c._session.flags().setQuitRefused(true);
   c.nib().chooseMenuItem(*c.quitMenuItem);
   EXPECT_FALSE(c.quitMenuItem->isEnabled());
   EXPECT_TRUE(c.hideOstrandMenuItem->isEnabled());
   EXPECT_FALSE(application->isTerminated());
   EXPECT_FALSE(application->terminate(0));
   EXPECT_FALSE(application->isTerminated());
-  c._runState._notTerminate = 0;
+  c._session.flags().setQuitRefused(false);
   c.nib().chooseMenuItem(*c.quitMenuItem);
   EXPECT_TRUE(c.quitMenuItem->isEnabled());
   EXPECT_TRUE(application->isTerminated());
@@ -161,11 +161,11 @@ TEST_F(ControllerTest, InstallFinishedEndsTheWaitAsTheHandshakeSays) {
       {"first element not a long", 1, false, installFinished({AEDesc::fromUTF8("2")}), 1, 0},
   };
   for (auto& k : cases) {
-    _exParam = 1;
+    c._session.flags().setProgramResult(1);
     c.set_q(k.q);
-    c._runState._waitingForOutsideAppTerminated = k.launchSeen;
+    c._session.flags().setProgramWatched(k.launchSeen);
     EXPECT_EQ(AEInstallFinishedCallback(&k.event, nullptr, &c), noErr) << k.name;
-    EXPECT_EQ(_exParam.load(), k.exParam) << k.name;
+    EXPECT_EQ(c._session.flags().programResult(), k.exParam) << k.name;
     EXPECT_EQ(c.get_q(), k.qAfter) << k.name;
   }
 }
@@ -174,7 +174,7 @@ TEST_F(ControllerTest, WaitForAStartedApplicationEndsWhenItQuits) {
   auto application = app();
   Controller c({"Ostrand"});
   machine.write("/Applications/Tool.app/Contents/Info.plist", "x");
-  c._runState._launchPath = "/Applications/Tool.app";
+  c._session.flags().launchPath = "/Applications/Tool.app";
   c.set_q(1);
   PlistValue other;
   other.set("NSApplicationPath", "/Applications/Other.app");
@@ -380,21 +380,21 @@ TEST_F(ControllerTest, SideFilesOfTheInstallListSetTheRun) {
     EXPECT_TRUE(
         RunLoop::main().runUntil([&] { return application->isTerminated(); }, std::chrono::seconds(10)))
         << k.name;
-    EXPECT_EQ(c._runState._xmlPath, list) << k.name;
-    EXPECT_EQ(c._runState._areaName, "") << k.name;
+    EXPECT_EQ(c._session.params._xmlPath, list) << k.name;
+    EXPECT_EQ(c._session.params._areaName, "") << k.name;
     EXPECT_FALSE(_gAreaName) << k.name;
-    EXPECT_EQ(c._runState._ZEP_INSTALL, 1) << k.name;
+    EXPECT_EQ(c._session.params._ZEP_INSTALL, 1) << k.name;
     EXPECT_EQ(c._selectedCountry, 7) << k.name;
-    EXPECT_EQ(c._runState._rootFolderPath, k.root) << k.name;
+    EXPECT_EQ(c._session.params._rootFolderPath, k.root) << k.name;
     EXPECT_EQ(c._zepPlistFlag, k.zep) << k.name;
     EXPECT_EQ(c.registZEPRadioButtonYes->title(), k.yesTitle) << k.name;
     EXPECT_EQ(c._accInstallFlag, k.acc) << k.name;
-    EXPECT_EQ(c._runState._isAUSupportRegion, k.auSupport) << k.name;
+    EXPECT_EQ(c._session.params._isAUSupportRegion, k.auSupport) << k.name;
     // No banner beside the list: the application's own.
     EXPECT_EQ(c.myZEPView->image(), testsupport::appPath("Ostrand") + "/Contents/Resources/ZEP.tif")
         << k.name;
     // The run started and finished.
-    EXPECT_EQ(c._runState._interruptedReason.load(), 0) << k.name;
+    EXPECT_EQ(c._session.channel().reason(), Reason::None) << k.name;
     EXPECT_EQ(c.mTab->selectedIdentifier(), "3") << k.name;
     application->setDelegate(nullptr);
   }
@@ -425,7 +425,7 @@ TEST_F(ControllerTest, RefusedRightsListTheRunsOwnRows) {
   EXPECT_TRUE(
       RunLoop::main().runUntil([&] { return application->isTerminated(); }, std::chrono::seconds(10)));
   std::vector<std::string> rows;
-  for (const auto& row : c._runState._tableDataArray) rows.push_back(row.stringFor("ItemName"));
+  for (const auto& row : c._session.results._tableDataArray) rows.push_back(row.stringFor("ItemName"));
   EXPECT_EQ(rows, (std::vector<std::string>{"0", "2", "3", "4"}));
   application->setDelegate(nullptr);
   setenv("OSTRAND_AUTH", "grant", 1);

@@ -45,17 +45,17 @@ TEST_F(ControllerFixture, TheCalculatingSheetEndsWhenTheSizesAreKnown) {
 
 TEST_F(ControllerFixture, TheTimersDriveTheProgressTickOnTheMainLoop) {
   Controller& c = start();
-  c._runState._sum.store(100 * 1024);
-  c._runState._allValue.store(0);  // an item of unknown size: full at the first tick
+  c._session.flags().setRunBytes(100 * 1024);
+  c._session.flags().setItemBytes(0);  // an item of unknown size: full at the first tick
   Progress& progress = Progress::sharedProgress();
   c.startRunTimers();
   progress.setDestinationPathArray({});
   progress.initializeProgressValue();
   progress.setFirstDateNow();
-  c._runState._canSetProgress.store(true);
+  c._session.flags().setCanSetProgress(true);
   EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return c.copyIndicator->doubleValue() == 100; },
                                                  std::chrono::milliseconds(3000)));
-  c._runState._canSetProgress.store(false);
+  c._session.flags().setCanSetProgress(false);
   c.invalidateRunTimers();
 }
 

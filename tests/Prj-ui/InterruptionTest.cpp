@@ -16,110 +16,110 @@ using testing::ControllerFixture;
 
 struct Case {
   const char* name;
-  int reason;
+  Reason reason;
   std::vector<std::string> answers;
   // The dialog shown: its window ("" for the system alert), message key and
   // button keys; no message key means no dialog.
   const char* window;
   const char* message;
   std::vector<const char*> buttons;
-  int result;
+  Answer result;
   bool goesOn;  // reason and state back to 0, timers running
 };
 
 const Case kCases[] = {
     {"StopConfirmed",
-     kReasonStopPressed,
+     Reason::StopPressed,
      {"OK"},
      "alertWindow",
      "erm6",
      {"OK", "Cancel"},
-     kAnswerFirst,
+     Answer::First,
      false},
     {"StopWithdrawn",
-     kReasonStopPressed,
+     Reason::StopPressed,
      {"Cancel"},
      "alertWindow",
      "erm6",
      {"OK", "Cancel"},
-     kAnswerSecond,
+     Answer::Second,
      true},
-    {"InstallerFailed", kReasonInstallerFailed, {}, nullptr, nullptr, {}, kAnswerPending, false},
-    {"NoSpace", kReasonNoSpace, {}, "alertWindow", "erm2", {"OK"}, kAnswerFirst, false},
+    {"InstallerFailed", Reason::InstallerFailed, {}, nullptr, nullptr, {}, Answer::Pending, false},
+    {"NoSpace", Reason::NoSpace, {}, "alertWindow", "erm2", {"OK"}, Answer::First, false},
     {"AppRunningRetry",
-     kReasonAppRunning,
+     Reason::AppRunning,
      {"Retry"},
      "alertWindow",
      "erm1",
      {"Retry", "Cancel"},
-     kAnswerFirst,
+     Answer::First,
      true},
     {"AppRunningCancel",
-     kReasonAppRunning,
+     Reason::AppRunning,
      {"Cancel"},
      "alertWindow",
      "erm1",
      {"Retry", "Cancel"},
-     kAnswerSecond,
+     Answer::Second,
      false},
-    {"LockNotFixed", kReasonLockNotFixed, {}, nullptr, nullptr, {}, kAnswerPending, false},
+    {"LockNotFixed", Reason::LockNotFixed, {}, nullptr, nullptr, {}, Answer::Pending, false},
     {"DeleteYes",
-     kReasonDeleteFile,
+     Reason::DeleteFile,
      {"YES"},
      "alertWindow",
      "delete",
      {"YES", "NO"},
-     kAlertDefaultButtonCode,
+     Answer::AlertDefault,
      true},
     {"DeleteNo",
-     kReasonDeleteFile,
+     Reason::DeleteFile,
      {"NO"},
      "alertWindow",
      "delete",
      {"YES", "NO"},
-     kAlertAlternateButtonCode,
+     Answer::AlertAlternate,
      true},
-    {"ArchiveFailed", kReasonArchiveFailed, {}, nullptr, nullptr, {}, kAnswerPending, false},
-    {"ErrorNumber", kReasonErrorNumber, {}, "alertWindow", "erm100", {"OK"}, kAnswerFirst, false},
+    {"ArchiveFailed", Reason::ArchiveFailed, {}, nullptr, nullptr, {}, Answer::Pending, false},
+    {"ErrorNumber", Reason::ErrorNumber, {}, "alertWindow", "erm100", {"OK"}, Answer::First, false},
     {"RightsRefused",
-     kReasonRightsRefused,
+     Reason::RightsRefused,
      {},
      "alertWindow",
      "err_access_error",
      {"OK"},
-     kAnswerFirst,
+     Answer::First,
      false},
     {"FirstDiscOK",
-     kReasonFirstDisc,
+     Reason::FirstDisc,
      {"OK"},
      "",
      "Msg_Media_Replacement_FirstOnly",
      {"OK", "Cancel"},
-     kAnswerFirst,
+     Answer::First,
      true},
     {"FirstDiscCancel",
-     kReasonFirstDisc,
+     Reason::FirstDisc,
      {"Cancel"},
      "",
      "Msg_Media_Replacement_FirstOnly",
      {"OK", "Cancel"},
-     kAnswerSecond,
+     Answer::Second,
      false},
     {"WrongDiscOK",
-     kReasonWrongDisc,
+     Reason::WrongDisc,
      {"OK"},
      "",
      "Msg_Media_Replacement_Waring_FromSecond",
      {"OK", "Cancel"},
-     kAnswerFirst,
+     Answer::First,
      true},
     {"WrongDiscCancel",
-     kReasonWrongDisc,
+     Reason::WrongDisc,
      {"Cancel"},
      "",
      "Msg_Media_Replacement_Waring_FromSecond",
      {"OK", "Cancel"},
-     kAnswerSecond,
+     Answer::Second,
      false},
 };
 
@@ -131,20 +131,20 @@ class InterruptionTest : public ControllerFixture, public ::testing::WithParamIn
 TEST_P(InterruptionTest, ShowsTheReasonsDialogAndWritesTheAnswer) {
   const Case& c = GetParam();
   Controller& controller = start(c.answers);
-  controller._runState._runningApp = "Vistaro";
-  controller._runState._deleteFileMessage = "Delete the old manual?";
-  controller._runState._localizedItemName = "Vistaro Manual";
-  controller._runState._discName = "Disc 2";
-  controller._runState._errorCode.store(42);
+  InterruptionTexts texts;
+  texts.runningApp = "Vistaro";
+  texts.deleteFileMessage = "Delete the old manual?";
+  texts.localizedItemName = "Vistaro Manual";
+  texts.discName = "Disc 2";
+  controller._session.channel().noteError(static_cast<RunError>(42));
   controller.startRunTimers();
-  controller._runState._interruptedReason.store(c.reason);
-  controller._runState._currentInstallState.store(kStateInterrupted, std::memory_order_release);
+  controller._session.channel().interrupt(c.reason, texts);
 
   controller.watchInstallState();
 
   EXPECT_EQ(controller.getDialogResult(), c.result);
-  EXPECT_EQ(controller._runState._currentInstallState.load() == kStateRunning &&
-                controller._runState._interruptedReason.load() == kReasonNone,
+  EXPECT_EQ(controller._session.channel().phase() == RunPhase::Running &&
+                controller._session.channel().reason() == Reason::None,
             c.goesOn);
   EXPECT_EQ(controller._watchInstallStateTimer != 0 && controller._progressTimer != 0, c.goesOn);
 
@@ -161,22 +161,22 @@ TEST_P(InterruptionTest, ShowsTheReasonsDialogAndWritesTheAnswer) {
   EXPECT_EQ(d["buttons"].get<std::vector<std::string>>(), buttons);
   std::string message = d["text"];
   switch (c.reason) {
-    case kReasonAppRunning:
+    case Reason::AppRunning:
       EXPECT_EQ(message, format(text("erm1"), "Vistaro"));
       break;
-    case kReasonDeleteFile:
+    case Reason::DeleteFile:
       EXPECT_EQ(message, "Delete the old manual?");
       break;
-    case kReasonErrorNumber:
+    case Reason::ErrorNumber:
       EXPECT_EQ(message, format(text("erm100"), 42));
       break;
-    case kReasonFirstDisc:
+    case Reason::FirstDisc:
       EXPECT_EQ(message, format(text(c.message), "Vistaro Manual"));
       break;
     default:
       EXPECT_EQ(message, text(c.message));
   }
-  if (c.reason >= kReasonFirstDisc) {
+  if (c.reason >= Reason::FirstDisc) {
     EXPECT_EQ(d["detail"], format(text("Msg_Media_Replacement_Common"), "Disc 2"));
   }
 }
@@ -186,11 +186,10 @@ INSTANTIATE_TEST_SUITE_P(EveryReason, InterruptionTest, ::testing::ValuesIn(kCas
 
 TEST_F(ControllerFixture, NoInterruptionShowsNothingAndLeavesTheRunAlone) {
   Controller& controller = start();
-  controller._runState._interruptedReason.store(kReasonNone);
-  controller._runState._currentInstallState.store(kStateInterrupted);
+  controller._session.channel().interrupt(Reason::None);
   controller.actionForInterruptedReason();
   EXPECT_TRUE(transcript("dialog").empty());
-  EXPECT_EQ(controller.getDialogResult(), kAnswerPending);
+  EXPECT_EQ(controller.getDialogResult(), Answer::Pending);
 }
 
 TEST_F(ControllerFixture, TheStopControlRecordsARequestUntilTheRunGoesOn) {
@@ -199,23 +198,22 @@ TEST_F(ControllerFixture, TheStopControlRecordsARequestUntilTheRunGoesOn) {
   EXPECT_FALSE(controller.isProgreeeStopButtonEnabled());
   EXPECT_FALSE(controller.progreeeStopButton->isEnabled());
   // The run finds the request at the next item and asks.
-  controller._runState._interruptedReason.store(1);
-  controller._runState._currentInstallState.store(2, std::memory_order_release);
+  controller._session.channel().interrupt(Reason::StopPressed);
   controller.actionForInterruptedReason();
-  ASSERT_EQ(controller.getDialogResult(), 2);
+  ASSERT_EQ(controller.getDialogResult(), Answer::Second);
   controller.setProgreeeStopButtonEnabled(true);
   EXPECT_TRUE(controller.progreeeStopButton->isEnabled());
 }
 
 TEST_F(ControllerFixture, AFinishedRunStopsTheTimersAndMayBeQuitAgain) {
   Controller& controller = start();
-  controller._runState._notTerminate.store(1);
+  controller._session.flags().setQuitRefused(true);
   controller.startRunTimers();
-  controller._runState._currentInstallState.store(1, std::memory_order_release);
+  controller._session.channel().finish();
   controller.watchInstallState();
   EXPECT_EQ(controller._progressTimer, 0u);
   EXPECT_EQ(controller._watchInstallStateTimer, 0u);
-  EXPECT_EQ(controller._runState._notTerminate.load(), 0);
+  EXPECT_FALSE(controller._session.flags().quitRefused());
 }
 
 TEST_F(ControllerFixture, TheCommandOutputWindowShowsTheMessageAndTheOutput) {
@@ -238,21 +236,19 @@ TEST_F(ControllerFixture, TheCommandOutputWindowShowsTheMessageAndTheOutput) {
 TEST_F(ControllerFixture, AWaitingWorkerGetsTheAnswerThroughTheWatchTimer) {
   Controller& controller = start({"Retry"});
   controller.startRunTimers();
-  int seen = 0;
+  Answer seen = Answer::Pending;
   std::thread worker([&] {
-    controller._runState._runningApp = "Vistaro";
-    controller._runState._dialogResult.store(0);
-    controller._runState._interruptedReason.store(4);
-    controller._runState._currentInstallState.store(2, std::memory_order_release);
-    while (controller.getDialogResult() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    seen = controller.getDialogResult();
+    InterruptionTexts texts;
+    texts.runningApp = "Vistaro";
+    seen = controller._session.channel().interruptAndWait(Reason::AppRunning, nullptr, texts,
+                                                          std::chrono::milliseconds(5));
   });
-  bool answered = platform::RunLoop::main().runUntil([&] { return controller.getDialogResult() != 0; },
-                                                     std::chrono::milliseconds(5000));
+  bool answered = platform::RunLoop::main().runUntil(
+      [&] { return controller.getDialogResult() != Answer::Pending; }, std::chrono::milliseconds(5000));
   worker.join();
   EXPECT_TRUE(answered);
-  EXPECT_EQ(seen, 1);
-  EXPECT_EQ(controller._runState._currentInstallState.load(), 0);
+  EXPECT_EQ(seen, Answer::First);
+  EXPECT_EQ(controller._session.channel().phase(), RunPhase::Running);
   controller.invalidateRunTimers();
 }
 

@@ -86,11 +86,11 @@ class ResultTableTest : public ControllerFixture {
  protected:
   Controller& startWithList() {
     Controller& c = start();
-    c._runState._xmlPath = "/Volumes/Disc/InstallList.plist";
-    write(c._runState._xmlPath, "<plist><array/></plist>");
-    c._runState._rootFolderPath = "/Volumes/Disc";
+    c._session.params._xmlPath = "/Volumes/Disc/InstallList.plist";
+    write(c._session.params._xmlPath, "<plist><array/></plist>");
+    c._session.params._rootFolderPath = "/Volumes/Disc";
     folder("/Applications/Vistaro.app");
-    c._runState._tableDataArray = {
+    c._session.results._tableDataArray = {
         item({{"ItemName", "Vistaro"}, {"SearchPath", "/Applications/Vistaro.app"}}),
         item({{"ItemName", "Tavlo"}, {"SearchPath", "/Library/Tavlo.plugin"}})};
     return c;
@@ -100,7 +100,7 @@ class ResultTableTest : public ControllerFixture {
 
 TEST_F(ResultTableTest, ANeverReachedRowShowsItsTextIndentedAndNoIcon) {
   Controller& c = startWithList();
-  c._runState._resultArray = {2};
+  c._session.results._resultArray = {2};
   auto rows = c.tableView->rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"Vistaro", text("str103")}));
@@ -130,7 +130,7 @@ TEST_F(ResultTableTest, ACellWithoutImageStartsItsTextAtTheMargin) {
 
 TEST_F(ResultTableTest, AnInstallListGoneMissingEndsTheInstaller) {
   Controller& c = startWithList();
-  std::filesystem::remove(root_ + c._runState._xmlPath);
+  std::filesystem::remove(root_ + c._session.params._xmlPath);
   EXPECT_EQ(c.tableViewObjectValue("result", 0), "");
   // The other cells of the table say nothing more.
   auto rows = c.tableView->rows();

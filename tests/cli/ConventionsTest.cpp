@@ -11,8 +11,9 @@ namespace {
 struct Program {
   const char* name;  // as its messages name it
   const char* path;
-  bool helpShort;      // -h is the help (a stand-in may give it its original meaning)
-  const char* valued;  // an option that takes a value, or nullptr
+  bool helpShort;                         // -h is the help (a stand-in may give it its original meaning)
+  const char* valued;                     // an option that takes a value, or nullptr
+  std::vector<std::string> command = {};  // the command whose options are asked for
 };
 
 const std::vector<Program>& programs() {
@@ -23,6 +24,8 @@ const std::vector<Program>& programs() {
       {"QVT", PROGRAM_peer_QVT, true, "--count"},
       {"zep-service", PROGRAM_zep_service, true, nullptr},
       {"tavlo-host", PROGRAM_tavlo_host, true, "--plugin"},
+      {"tavlo-host", PROGRAM_tavlo_host, true, "--out", {"ingest"}},
+      {"tavlo-host", PROGRAM_tavlo_host, true, "--codec", {"import"}},
       {"Ostrand", PROGRAM_Ostrand, true, nullptr},
       {"Leafwick", PROGRAM_Leafwick, true, nullptr},
       {"readme-launcher", PROGRAM_readme_launcher, true, "--output"},
@@ -39,7 +42,9 @@ const std::vector<Program>& programs() {
   return all;
 }
 
-platform::ToolRun run(const Program& program, const std::vector<std::string>& args) {
+platform::ToolRun run(const Program& program, const std::vector<std::string>& options) {
+  std::vector<std::string> args = program.command;
+  args.insert(args.end(), options.begin(), options.end());
   auto ran = platform::runProgram(program.path, args);
   EXPECT_TRUE(ran) << program.path << ": " << (ran ? "" : ran.error());
   return ran ? *ran : platform::ToolRun{};

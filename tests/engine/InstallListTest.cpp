@@ -2,7 +2,7 @@
 
 #include "Prj/engine/InstallList.h"
 #include "Prj/engine/ItemRules.h"
-#include "tests/engine/RootFixture.h"
+#include "tests/support/RootFixture.h"
 
 namespace {
 

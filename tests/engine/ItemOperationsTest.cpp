@@ -3,8 +3,8 @@
 
 #include "Prj/engine/ItemOperations.h"
 #include "platform/foundation/FileIO.h"
-#include "tests/engine/FakeServices.h"
-#include "tests/engine/RootFixture.h"
+#include "tests/support/FakeServices.h"
+#include "tests/support/RootFixture.h"
 
 namespace {
 
@@ -28,8 +28,7 @@ class ItemOperationsTest : public enginetest::RootFixture {
   enginetest::FakeServices services;
   ostrand::ItemOperations ops;
   ostrand::AdminRights admin;
-  ostrand::SharedCode errorCode{0};
-  ostrand::SharedCode reason{0};
+  ostrand::OperationCodes codes;
   std::vector<PlistValue> shown;
 };
 
@@ -51,7 +50,7 @@ TEST_F(ItemOperationsTest, RecycleFileTakesTheFirstFreeSuffixedName) {
 TEST_F(ItemOperationsTest, CreateDirectoryMakesEveryLevel) {
   write("/Applications/.keep", "");
   ASSERT_TRUE(ops.createDirectoryAtPathReflexively("/Applications/Korvid Utilities/Sub/Deep", nullptr,
-                                                   rights(), kFlags, &errorCode, &reason));
+                                                   rights(), kFlags, &codes));
   EXPECT_THAT(
       services.callsStartingWith("mkdir"),
       ElementsAre("mkdir /Applications/Korvid Utilities 509", "mkdir /Applications/Korvid Utilities/Sub 509",
@@ -63,16 +62,14 @@ TEST_F(ItemOperationsTest, CreateDirectoryMakesEveryLevel) {
 TEST_F(ItemOperationsTest, CreateDirectoryFallsBackToPrivilegesAndReportsFour) {
   write("/Library/.keep", "");
   services.userCannotCreate = {"/Library/A", "/Library/A/B"};
-  ASSERT_TRUE(
-      ops.createDirectoryAtPathReflexively("/Library/A/B", nullptr, rights(), kFlags, &errorCode, &reason));
+  ASSERT_TRUE(ops.createDirectoryAtPathReflexively("/Library/A/B", nullptr, rights(), kFlags, &codes));
   EXPECT_THAT(services.callsStartingWith("exe"), ElementsAre("exe 8 /Library/A", "exe 8 /Library/A/B"));
-  EXPECT_EQ(errorCode.load(), 0);
+  EXPECT_EQ(ostrand::number(codes.error), 0);
 
   services.privilegedNoEffect = {"/Library/C"};
   services.userCannotCreate.insert("/Library/C");
-  EXPECT_FALSE(
-      ops.createDirectoryAtPathReflexively("/Library/C/D", nullptr, rights(), kFlags, &errorCode, &reason));
-  EXPECT_EQ(errorCode.load(), 4);
+  EXPECT_FALSE(ops.createDirectoryAtPathReflexively("/Library/C/D", nullptr, rights(), kFlags, &codes));
+  EXPECT_EQ(ostrand::number(codes.error), 4);
   EXPECT_FALSE(exists("/Library/C/D"));
 }
 
@@ -189,11 +186,10 @@ TEST_F(ItemOperationsTest, InstallMainCopiesExtractsAndOpensOnlyNewEntries) {
   item.set("RestartAfterMainInstall", "true");
   ostrand::PathList deleteList;
   int result = 0;
-  ostrand::SharedCode restart{0};
   ASSERT_TRUE(ops.installMain(item, "/Users/Shared/list.plist", &deleteList, nullptr, rights(), kFlags,
-                              &result, &restart, &errorCode, &reason));
+                              &result, &codes));
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(restart.load(), 1);
+  EXPECT_TRUE(codes.restart);
   EXPECT_TRUE(exists("/Applications/K/Viewer.app"));
   EXPECT_THAT(services.callsStartingWith("extract"),
               ElementsAre("extract /Volumes/D/Items/Viewer.dat -> /Applications/K"));
@@ -224,8 +220,7 @@ TEST_F(ItemOperationsTest, ExtractionIsCappedByTheDeclaredExpandedSize) {
       if (userFails) services.extractErrors[archive] = "ditto: Permission denied\n";
       services.privilegedExtractCaps.erase(archive);
       int result = 0;
-      ASSERT_TRUE(ops.installMain(mainItem(), "", nullptr, nullptr, rights(), kFlags, &result, nullptr,
-                                  &errorCode, &reason));
+      ASSERT_TRUE(ops.installMain(mainItem(), "", nullptr, nullptr, rights(), kFlags, &result, &codes));
       EXPECT_EQ(services.extractCaps[archive], cap) << description;
       EXPECT_EQ(services.privilegedExtractCaps.count(archive), userFails ? 1u : 0u);
       if (userFails) {
@@ -240,8 +235,7 @@ TEST_F(ItemOperationsTest, InstallMainDoesNothingUnlessSelected) {
   PlistValue item = mainItem();
   item.set("numberWithMainAppInstall", 1);
   int result = 0;
-  ASSERT_TRUE(
-      ops.installMain(item, "", nullptr, nullptr, rights(), kFlags, &result, nullptr, &errorCode, &reason));
+  ASSERT_TRUE(ops.installMain(item, "", nullptr, nullptr, rights(), kFlags, &result, &codes));
   EXPECT_EQ(result, 0);
   EXPECT_THAT(services.calls, IsEmpty());
 }
@@ -252,21 +246,18 @@ TEST_F(ItemOperationsTest, ExtractionFailureShowsTheOutputAndSetsSeven) {
   services.extractErrors["/Volumes/D/Items/Viewer.dat"] = "ditto: Couldn't read PKZip signature\n";
   services.privilegedExtractionWorks = false;
   int result = 0;
-  EXPECT_FALSE(ops.installMain(mainItem(), "", nullptr, nullptr, rights(), kFlags, &result, nullptr,
-                               &errorCode, &reason));
-  EXPECT_EQ(reason.load(), 7);
+  EXPECT_FALSE(ops.installMain(mainItem(), "", nullptr, nullptr, rights(), kFlags, &result, &codes));
+  EXPECT_EQ(ostrand::number(codes.reason), 7);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].stringFor("message"), "Could not extract Viewer.dat.");
   EXPECT_EQ(shown[0].stringFor("outputError"), "ditto: Couldn't read PKZip signature\n");
 
   // A pre-installation run shows nothing; the privileged extraction rescues a user failure.
   ops.context().isACCInstall = true;
-  EXPECT_FALSE(ops.installMain(mainItem(), "", nullptr, nullptr, rights(), kFlags, &result, nullptr,
-                               &errorCode, &reason));
+  EXPECT_FALSE(ops.installMain(mainItem(), "", nullptr, nullptr, rights(), kFlags, &result, &codes));
   EXPECT_EQ(shown.size(), 1u);
   services.privilegedExtractionWorks = true;
-  EXPECT_TRUE(ops.installMain(mainItem(), "", nullptr, nullptr, rights(), kFlags, &result, nullptr,
-                              &errorCode, &reason));
+  EXPECT_TRUE(ops.installMain(mainItem(), "", nullptr, nullptr, rights(), kFlags, &result, &codes));
 }
 
 PlistValue dispositionItem(PlistValue entry) {
@@ -279,8 +270,7 @@ TEST_F(ItemOperationsTest, DispositionOfAMissingFolderOnlyMakesTheDestination) {
   ostrand::PathList deleteList;
   PlistValue item = dispositionItem(PlistValue(
       Dict{{"FolderName", "Presets"}, {"Destination", "/Library/Presets"}, {"NewFileOperation", "Copy"}}));
-  ASSERT_TRUE(
-      ops.doDisposition(item, &deleteList, nullptr, rights(), kFlags, "Europe", "en", &errorCode, &reason));
+  ASSERT_TRUE(ops.doDisposition(item, &deleteList, nullptr, rights(), kFlags, "Europe", "en", &codes));
   EXPECT_TRUE(exists("/Library/Presets"));
   EXPECT_THAT(deleteList, IsEmpty());
   EXPECT_THAT(services.callsStartingWith("copy"), IsEmpty());
@@ -296,8 +286,7 @@ TEST_F(ItemOperationsTest, DispositionCopiesRecyclesAndSchedulesTheFolder) {
                                                     {"OldFileOperation", "Recycle"},
                                                     {"NewFileOperation", "Copy"},
                                                     {"WriteToColorPreferences", "true"}}));
-  ASSERT_TRUE(
-      ops.doDisposition(item, &deleteList, nullptr, rights(), kFlags, "Europe", "en", &errorCode, &reason));
+  ASSERT_TRUE(ops.doDisposition(item, &deleteList, nullptr, rights(), kFlags, "Europe", "en", &codes));
   EXPECT_THAT(services.callsStartingWith("recycle"), ElementsAre("recycle /Library/Presets [a.preset]"));
   EXPECT_THAT(services.callsStartingWith("colorprefs"),
               ElementsAre("colorprefs com.korvid.Vistaro.ColorManagement.plist"));
@@ -312,7 +301,7 @@ TEST_F(ItemOperationsTest, DispositionCopiesRecyclesAndSchedulesTheFolder) {
   ASSERT_TRUE(ops.doDisposition(
       dispositionItem(PlistValue(Dict{
           {"FolderName", "Presets"}, {"Destination", "/Library/Other"}, {"OldFileOperation", "Recycle"}})),
-      &deleteList, nullptr, rights(), kFlags, "Europe", "en", &errorCode, &reason));
+      &deleteList, nullptr, rights(), kFlags, "Europe", "en", &codes));
   EXPECT_THAT(services.callsStartingWith("recycle"), ElementsAre("recycle /Library/Other []"));
 }
 
@@ -325,14 +314,14 @@ TEST_F(ItemOperationsTest, ZepUrlDispositionFollowsTheOnlineServiceSwitch) {
   ostrand::PathList deleteList;
   ops.context().zepInstall = 0;
   ASSERT_TRUE(ops.doDisposition(dispositionItem(entry), &deleteList, nullptr, rights(), kFlags, "Europe",
-                                "en", &errorCode, &reason));
+                                "en", &codes));
   EXPECT_THAT(deleteList, ElementsAre("/Applications/K/ZEP URL"));
   EXPECT_FALSE(exists("/Library/Links"));
 
   deleteList.clear();
   ops.context().zepInstall = 1;
   ASSERT_TRUE(ops.doDisposition(dispositionItem(entry), &deleteList, nullptr, rights(), kFlags, "Europe",
-                                "en", &errorCode, &reason));
+                                "en", &codes));
   EXPECT_TRUE(exists("/Library/Links/link.webloc"));
   EXPECT_THAT(deleteList, ElementsAre("/Applications/K/ZEP URL"));
 }
@@ -344,8 +333,7 @@ TEST_F(ItemOperationsTest, DispositionWithoutAFolderInsideTheDestinationIsPassed
     ostrand::PathList deleteList;
     PlistValue item = dispositionItem(PlistValue(
         Dict{{"FolderName", folder}, {"Destination", "/Library/Elsewhere"}, {"NewFileOperation", "Move"}}));
-    ASSERT_TRUE(
-        ops.doDisposition(item, &deleteList, nullptr, rights(), kFlags, "Europe", "en", &errorCode, &reason));
+    ASSERT_TRUE(ops.doDisposition(item, &deleteList, nullptr, rights(), kFlags, "Europe", "en", &codes));
     EXPECT_THAT(deleteList, IsEmpty()) << folder;
   }
   EXPECT_TRUE(exists("/Applications/K/keep.txt"));
@@ -368,16 +356,15 @@ TEST_F(ItemOperationsTest, DeleteLists) {
   write("/Lib/b", "b");
   // From 10.7 on the folders are left as they are.
   services.unwritable = {"/Lib"};
-  EXPECT_TRUE(ops.checkAndModifyAuthorizationInDelList({"/Lib/a"}, rights(), kFlags, &reason));
+  EXPECT_TRUE(ops.checkAndModifyAuthorizationInDelList({"/Lib/a"}, rights(), kFlags, &codes));
   EXPECT_THAT(services.callsStartingWith("exe"), IsEmpty());
   services.version = 0x1068;
-  EXPECT_TRUE(
-      ops.checkAndModifyAuthorizationInDelList({"/Lib/a", "/Lib/missing"}, rights(), kFlags, &reason));
+  EXPECT_TRUE(ops.checkAndModifyAuthorizationInDelList({"/Lib/a", "/Lib/missing"}, rights(), kFlags, &codes));
   EXPECT_THAT(services.callsStartingWith("exe"), ElementsAre("exe 2 /Lib", "exe 3 /Lib"));
 
   services.userCannotRemove = {"/Lib/a"};
   ASSERT_TRUE(
-      ops.deleteFileOrFolderInDelList({"/Lib/a", "/Lib/missing", "/Lib/b"}, rights(), kFlags, &errorCode));
+      ops.deleteFileOrFolderInDelList({"/Lib/a", "/Lib/missing", "/Lib/b"}, rights(), kFlags, &codes));
   EXPECT_THAT(services.callsStartingWith("exe 4"), ElementsAre("exe 4 /Lib/a"));
   EXPECT_FALSE(exists("/Lib/a"));
   EXPECT_FALSE(exists("/Lib/b"));
@@ -385,8 +372,8 @@ TEST_F(ItemOperationsTest, DeleteLists) {
   write("/Lib/c", "c");
   services.userCannotRemove = {"/Lib/c"};
   services.privilegedNoEffect = {"/Lib/c"};
-  EXPECT_FALSE(ops.deleteFileOrFolderInDelList({"/Lib/c"}, rights(), kFlags, &errorCode));
-  EXPECT_EQ(errorCode.load(), 3);
+  EXPECT_FALSE(ops.deleteFileOrFolderInDelList({"/Lib/c"}, rights(), kFlags, &codes));
+  EXPECT_EQ(ostrand::number(codes.error), 3);
 }
 
 TEST_F(ItemOperationsTest, LaunchServicesRegistrationInOrder) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Prj/engine/ItemRules.h"
-#include "tests/engine/RootFixture.h"
+#include "tests/support/RootFixture.h"
 
 namespace {
 

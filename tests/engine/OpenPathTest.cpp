@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "Prj/engine/SystemServices.h"
-#include "tests/engine/RootFixture.h"
+#include "tests/support/RootFixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "Prj/engine/ItemOperations.h"
 #include "platform/foundation/Log.h"
-#include "tests/engine/RootFixture.h"
+#include "tests/support/RootFixture.h"
 #include "tests/support/StubTools.h"
 
 namespace {
@@ -34,8 +34,7 @@ class PrivilegedCommandsTest : public enginetest::RootFixture {
   ostrand::ItemOperations ops;
   ostrand::AdminRights admin;
   platform::AuthorizationRef auth = nullptr;
-  ostrand::SharedCode errorCode{0};
-  ostrand::SharedCode reason{0};
+  ostrand::OperationCodes codes;
 };
 
 TEST_F(PrivilegedCommandsTest, DeleteAndMoveToTheTrash) {
@@ -54,9 +53,9 @@ TEST_F(PrivilegedCommandsTest, FolderThatTheUserCannotMake) {
   // A file in the way: the folder cannot be made by the user nor (through the
   // stub) with privileges; the error code is 4 and the folder is opened.
   write("/Library/Blocked", "file");
-  EXPECT_FALSE(ops.createDirectoryAtPathReflexively(
-      "/Library/Blocked/Sub", auth, &admin.set, ostrand::kInstallAuthorizationFlags, &errorCode, &reason));
-  EXPECT_EQ(errorCode.load(), 4);
+  EXPECT_FALSE(ops.createDirectoryAtPathReflexively("/Library/Blocked/Sub", auth, &admin.set,
+                                                    ostrand::kInstallAuthorizationFlags, &codes));
+  EXPECT_EQ(ostrand::number(codes.error), 4);
   EXPECT_THAT(stubs.runs(), ElementsAre(Argv{"/bin/mkdir", "--", real("/Library/Blocked/Sub")},
                                         Argv{"/usr/bin/chgrp", "-h", platform::administratorGroup(), "--",
                                              real("/Library/Blocked/Sub")},

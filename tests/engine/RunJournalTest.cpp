@@ -11,7 +11,7 @@
 #include "Prj/engine/RunJournal.h"
 #include "Prj/engine/SystemServices.h"
 #include "Prj/records/RecordsLock.h"
-#include "tests/engine/RootFixture.h"
+#include "tests/support/RootFixture.h"
 
 namespace ostrand {
 namespace {

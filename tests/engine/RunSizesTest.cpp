@@ -8,7 +8,7 @@
 
 #include "Prj/engine/ItemRules.h"
 #include "Prj/engine/RunSizes.h"
-#include "tests/engine/RootFixture.h"
+#include "tests/support/RootFixture.h"
 
 namespace {
 

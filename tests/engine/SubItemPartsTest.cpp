@@ -7,7 +7,7 @@
 #include "Prj/engine/CustomProcess.h"
 #include "Prj/engine/ReadMeLaunchers.h"
 #include "platform/foundation/Plist.h"
-#include "tests/engine/RootFixture.h"
+#include "tests/support/RootFixture.h"
 
 namespace ostrand {
 namespace {

@@ -26,7 +26,7 @@ done
 [[ $(ls "$prefix/share/applications") == *com.korvid.Ostrand.desktop* ]] || fail "no desktop entry for Ostrand"
 # The helper finds the stand-ins its table names beside it.
 mkdir -p "$scratch/copy-from" && echo copied >"$scratch/copy-from/file"
-"$prefix/libexec/ostrand/ostrand-run-privileged" /usr/bin/ditto "$scratch/copy-from" "$scratch/copy-to" ||
+"$prefix/libexec/ostrand/ostrand-run-privileged" /usr/bin/ditto -- "$scratch/copy-from" "$scratch/copy-to" ||
   fail "the installed helper cannot run the installed ditto"
 [[ $(cat "$scratch/copy-to/file") == copied ]] || fail "the installed helper's ditto copied nothing"
 

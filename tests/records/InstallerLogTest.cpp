@@ -16,8 +16,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "platform/workspace/Alias.h"
-#include "tests/engine/FakeServices.h"
 #include "tests/records/RecordsFixture.h"
+#include "tests/support/FakeServices.h"
 
 namespace recordstest {
 namespace {
@@ -220,8 +220,8 @@ TEST_F(ControllerRecords, ExportWritesTheWholeLogAndKeepsUnknownKeys) {
   auto copies = c().records().loadInstallerLog();
   EXPECT_EQ(copies.creators, PlistValue(PlistValue::Array{"Old"}));
   copies.creators.append("KvVw");
-  c()._runState._areaName = "Europe";
-  c()._runState._resultArray = {1};
+  c()._session.params._areaName = "Europe";
+  c()._session.results._resultArray = {1};
   exportNow(copies.creators, copies.aliases);
   PlistValue log = logOnDisk();
   EXPECT_EQ(log.stringFor("Other"), "kept");
@@ -250,7 +250,7 @@ TEST_F(ControllerRecords, DialogsNineAndTenExceptInPreInstallMode) {
   for (bool preInstall : {false, true}) {
     fs::remove(real("/transcript.jsonl"));
     fs::remove_all(real(_INSTALLER_LOG_PATH));
-    c()._runState._isACCInstall = preInstall;
+    c()._session.params._isACCInstall = preInstall;
     // A folder in the log's place: the new log cannot be put there.
     fs::create_directories(real(_INSTALLER_LOG_PATH));
     exportNow(PlistValue(PlistValue::Array{}), PlistValue(Dict{}));
@@ -267,7 +267,7 @@ TEST_F(ControllerRecords, DialogsNineAndTenExceptInPreInstallMode) {
   fs::remove_all(real(_INSTALLER_LOG_PATH));
   write(_INSTALLER_LOG_PATH, "<plist version=\"1.0\"><dict/></plist>");
   fs::remove(real("/transcript.jsonl"));
-  c()._runState._isACCInstall = false;
+  c()._session.params._isACCInstall = false;
   services.locked.insert(_INSTALLER_LOG_PATH);
   services.grantRights = false;
   exportNow(PlistValue(PlistValue::Array{}), PlistValue(Dict{}));
@@ -299,8 +299,8 @@ TEST_F(ControllerRecords, PerApplicationUninstallLog) {
 TEST_F(ControllerRecords, OneAutoUpdateEntryInComponentMode) {
   ostrand::AULogXML& log = ostrand::AULogXML::sharedAULogXML();
   ASSERT_EQ(log.loadFromFile(), 1);
-  c()._runState._isComponentMode = true;
-  c()._runState._areaName = "Japan";
+  c()._session.params._isComponentMode = true;
+  c()._session.params._areaName = "Japan";
   PlistValue item(
       Dict{{"AppName", "Viewer__for__Editor"},
            {"ItemName", "Viewer"},
@@ -322,7 +322,7 @@ TEST_F(ControllerRecords, OneAutoUpdateEntryInComponentMode) {
   EXPECT_EQ(entry.firstChild("DisplayNames").firstChild("DisplayName").attribute("Lang"), "default");
   EXPECT_TRUE(log.deleteAppLocal("Viewer__for__Editor"));
 
-  c()._runState._areaName.clear();
+  c()._session.params._areaName.clear();
   EXPECT_FALSE(c().records().setAULog(item)) << "a missing area is not stored";
   EXPECT_TRUE(log.deleteAppLocal("Viewer__for__Editor"));
 }

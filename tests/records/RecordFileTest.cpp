@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "Prj/records/RecordFile.h"
-#include "tests/engine/FakeServices.h"
 #include "tests/records/RecordsFixture.h"
+#include "tests/support/FakeServices.h"
 
 namespace recordstest {
 namespace {
@@ -23,8 +23,8 @@ class Runner : public enginetest::FakeServices {
  public:
   bool copies = true;
   int16_t exeCommand(const std::string& p, const std::string& q, platform::AuthorizationRef auth,
-                     int code) override {
-    if (code != 9) return FakeServices::exeCommand(p, q, auth, code);
+                     PrivilegedCode code) override {
+    if (code != PrivilegedCode::Copy) return FakeServices::exeCommand(p, q, auth, code);
     calls.push_back("exe 9 " + p + " " + q);
     std::error_code ec;
     if (copies) fs::copy_file(real(p), real(q), fs::copy_options::overwrite_existing, ec);

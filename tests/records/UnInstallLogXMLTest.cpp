@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "Prj/records/UnInstallLogXML.h"
-#include "tests/engine/FakeServices.h"
 #include "tests/records/RecordsFixture.h"
+#include "tests/support/FakeServices.h"
 
 namespace recordstest {
 namespace {

@@ -19,7 +19,7 @@ TEST_F(Invitation, ZepPlistGoneBeforeNext) {
     app_.reset();
     std::filesystem::remove(transcript_);
     Controller& c = start();
-    c._runState._xmlPath = "/Users/Shared/Gone/InstallList.plist";
+    c._session.params._xmlPath = "/Users/Shared/Gone/InstallList.plist";
     c.mTab->selectTabViewItemWithIdentifier("2");
     (yes ? c.registZEPRadioButtonYes : c.registZEPRadioButtonNo)->performClick();
     c.invitationPanelNextButtonAction();

@@ -1,9 +1,9 @@
 // Hostile inputs through whole runs: install lists, discs, component packages
 // and records that try to make the installer, which acts with administrator
 // rights, change something outside what it installs. Each case runs in a
-// machine of its own, from the machine's folder as the working folder (where
-// a relative path would land), with a sentinel folder beside the system root
-// and a private folder inside it; both must stay byte for byte as they were,
+// machine of its own, with a sentinel folder beside the system root as the
+// working folder (where a relative or empty path would land) and a private
+// folder inside the root; both must stay byte for byte as they were,
 // with the same modes, owner and group, and an item whose step was refused
 // must not be reported as installed.
 #include <gtest/gtest.h>
@@ -125,8 +125,8 @@ class HostileInputs : public ::testing::TestWithParam<Case> {
                                  PlistValue(PlistValue::Dict{{"Region", "Europe"}}))
             .ok());
     m.write(std::string(kParent) + "/Viewer.app/Contents/Info.plist", "<plist/>");
-    // Relative paths would be taken from here.
-    fs::current_path(m.dir());
+    // Relative and empty paths would be taken from here.
+    fs::current_path(out);
   }
 
   static void writeWithMode(const fs::path& path, const std::string& text, unsigned mode) {
@@ -217,32 +217,44 @@ void plantedLink(HostileInputs& t) {
 const Case kCases[] = {
     {"RelativeDeleteFilesBeforeMainInstall",
      [](HostileInputs& t) {
-       return notInstalled(
-           t.install(disc({viewer({{"DeleteFilesBeforeMainInstall", {"outside/victim.txt"}}})})), "Viewer");
+       return notInstalled(t.install(disc({viewer({{"DeleteFilesBeforeMainInstall", {"victim.txt"}}})})),
+                           "Viewer");
      }},
     {"RelativeDeleteFilesBeforeInstall",
      [](HostileInputs& t) {
-       return notInstalled(t.install(disc({viewer({{"DeleteFilesBeforeInstall", {"outside/sub"}}})})),
-                           "Viewer");
+       return notInstalled(t.install(disc({viewer({{"DeleteFilesBeforeInstall", {"sub"}}})})), "Viewer");
      }},
     {"RelativeRecycleFilesBeforeInstall",
      [](HostileInputs& t) {
-       return notInstalled(t.install(disc({viewer({{"RecycleFilesBeforeInstall", {"outside/victim.txt"}}})})),
+       return notInstalled(t.install(disc({viewer({{"RecycleFilesBeforeInstall", {"victim.txt"}}})})),
                            "Viewer");
      }},
     {"RelativeDeleteFilesAfterMainInstall",
      [](HostileInputs& t) {
        return notInstalled(
-           t.install(disc({viewer({{"DeleteFilesAfterMainInstall", {"outside/sub"}}})}), {"YES", "YES"}),
-           "Viewer");
+           t.install(disc({viewer({{"DeleteFilesAfterMainInstall", {"sub"}}})}), {"YES", "YES"}), "Viewer");
      }},
     {"RelativeCopyDestinationFolder",
      [](HostileInputs& t) {
-       return notInstalled(t.install(disc({viewer({{"Copy Destination Folder", "outside"}})})), "Viewer");
+       return notInstalled(t.install(disc({viewer({{"Copy Destination Folder", "sub"}})})), "Viewer");
      }},
     {"EmptyCopyDestinationFolder",
      [](HostileInputs& t) {
        return notInstalled(t.install(disc({viewer({{"Copy Destination Folder", ""}})})), "Viewer");
+     }},
+    {"EmptyDestinationOfTheOnlineServiceTask",
+     [](HostileInputs& t) {
+       json item = {{"ItemName", "Viewer"},
+                    {"numberWithMainAppInstall", "0"},
+                    {"SearchPath", app + "/Viewer.app"},
+                    {"Copy Destination Folder", ""},
+                    {"ZEPTask", "Items/ZEPTask.plist"},
+                    {"numberWithZEPTaskInstall", "1"},
+                    {"ZEPTaskSearchPath", "ZEPTask.app"}};
+       json description = disc({{{"item", item}}});
+       description["archives"] = {{{"description", "Items/ZEPTask.plist"},
+                                   {"entries", {{"ZEPTask.app/Contents/Info.plist", "task"}}}}};
+       return notInstalled(t.install(description), "Viewer");
      }},
     {"DeleteListThroughALinkOnTheDisc",
      [](HostileInputs& t) {

@@ -124,6 +124,25 @@ TEST_F(MIToolStubTest, ColourPreferencesFallBackToThePrivilegedCopy) {
   platform::AuthorizationFree(auth, platform::kAuthorizationFlagDestroyRights);
 }
 
+// A link at the preferences file, even one left dangling, or on the way to
+// it, is never written through, with or without privileges.
+TEST_F(MIToolStubTest, ColourPreferencesAreNeverWrittenThroughALink) {
+  TempDir outside;
+  platform::AuthorizationRef auth = nullptr;
+  ASSERT_EQ(platform::AuthorizationCreate(nullptr, nullptr, 0, &auth), 0);
+  const std::string name = "com.korvid.Vistaro.ColorManagement.plist";
+  fs::create_directories(real("/Library/Preferences"));
+  fs::create_symlink(outside / "planted", real("/Library/Preferences/" + name));
+  tool_.writeToColorPreferences(name, auth);
+  fs::remove(real("/Library/Preferences/" + name));
+  fs::remove(real("/Library/Preferences"));
+  fs::create_symlink(outside.path(), real("/Library/Preferences"));
+  tool_.writeToColorPreferences(name, auth);
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_TRUE(stubs_.runs().empty());
+  platform::AuthorizationFree(auth, platform::kAuthorizationFlagDestroyRights);
+}
+
 // A link planted in what the run fixes never hands its target to the fix:
 // not as the path fixed, nor inside a folder fixed as a whole.
 TEST_F(MIToolTest, GroupAndModeFixesLeaveWhatLinksPointToAlone) {

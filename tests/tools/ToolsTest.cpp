@@ -112,6 +112,15 @@ TEST_F(ToolsTest, DittoCopyKeepsAttributesLinksAndMergesFolders) {
   EXPECT_EQ(
       ::getxattr((dst + "/App.app/Contents/Info.plist").c_str(), "user.com.apple.ResourceFork", value, 4), 2);
 
+  // Links leading out of the copied folder are left out.
+  fs::create_symlink("/etc", src + "/App.app/Contents/absolute");
+  fs::create_symlink("../../../outside", src + "/App.app/Contents/climbing");
+  fs::create_symlink("..", src + "/App.app/Contents/up");
+  EXPECT_EQ(run(DITTO_PROGRAM, {"-rsrc", src, dst}).exitStatus, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dst + "/App.app/Contents/absolute")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dst + "/App.app/Contents/climbing")));
+  EXPECT_EQ(fs::read_symlink(dst + "/App.app/Contents/up"), "..");
+
   // A file copied onto a folder goes inside it.
   EXPECT_EQ(run(DITTO_PROGRAM, {"-rsrc", src + "/App.app/Contents/Info.plist", root_.path()}).exitStatus, 0);
   EXPECT_EQ(testsupport::readText(root_ / "Info.plist"), "new");

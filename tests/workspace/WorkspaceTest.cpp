@@ -55,6 +55,51 @@ TEST_F(WorkspaceTest, CopyMergesFoldersAndReplacesFilesWithTheirAttributes) {
   EXPECT_FALSE(workspaceCopy("/src", "/dst", {"../src/readme"}));
 }
 
+// A copied link stays only when it leads inside what is copied; the copy
+// never writes through a link in the destination.
+TEST_F(WorkspaceTest, CopyLeavesOutLinksLeadingOutAndNeverWritesThroughOne) {
+  TempDir outside;
+  outside.write("victim", "keep");
+  testsupport::writeText(real("/src/App.app/Contents/Info.plist"), "app");
+  struct Case {
+    const char* name;  // below /src
+    std::string target;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"App.app/Contents/absolute", outside.path(), false},
+      {"App.app/Contents/climbing", "../../../../outside", false},
+      {"App.app/Contents/toSibling", "../../readme", true},
+      {"App.app/Contents/Resources", "Info.plist", true},
+      {"App.app/Contents/rootOfTheCopy", "../..", true},
+      {"App.app/Contents/justAbove", "../../..", false},
+      {"top", outside.path() + "/victim", false},
+      {"topRelative", "App.app", true},
+  };
+  testsupport::writeText(real("/src/readme"), "r");
+  for (const Case& c : cases) fs::create_symlink(c.target, real(std::string("/src/") + c.name));
+  fs::create_directories(real("/dst"));
+  ASSERT_TRUE(workspaceCopy("/src", "/dst", {"App.app", "readme", "top", "topRelative"}));
+  for (const Case& c : cases) {
+    const std::string copied = real(std::string("/dst/") + c.name);
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(copied)), c.kept) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(fs::read_symlink(copied), c.target) << c.name;
+    }
+  }
+  // A destination reached through a link, or a link where a file would be
+  // written, is refused.
+  fs::create_symlink(outside.path(), real("/through"));
+  EXPECT_FALSE(workspaceCopy("/src", "/through", {"readme"}));
+  fs::create_directories(real("/dst2"));
+  fs::create_symlink(outside.path() + "/victim", real("/dst2/readme"));
+  EXPECT_FALSE(workspaceCopy("/src", "/dst2", {"readme"}));
+  EXPECT_FALSE(workspaceMove("/src", "/through", {"readme"}));
+  EXPECT_FALSE(workspaceRecycle("/through", {"victim"}));
+  EXPECT_EQ(testsupport::readText(outside.path() + "/victim"), "keep");
+  EXPECT_FALSE(fs::exists(outside.path() + "/readme"));
+}
+
 TEST_F(WorkspaceTest, MoveNeverOverwrites) {
   testsupport::writeText(real("/a/one/f"), "1");
   testsupport::writeText(real("/a/two"), "2");

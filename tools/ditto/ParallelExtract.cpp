@@ -13,9 +13,11 @@
 // destination folder is made.
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -74,8 +76,25 @@ struct Fd {
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // The folder at relative below rootFd, every component opened without
-// following a link, so that nothing swapped in on the way leads elsewhere.
+// following a link, so that nothing swapped in on the way leads elsewhere:
+// in one call where the kernel resolves beneath a folder, else component
+// after component.
 Fd openFolder(int rootFd, const std::vector<std::string>& parts, size_t count) {
+  static std::atomic<bool> beneathWorks{true};
+  if (count > 0 && beneathWorks.load(std::memory_order_relaxed)) {
+    std::string relative;
+    for (size_t i = 0; i < count; ++i) relative += (i ? "/" : "") + parts[i];
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
+    if (fd >= 0) return Fd(static_cast<int>(fd));
+    if (errno == ENOSYS || errno == EPERM) {
+      beneathWorks.store(false, std::memory_order_relaxed);  // no openat2 here (or a filter refuses it)
+    } else if (errno != EAGAIN) {                            // a rename meanwhile: walk instead
+      return Fd();
+    }
+  }
   Fd current(::dup(rootFd));
   for (size_t i = 0; i < count && current.fd >= 0; ++i)
     current = Fd(::openat(current.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -197,8 +216,11 @@ class ParallelExtractor {
   }
 
   bool countBytes(size_t entry, uint64_t n, const std::string& path, bool file) {
-    written_ += n;
-    if (written_ <= limits_.maxBytes) return true;
+    // Declared sizes can be anything: the sum must not wrap round.
+    if (n <= limits_.maxBytes - written_) {
+      written_ += n;
+      return true;
+    }
     error(entry,
           name_ + ": contents exceed " + std::to_string(limits_.maxBytes) + " bytes, extraction stopped");
     // What the sequential reader says of the file it had begun and removed.

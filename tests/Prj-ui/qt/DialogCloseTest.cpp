@@ -79,35 +79,34 @@ class DialogClose : public ::testing::Test {
 
 TEST_F(DialogClose, AClosedInterruptionDialogAnswersAsItsCancelLikeButton) {
   struct Case {
-    int reason;
-    int result;   // what the run reads in _dialogResult
-    bool goesOn;  // whether the run continues (state back to 0)
+    Reason reason;
+    Answer result;  // what the run reads as the answer
+    bool goesOn;    // whether the run continues (phase back to Running)
     const char* what;
   };
   const Case cases[] = {
-      {1, 2, true, "stop? OK/Cancel: Cancel goes on"},
-      {4, 2, false, "quit an application: Retry/Cancel"},
-      {6, kAlertAlternateButtonCode, true, "delete an old file: YES/NO"},
-      {8, 1, false, "error dialog with its only button"},
-      {10, 2, false, "the system's disc alert: OK/Cancel"},
+      {Reason::StopPressed, Answer::Second, true, "stop? OK/Cancel: Cancel goes on"},
+      {Reason::AppRunning, Answer::Second, false, "quit an application: Retry/Cancel"},
+      {Reason::DeleteFile, Answer::AlertAlternate, true, "delete an old file: YES/NO"},
+      {Reason::ErrorNumber, Answer::First, false, "error dialog with its only button"},
+      {Reason::FirstDisc, Answer::Second, false, "the system's disc alert: OK/Cancel"},
   };
   ui::Application app(std::make_unique<ui::QtBackend>());
   Controller c(std::vector<std::string>{});
-  c._runState._runningApp = "Vistaro";
-  c._runState._deleteFileMessage = "Delete the old Vistaro Guide?";
-  c._runState._errorCode.store(3);
-  c._runState._localizedItemName = "Vistaro";
-  c._runState._discName = "Disc 2";
+  InterruptionTexts texts;
+  texts.runningApp = "Vistaro";
+  texts.deleteFileMessage = "Delete the old Vistaro Guide?";
+  texts.localizedItemName = "Vistaro";
+  texts.discName = "Disc 2";
+  c._session.channel().noteError(RunError::Delete);
   for (const Case& k : cases) {
     ModalCloser closer;
-    c._runState._dialogResult.store(0);
-    c._runState._interruptedReason.store(k.reason);
-    c._runState._currentInstallState.store(2);
+    c._session.channel().interrupt(k.reason, texts);
     c.actionForInterruptedReason();
     EXPECT_EQ(closer.closed, 1) << k.what;
     EXPECT_FALSE(closer.gaveUp) << k.what;
     EXPECT_EQ(c.getDialogResult(), k.result) << k.what;
-    EXPECT_EQ(c._runState._currentInstallState.load() == 0, k.goesOn) << k.what;
+    EXPECT_EQ(c._session.channel().phase() == RunPhase::Running, k.goesOn) << k.what;
   }
   EXPECT_FALSE(testing::widgetOf(AlertWinCtrl::sharedAlertWinCtrl().window())->isVisible());
 }
@@ -133,14 +132,14 @@ TEST_F(DialogClose, TheMainWindowStaysWhileARunIsOnAndQuitsOtherwise) {
   QWidget* window = testing::widgetOf(*c.mWindow);
   ASSERT_NE(window, nullptr);
 
-  c._runState._notTerminate.store(1);
+  c._session.flags().setQuitRefused(true);
   window->close();
   QApplication::processEvents();
   EXPECT_TRUE(c.mWindow->isVisible());
   EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(app.isTerminated());
 
-  c._runState._notTerminate.store(0);
+  c._session.flags().setQuitRefused(false);
   window->close();
   QApplication::processEvents();
   EXPECT_TRUE(app.isTerminated());

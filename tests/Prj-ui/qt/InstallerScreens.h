@@ -59,7 +59,7 @@ class ResultPageFinisher {
 // broken run fails its test instead of hanging the suite.
 inline void endAfter(platform::ui::Application& app, Controller& c, int ms) {
   QTimer::singleShot(ms, [&app, &c] {
-    c._runState._notTerminate.store(0);
+    c._session.flags().setQuitRefused(false);
     app.terminate(1);
   });
 }

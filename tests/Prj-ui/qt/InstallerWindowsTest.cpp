@@ -115,7 +115,7 @@ class InstallerWindows : public testsupport::OffscreenWindowsTest {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the size calculation
     uint64_t sum = 0;
     for (const auto& item : items_) sum += item.bytes;
-    c._runState._sum.store(sum);
+    c._session.flags().setRunBytes(sum);
     onMain([&] {
       c.hideCalculatingSheet();
       c.initializeAllIndicator();
@@ -127,9 +127,9 @@ class InstallerWindows : public testsupport::OffscreenWindowsTest {
       if (i > 0) progress.calcTmpValue();
       progress.setDestinationPathArray({item.destination});
       onMain([&] { c.initializeItemIndicator(item.name); });
-      c._runState._allValue.store(item.bytes);
+      c._session.flags().setItemBytes(item.bytes);
       progress.initializeProgressValue();
-      c._runState._canSetProgress.store(true);
+      c._session.flags().setCanSetProgress(true);
       copyItem(item, [&](double fraction) {
         if (i == 1 && fraction >= 0.5 && !pictured_) {
           pictured_ = true;
@@ -137,24 +137,21 @@ class InstallerWindows : public testsupport::OffscreenWindowsTest {
           onMain([&] { progress_picture_ = testing::savePicture(widget(*c.mWindow), "progress-page.png"); });
         }
       });
-      c._runState._canSetProgress.store(false);
+      c._session.flags().setCanSetProgress(false);
       onMain([&] {
         c.correctItemIndicator();
-        c._runState._resultArray.push_back(item.result);
+        c._session.results._resultArray.push_back(item.result);
       });
     }
     onMain([&] { c.correctAllIndicator(); });
-    c._runState._currentInstallState.store(1, std::memory_order_release);
+    c._session.channel().finish();
   }
 
   // Reason 4: the user must quit an application first.
   void askToQuit(Controller& c, const std::string& app) {
-    c._runState._runningApp = app;
-    c._runState._dialogResult.store(0);
-    c._runState._interruptedReason.store(4);
-    c._runState._currentInstallState.store(2, std::memory_order_release);
-    while (c.getDialogResult() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    answer_ = c.getDialogResult();
+    InterruptionTexts texts;
+    texts.runningApp = app;
+    answer_ = c._session.channel().interruptAndWait(Reason::AppRunning, nullptr, texts);
   }
 
   static QWidget* widget(ui::Window& window) { return testing::widgetOf(window); }
@@ -167,7 +164,7 @@ class InstallerWindows : public testsupport::OffscreenWindowsTest {
   };
   std::atomic<bool> pictured_{false};
   bool progress_picture_ = false;
-  int answer_ = 0;
+  Answer answer_ = Answer::Pending;
 };
 
 PlistValue tableItem(const std::string& name, const std::string& path, const std::string& search) {
@@ -185,13 +182,14 @@ TEST_F(InstallerWindows, ASampleDiscInstallsInTheRealWindows) {
   app.setDelegate(&c);
   testing::givePagesTheirTexts(c);
   c.lastPanelStrField->setStringValue(SIResource::sharedSIResource().TRMString("str2"));
-  c._runState._xmlPath = kDisc + "/InstallList.plist";
-  c._runState._rootFolderPath = kDisc;
-  c._runState._tableDataArray = {tableItem("Vistaro", "Apps/Vistaro.app", items_[0].destination),
-                                 tableItem("Tavlo", "Plugins/Tavlo.plugin", items_[1].destination),
-                                 tableItem("Vistaro Guide", "Manuals/Vistaro Guide.pdf",
-                                           "/Applications/Korvid Utilities/Manuals/Vistaro Guide.pdf")};
-  c._runState._tableDataArray[2].set("PDFPath", kDisc + "/Manuals/Vistaro Guide.pdf");
+  c._session.params._xmlPath = kDisc + "/InstallList.plist";
+  c._session.params._rootFolderPath = kDisc;
+  c._session.results._tableDataArray = {
+      tableItem("Vistaro", "Apps/Vistaro.app", items_[0].destination),
+      tableItem("Tavlo", "Plugins/Tavlo.plugin", items_[1].destination),
+      tableItem("Vistaro Guide", "Manuals/Vistaro Guide.pdf",
+                "/Applications/Korvid Utilities/Manuals/Vistaro Guide.pdf")};
+  c._session.results._tableDataArray[2].set("PDFPath", kDisc + "/Manuals/Vistaro Guide.pdf");
   c._observingFinishNotification = true;
 
   // What the install-parameters event does before the run begins.
@@ -200,7 +198,7 @@ TEST_F(InstallerWindows, ASampleDiscInstallsInTheRealWindows) {
   c.mWindow->makeKeyAndOrderFront();
   app.beginSheet(*c.calculatingPanel, *c.mWindow, [&c](int code) { c.didEndSheet(code); });
   c.calculatingIndicator->startAnimation();
-  c._runState._notTerminate.store(1);
+  c._session.flags().setQuitRefused(true);
   c.startRunTimers();
 
   ScreenDriver driver({{SIResource::sharedSIResource().TRMString("Retry"), "interruption-dialog.png"}});
@@ -217,7 +215,7 @@ TEST_F(InstallerWindows, ASampleDiscInstallsInTheRealWindows) {
   app.setDelegate(nullptr);
 
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(answer_, 1);
+  EXPECT_EQ(answer_, Answer::First);
   EXPECT_EQ(driver.clicked, std::vector<std::string>{SIResource::sharedSIResource().TRMString("Retry")});
   EXPECT_TRUE(progress_picture_);
   EXPECT_TRUE(sheet_picture);
@@ -298,7 +296,7 @@ TEST_F(InstallerWindows, TheApplicationMenuRefusesQuitWhileARunIsOn) {
     return nullptr;
   };
   for (int running : {1, 0}) {
-    c._runState._notTerminate.store(running);
+    c._session.flags().setQuitRefused(running == 1);
     emit menu->aboutToShow();
     ASSERT_NE(quitAction(), nullptr);
     EXPECT_EQ(quitAction()->isEnabled(), running == 0);

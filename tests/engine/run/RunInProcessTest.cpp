@@ -13,8 +13,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/headless/HeadlessBackend.h"
-#include "tests/engine/FakeServices.h"
 #include "tests/engine/run/RunSupport.h"
+#include "tests/support/FakeServices.h"
 
 namespace ostrand::testing {
 namespace {
@@ -50,9 +50,9 @@ class RunInProcess : public ::testing::Test {
     {
       Controller c({"Ostrand"});
       application.setDelegate(&c);
-      c._runState._xmlPath = kListPath;
-      c._runState._rootFolderPath = "/Volumes/Sample";
-      c._runState._areaName = "Europe";
+      c._session.params._xmlPath = kListPath;
+      c._session.params._rootFolderPath = "/Volumes/Sample";
+      c._session.params._areaName = "Europe";
       c._LaunchedByHUB = 1;
       c._observingFinishNotification = true;
       c.setSystemServices(&services);
@@ -60,9 +60,9 @@ class RunInProcess : public ::testing::Test {
       if (prepare) prepare(c);
       platform::RunLoop::main().performOnMainThread([&c] { c.beginAppInstall(); }, false);
       application.run();
-      results = c._runState._resultArray;
+      results = c._session.results._resultArray;
       // What the install thread left, once it has ended.
-      if (c._installThread.thread.joinable()) c._installThread.thread.join();
+      c._session.join();
       authorizationLeft = c.itemOperations().context().authRef;
       closingTextFont = c.lastPanelStrField->fontFamily();
       application.setDelegate(nullptr);
@@ -129,7 +129,7 @@ TEST_F(RunInProcess, ListOfOneItemCannotBeStopped) {
 TEST_F(RunInProcess, TooLittleFreeSpaceStopsBeforeTheItemIsTouched) {
   services.freeSpace = 100u << 20;
   RunOutcome outcome = run({item("Small"), item("Large"), item("After")}, {}, [](Controller& c) {
-    c._runState._calcSumSize = [](const platform::PlistValue::Array& items) {
+    c._session.params._calcSumSize = [](const platform::PlistValue::Array& items) {
       RunSizes sizes;
       for (const auto& i : items)
         sizes.items.push_back(i.stringFor("ItemName") == "Large" ? 60u << 20 : 1u << 20);
@@ -156,7 +156,7 @@ TEST_F(RunInProcess, HugeSizesNeverPassTheFreeSpaceCheck) {
     fs::remove(machine.dir() / "transcript.jsonl");
     services.freeSpace = 100u << 20;
     RunOutcome outcome = run({item("Huge")}, {}, [huge](Controller& c) {
-      c._runState._calcSumSize = [huge](const platform::PlistValue::Array& items) {
+      c._session.params._calcSumSize = [huge](const platform::PlistValue::Array& items) {
         RunSizes sizes;
         for (size_t i = 0; i < items.size(); ++i) sizes.items.push_back(huge);
         sizes.sum = huge;
@@ -173,7 +173,7 @@ TEST_F(RunInProcess, HugeSizesNeverPassTheFreeSpaceCheck) {
 TEST_F(RunInProcess, SubordinateFailingForSpaceTurnsItsRowIntoFailed) {
   services.freeSpace = 10u << 20;
   run({item("Main"), item("Part", {{"parentSignature", {"KvMn"}}})}, {}, [](Controller& c) {
-    c._runState._calcSumSize = [](const platform::PlistValue::Array& items) {
+    c._session.params._calcSumSize = [](const platform::PlistValue::Array& items) {
       RunSizes sizes;
       for (const auto& i : items) sizes.items.push_back(i.get("parentSignature") ? 20u << 20 : 0);
       return sizes;
@@ -200,7 +200,7 @@ TEST_F(RunInProcess, EmptyNamesFromTheDiscNeverNameTheDestinationForDeletion) {
                        {"numberWithZEPLibInstall", "1"},
                        {"ZEPLib", ""},
                        {"ZEPLibSearchPath", ".."}})},
-      {}, [](Controller& c) { c._runState._ZEP_INSTALL = 1; });
+      {}, [](Controller& c) { c._session.params._ZEP_INSTALL = 1; });
   EXPECT_EQ(results, (std::vector<int>{1}));
   EXPECT_TRUE(fs::exists(machine.real("/Applications/Korvid Utilities/Other.app/keep")));
   for (const std::string& call : services.calls) {

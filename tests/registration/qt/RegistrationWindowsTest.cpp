@@ -170,7 +170,7 @@ TEST_F(RegistrationWindows, TheWindowKeepsDrawingWhileTheExchangeRuns) {
   std::ofstream(root_ + "/Users/Shared/Install/ZEP.plist")
       << "<plist "
          "version=\"1.0\"><dict><key>URL</key><string>ZEP:http://127.0.0.1:9/dir</string></dict></plist>";
-  c._runState._xmlPath = "/Users/Shared/Install/InstallList.plist";
+  c._session.params._xmlPath = "/Users/Shared/Install/InstallList.plist";
   std::atomic<bool> exchanging{false};
   std::atomic<int> ticks{0};
   c._registrationRun = std::make_shared<RegistrationRun>([&](const std::string& url, const PlistValue&) {

@@ -166,4 +166,35 @@ TEST_F(DittoParallelTest, DamagedEntryLeavesNoPartAndKeepsWhatWasThere) {
     EXPECT_EQ(e.path().filename().string().rfind(".ditto-part-", 0), std::string::npos) << e.path();
 }
 
+// The directory's sizes decide what may be written: an entry whose data
+// holds more or less than its directory entry declares is removed.
+TEST_F(DittoParallelTest, EntryOfAnotherSizeThanDeclaredIsRemoved) {
+  struct Case {
+    const char* name;
+    uint32_t declared;
+    const char* expected;
+  };
+  const std::string body(300000, 'z');  // deflated whole, to about a thousandth
+  for (const Case& c : {Case{"smaller", 1000, "more data than the archive declares"},
+                        Case{"larger", 300001, "less data than the archive declares"}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(ZipBuilder().file("keep.txt", "k").file("sized.bin", body).write(zip_));
+    std::string raw = testsupport::readText(zip_);
+    size_t central = raw.find(std::string("PK\x01\x02", 4));
+    central = raw.find(std::string("PK\x01\x02", 4), central + 4);  // the second entry
+    ASSERT_NE(central, std::string::npos);
+    ASSERT_EQ(raw.compare(central + 46, 9, "sized.bin"), 0);
+    for (int k = 0; k < 4; ++k) raw[central + 24 + k] = static_cast<char>((c.declared >> (8 * k)) & 0xFF);
+    testsupport::writeText(zip_, raw);
+    std::string dest = work_ / c.name;
+    auto result = ditto::extractZipFile(zip_, dest);
+    EXPECT_TRUE(result.fromDirectory);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(joinedErrors(result).find(std::string("sized.bin: ") + c.expected), std::string::npos)
+        << joinedErrors(result);
+    EXPECT_FALSE(fs::exists(dest + "/sized.bin"));
+    EXPECT_EQ(testsupport::readText(dest + "/keep.txt"), "k");
+  }
+}
+
 }  // namespace

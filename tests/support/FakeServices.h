@@ -55,7 +55,8 @@ class FakeServices : public ostrand::SystemServices {
   }
 
   int16_t exeCommand(const std::string& p, const std::string& q, platform::AuthorizationRef,
-                     int code) override {
+                     PrivilegedCode command) override {
+    const int code = static_cast<int>(command);
     calls.push_back("exe " + std::to_string(code) + " " + p + (q.empty() ? "" : " " + q));
     if (privilegedNoEffect.count(p)) return 0;
     std::error_code ec;
