@@ -119,6 +119,7 @@ ostrand_man_page(Leafwick Leafwick "open the read-me document a launcher bundle 
 ostrand_man_page(readme-launcher readme-launcher "make a read-me launcher copy of Leafwick")
 ostrand_man_page(tavlo-host tavlo-host "drive the Tavlo movie-import plug-in as its host editor does")
 ostrand_man_page(aulog aulog "show, decipher and encipher the installer's auto-update log")
+ostrand_man_page(ostrand-uninstall ostrand-uninstall "remove an installed application, its components, desktop entry and records")
 ostrand_man_page(zep-userinfo zep-userinfo "write a sign-in preference file of the online service")
 
 # Rights and the desktop.

@@ -8,14 +8,15 @@
 //   Prj/Controller/ControllerLauncherWatch.cpp   the watch over the launching process
 //   Prj/Controller/ControllerPreInstall.cpp      the pre-install item
 //   Prj/Controller/ControllerEngine.cpp          the system services, the records, the run's start
-//   Prj/Controller/ControllerComponentMode.cpp   component mode
+//   Prj/Controller/ControllerComponentMode.cpp   component mode's start (Prj/component/)
 //   Prj/registration/ControllerRegistration.cpp  the invitation pages
 //   Prj/ui/ControllerProgress.cpp                indicators and the run's timers
 //   Prj/ui/ControllerDialogs.cpp                 the interruption and error dialogs
 //   Prj/ui/ControllerResultTable.cpp             the result table's data source
 // The engine's and the records' folders belong to a library that links no
 // window code and nothing of this class (ostrand_engine), so the Controller's
-// side of the run and of component mode sits in Prj/Controller. The install
+// side of the run and of component mode sits in Prj/Controller; component
+// mode itself is Prj/component/ComponentMode.h. The install
 // thread itself is InstallRun (Prj/engine/InstallRun.h), the record
 // operations are InstallRecords (Prj/records/InstallRecords.h).
 //
@@ -253,16 +254,6 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   // --- Install records (Prj/records/InstallRecords.h) ---
   // The record operations on this controller's run state and services.
   InstallRecords records();
-  // Component mode (ControllerComponentMode.cpp). componentModeStart ends
-  // the process with 200 or 100; the two operations answer whether they were
-  // carried out.
-  bool componentInstall(const std::string& parentName, const std::string& parentDirPath);
-  bool componentUninstall(const std::string& parentName, const std::string& uninstallName);
-  bool componentMove(const platform::PlistValue& info, const std::string& destinationPath);
-  std::optional<platform::PlistValue> makeComponentInfoDict(const platform::PlistValue& info,
-                                                            const std::string& parentName,
-                                                            const std::string& parentDirPath);
-  void removeEmptyDirectory(const std::string& path);
 
   MainWindowNib& nib() { return *nib_; }
 

@@ -8,6 +8,7 @@
 #include "Prj/Controller/EarlyAuthorization.h"
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/Controller/InstallListItems.h"
+#include "Prj/component/ComponentMode.h"
 #include "Prj/registration/ZEPView.h"
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/services/SIResource.h"

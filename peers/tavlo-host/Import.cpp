@@ -356,6 +356,11 @@ int fail(const std::string& why) {
 
 }  // namespace
 
+std::optional<int> checkImportOptions(const std::vector<std::string>& args) {
+  Options o;
+  return parseOptions(args, o);
+}
+
 int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& args) {
   struct timespec started {};
   ::clock_gettime(CLOCK_REALTIME, &started);

@@ -305,6 +305,11 @@ std::optional<std::string> transfer(radhost::MIORADIngestObject& session, const 
 
 }  // namespace
 
+std::optional<int> checkIngestOptions(const std::vector<std::string>& args) {
+  Options o;
+  return parseOptions(args, o);
+}
+
 int runIngest(radhost::MIORADPlugin& plugin, const std::vector<std::string>& args) {
   Options o;
   if (auto exit = parseOptions(args, o)) return *exit;

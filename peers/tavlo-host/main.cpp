@@ -93,6 +93,12 @@ int main(int argc, char** argv) {
     return usageError("wrong arguments");
   }
 
+  // A command's help and its usage errors need no plug-in.
+  if (auto exit = command == "ingest"   ? checkIngestOptions(args)
+                  : command == "import" ? checkImportOptions(args)
+                                        : std::nullopt) {
+    return *exit;
+  }
   auto bundle = platform::Bundle::open(pluginPath);
   if (!bundle) return failure("no plug-in bundle at " + pluginPath);
   auto* entry = static_cast<radhost::MIORADPluginEntry*>(bundle->principalClass());
