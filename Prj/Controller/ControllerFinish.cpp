@@ -82,7 +82,9 @@ int Controller::runExitStatus() const {
 
 void Controller::terminateAppSendingAeToDeltaflow() {
   ui::Application& app = ui::Application::shared();
-  const int status = runExitStatus();
+  // A run stopped by a signal ends with that signal's status; any other
+  // with what it installed.
+  const int status = _session.flags().exitStatus() != 0 ? _session.flags().exitStatus() : runExitStatus();
   if (!_isLaunchedByDeltaflow && app.terminate(status)) return;
   if (_isLaunchedByDeltaflow) {
     AppleEvent event = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc::fromPid(_pid));
