@@ -92,6 +92,11 @@ ostrand_install_bundle(${OSTRAND_APPS_DIR}/Ostrand.app TARGETS Ostrand EXCLUDE S
 ostrand_install_configured(${OSTRAND_SETTINGS_TEMPLATE}
   ${OSTRAND_BUNDLES_SUBDIR}/Ostrand.app/Contents/Resources Settings.plist)
 
+# The auto-update log tool, once installed, reads the passphrase setting from
+# the installed installer, found from where the tool itself is.
+file(RELATIVE_PATH aulog_bundle "/${CMAKE_INSTALL_BINDIR}" "/${OSTRAND_BUNDLES_SUBDIR}/Ostrand.app")
+target_compile_definitions(aulog PRIVATE AULOG_INSTALLED_BUNDLE="${aulog_bundle}")
+
 # The peers that drive it.
 foreach(peer HUB RDQ Deltaflow QVT)
   ostrand_install_bundle(${OSTRAND_APPS_DIR}/${peer}.app TARGETS peer_${peer})
@@ -108,6 +113,9 @@ ostrand_install_bundle(${OSTRAND_TAVLO_BUNDLE} TARGETS Tavlo)
 install(TARGETS korvidRIX LIBRARY DESTINATION ${OSTRAND_BUNDLES_SUBDIR}/Tavlo.bundle/Contents/PlugIns/korvidRIX.bundle/Contents/MacOS)
 install(TARGETS tavlo-host DESTINATION ${OSTRAND_BUNDLES_SUBDIR})
 ostrand_install_link(tavlo-host ${OSTRAND_BUNDLES_SUBDIR}/tavlo-host)
+# The editors' producer, in MLT's module folder with its description beside it.
+install(TARGETS mlttavlo LIBRARY DESTINATION ${OSTRAND_MLT_MODULEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/peers/mlt/producer_tavlo.yml DESTINATION ${OSTRAND_MLT_MODULEDIR})
 
 # The manual pages, from each program's --help.
 ostrand_man_page(Ostrand Ostrand "install the Korvid camera software, driven by the parent installer")

@@ -16,6 +16,7 @@ packages=(
   shared-mime-info dpkg-dev help2man lintian
   shared-mime-info dpkg-dev desktop-file-utils
   adwaita-icon-theme qt6-qpa-plugins qt6-image-formats-plugins
+  libmlt-dev libmlt++-dev melt python3-mlt
 )
 
 missing=()

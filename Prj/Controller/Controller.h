@@ -73,6 +73,9 @@ class ItemOperations;
 
 inline constexpr const char* _HUB_SIGNATURE = "'TRMc'";
 inline constexpr const char* _RDQ_SIGNATURE = "'WrPr'";
+// The exit status of a normal-mode run that installed nothing or in which an
+// item failed (the launcher passes it on); 0 needs one item installed.
+inline constexpr int kRunFailedStatus = 1;
 
 class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
  public:
@@ -112,6 +115,10 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   void sendAeToQVT(int value);
   void terminateAppSendingAeToDeltaflow();
   void completeButtonAction();
+  // The status the process ends with when it ends through the Controller:
+  // 0 for a run that installed at least one item and failed none, else
+  // kRunFailedStatus (kComponentModeFailureStatus in component mode).
+  int runExitStatus() const;
   // The workspace's application notifications while the run waits for an
   // application it started; info holds "NSApplicationPath",
   // "NSApplicationProcessIdentifier" and the serial-number keys.

@@ -12,6 +12,7 @@
 #include "Prj/registration/ZEPView.h"
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/services/SIResource.h"
+#include "Prj/ui/WindowFrames.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/FileManager.h"
 #include "platform/events/Gestalt.h"
@@ -192,6 +193,7 @@ void Controller::aeHandller() {
         registZEPRadioButtonYes->setTitle(*yes->string());
       if (auto* no = plist->get("NoLabel"); no && no->string())
         registZEPRadioButtonNo->setTitle(*no->string());
+      fitInvitationChoices(nib());
     }
   }
 

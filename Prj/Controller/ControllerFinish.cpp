@@ -1,6 +1,8 @@
 // The end of every run and the common way out of the process: the page the
 // run ends on, the finish button and the messages to the siblings.
 #include "Prj/Controller/Controller.h"
+#include "Prj/Controller/EventGlobals.h"
+#include "Prj/component/ComponentMode.h"
 #include "Prj/services/SIResource.h"
 #include "Prj/ui/AlertWinCtrl.h"
 #include "Prj/ui/AttributedText.h"
@@ -64,9 +66,25 @@ void Controller::completeButtonAction() {
   terminateAppSendingAeToDeltaflow();
 }
 
+int Controller::runExitStatus() const {
+  // Component mode ends through here only when it could not start; its
+  // successful and failed requests end with their own status.
+  if (_session.params._isComponentMode) return kComponentModeFailureStatus;
+  // Asked only once no run is going on (the end of a run reaches the main
+  // thread through its state or its run loop), so the results are settled.
+  bool installed = false;
+  for (int result : _session.results._resultArray) {
+    if (result == kItemFailed) return kRunFailedStatus;
+    installed = installed || result == kItemInstalled || result == kItemInstalledOver;
+  }
+  return installed ? 0 : kRunFailedStatus;
+}
+
 void Controller::terminateAppSendingAeToDeltaflow() {
   ui::Application& app = ui::Application::shared();
-  const int status = _session.flags().exitStatus();
+  // A run refused or stopped by a signal says so; otherwise the run's own
+  // outcome.
+  const int status = _session.flags().exitStatus() != 0 ? _session.flags().exitStatus() : runExitStatus();
   if (!_isLaunchedByDeltaflow && app.terminate(status)) return;
   if (_isLaunchedByDeltaflow) {
     AppleEvent event = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc::fromPid(_pid));

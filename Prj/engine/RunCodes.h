@@ -66,6 +66,7 @@ enum class RunError : int {
   Authorization = 7,
   SubItemProcess = 20,
   AutoUpdateLogLoad = 21,
+  ListUnreadable = 15,  // the install list is no property list of items
   // Another installer kept the install records locked past the time limit.
   RecordsLocked = 23,
   // Shown by the main thread or by the records, never stored.

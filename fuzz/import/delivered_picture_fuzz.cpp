@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (picture) {
     if (!picture->width || !picture->height) std::abort();
     if (picture->extensions.size() > size - 86) std::abort();
+    if (!picture->aspectH || !picture->aspectV) std::abort();
   }
   return 0;
 }

@@ -46,6 +46,16 @@ std::optional<DeliveredPicture> parseDeliveredPicture(const void* imageDescripti
       color.transferFunction = c.u16();
       color.matrix = c.u16();
       if (color.type == fourcc("nclc") || color.type == fourcc("nclx")) p.color = color;
+    } else if (a.type == fourcc("pasp") && a.body.size() >= 8) {
+      ByteCursor c(a.body);
+      const uint32_t h = c.u32(), v = c.u32();
+      if (h && v) {
+        p.aspectH = h;
+        p.aspectV = v;
+      }
+    } else if (a.type == fourcc("fiel") && a.body.size() >= 2) {
+      p.fields = a.body[0];
+      p.fieldOrder = a.body[1];
     }
   }
   p.extensions = kept.take();

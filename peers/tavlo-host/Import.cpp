@@ -18,9 +18,11 @@
 #include "peers/tavlo-host/ClipJson.h"
 #include "peers/tavlo-host/ClipTiming.h"
 #include "peers/tavlo-host/CommandUsage.h"
+#include "peers/tavlo-host/HostPlugin.h"
 #include "peers/tavlo-host/HostRecord.h"
 #include "peers/tavlo-host/ImportProgress.h"
 #include "peers/tavlo-host/ImportWriter.h"
+#include "peers/tavlo-host/PathCheck.h"
 #include "peers/tavlo-host/ProResEncoder.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/FileIO.h"
@@ -199,28 +201,6 @@ std::string safeName(std::string name) {
   return name;
 }
 
-std::string settingsText(radhost::MIORADClipDataSourceProtocol& clip) {
-  std::string text;
-  const auto props = clip.extendedProperties();
-  if (const auto* list = props.array()) {
-    for (const auto& p : *list) {
-      auto value = clip.valueForKey(p.stringFor("identifier"));
-      if (!value || !value->string() || value->string()->empty()) continue;
-      if (!text.empty()) text += ", ";
-      text += p.stringFor("name") + ": " + *value->string();
-    }
-  }
-  return text;
-}
-
-std::string timecodeText(uint32_t frame, uint32_t fps, bool drop) {
-  if (!fps || fps > 255) return {};
-  platform::movie::TimecodeDefinition def;
-  def.flags = drop ? platform::movie::kTCDropFrame : 0;
-  def.numFrames = static_cast<uint8_t>(fps);
-  return platform::movie::timecodeToString(def, platform::movie::frameNumberToTimecode(def, frame));
-}
-
 // Set by SIGINT and SIGTERM, read by every transfer between two deliveries
 // (a lock-free atomic is safe to store from a signal handler).
 std::atomic<bool> gInterrupted{false};
@@ -369,6 +349,7 @@ int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   setCodecLogVerbose(o.verbose);
 
   // A movie file stands for its folder, narrowed to that one movie.
+  if (auto problem = tavlo_host::pathProblem(o.path)) return fail(*problem);
   std::error_code ec;
   fs::path root = o.path;
   if (fs::is_regular_file(root, ec)) {
@@ -421,7 +402,8 @@ int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   if (jobs.empty() && unlisted.empty()) return fail("no clips of this plug-in in " + o.path);
 
   fs::create_directories(o.out, ec);
-  if (!fs::is_directory(o.out, ec)) return fail("cannot make the folder " + o.out);
+  if (ec) return fail("cannot make the folder " + o.out + ": " + ec.message());
+  if (!fs::is_directory(o.out, ec)) return fail("cannot make the folder " + o.out + ": Not a directory");
   // An import killed before it could remove its unfinished movies left them
   // here; none of this run's own has been started yet.
   if (int removed = platform::movie::MovieFileWriter::removeAbandonedParts(o.out, started); removed > 0)

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "peers/tavlo-host/ClipJson.h"
+#include "peers/tavlo-host/HostPlugin.h"
 #include "peers/tavlo-host/HostRecord.h"
 #include "peers/tavlo-host/Import.h"
 #include "peers/tavlo-host/Ingest.h"
 #include "peers/tavlo-host/LeftOut.h"
+#include "peers/tavlo-host/MltPlaylist.h"
+#include "peers/tavlo-host/PathCheck.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/RunLoop.h"
@@ -32,7 +35,7 @@ constexpr const char* kUsage =
     "  clips PATH        the clips of the volume at PATH with every property\n"
     "  summary PATH      one line per clip of the volume at PATH, for people\n"
     "  formats           the plug-in's target formats for this host\n"
-    "%s%s"
+    "%s%s%s"
     "The plug-in is Tavlo.bundle beside this program unless --plugin names one;\n"
     "--host-bundle gives the host's own bundle (its CFBundleVersion and strings).\n"
     "Movie files found where clips go that are no clips are named on standard\n"
@@ -41,7 +44,7 @@ constexpr const char* kUsage =
 
 std::string usageText() {
   std::string text = kUsage;
-  text.replace(text.find("%s%s"), 4, std::string(kIngestUsage) + kImportUsage);
+  text.replace(text.find("%s%s%s"), 6, std::string(kIngestUsage) + kImportUsage + kMltUsage);
   return text;
 }
 
@@ -77,20 +80,30 @@ int main(int argc, char** argv) {
       argc, argv);
   if (command_line.exitStatus) return *command_line.exitStatus;
   if (auto plugin = command_line.line.value("--plugin")) pluginPath = *plugin;
-  if (auto host = command_line.line.value("--host-bundle")) platform::Bundle::setMainBundlePath(*host);
+  const std::string hostBundle = command_line.line.value("--host-bundle").value_or("");
+  if (!hostBundle.empty()) platform::Bundle::setMainBundlePath(hostBundle);
   const std::vector<std::string>& operands = command_line.line.operands();
   if (operands.empty()) return usageError("no command");
   std::string command = operands[0];
   std::vector<std::string> args(operands.begin() + 1, operands.end());
   if (command != "volumes" && command != "clips" && command != "summary" && command != "formats" &&
-      command != "ingest" && command != "import") {
+      command != "ingest" && command != "import" && command != "mlt") {
     return usageError("unknown command");
   }
   if ((command == "volumes" && args.empty()) ||
       ((command == "clips" || command == "summary") && args.size() != 1) ||
       (command == "formats" && !args.empty()) ||
-      ((command == "ingest" || command == "import") && args.empty())) {
+      ((command == "ingest" || command == "import" || command == "mlt") && args.empty())) {
     return usageError("wrong arguments");
+  }
+  // The paths named must exist (ingest and import check their own).
+  if (!hostBundle.empty()) {
+    if (auto problem = tavlo_host::pathProblem(hostBundle)) return failure("host bundle " + *problem);
+  }
+  if (command == "volumes" || command == "clips" || command == "summary") {
+    for (const std::string& path : args) {
+      if (auto problem = tavlo_host::pathProblem(path)) return failure(*problem);
+    }
   }
 
   // A command's help and its usage errors need no plug-in.
@@ -99,29 +112,16 @@ int main(int argc, char** argv) {
                                         : std::nullopt) {
     return *exit;
   }
-  auto bundle = platform::Bundle::open(pluginPath);
-  if (!bundle) return failure("no plug-in bundle at " + pluginPath);
-  auto* entry = static_cast<radhost::MIORADPluginEntry*>(bundle->principalClass());
-  if (!entry || entry->interfaceVersion != radhost::kMIORADInterfaceVersion || !entry->createFactory) {
-    return failure("cannot load the plug-in: " +
-                   (bundle->loadError().empty() ? "no entry" : bundle->loadError()));
-  }
-  std::unique_ptr<radhost::MIORADPluginRegisterBundle> factory(entry->createFactory());
-  const auto* plugins = bundle->infoDictionary().get("RADPlugins");
-  const auto* first = plugins ? plugins->at(0) : nullptr;
-  radhost::MIORADPlugin* plugin =
-      factory->pluginForID(first ? std::optional(first->stringFor("PluginID")) : std::nullopt);
-  if (!plugin) return failure("the plug-in does not answer to its identifier");
-  plugin->initialize();
-  plugin->activate();
+  std::string why;
+  auto host = tavlo_host::HostPlugin::load(pluginPath, why);
+  if (!host) return failure(why);
+  radhost::MIORADPlugin* plugin = &host->plugin();
 
   json out = json::array();
   int status = 0;
+  if (command == "mlt") return runMlt(*plugin, args);
   if (command == "ingest" || command == "import") {
-    status = command == "ingest" ? runIngest(*plugin, args) : runImport(*plugin, args);
-    plugin->deactivate();
-    plugin->shutdown();
-    return status;
+    return command == "ingest" ? runIngest(*plugin, args) : runImport(*plugin, args);
   }
   if (command == "formats") {
     out = toJson(plugin->targetFormats());
@@ -147,8 +147,7 @@ int main(int argc, char** argv) {
     tavlo_host::reportMoviesLeftOut(args[0], movies);
     if (!volume) status = failure(args[0] + " is not a volume of this plug-in");
   }
-  plugin->deactivate();
-  plugin->shutdown();
+  host.reset();
   if (status != 0) return status;
   if (command == "summary") {
     for (const auto& c : out) {
