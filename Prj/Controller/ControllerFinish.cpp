@@ -82,8 +82,8 @@ int Controller::runExitStatus() const {
 
 void Controller::terminateAppSendingAeToDeltaflow() {
   ui::Application& app = ui::Application::shared();
-  // A run stopped by a signal ends with that signal's status; any other
-  // with what it installed.
+  // A run refused or stopped by a signal says so; otherwise the run's own
+  // outcome.
   const int status = _session.flags().exitStatus() != 0 ? _session.flags().exitStatus() : runExitStatus();
   if (!_isLaunchedByDeltaflow && app.terminate(status)) return;
   if (_isLaunchedByDeltaflow) {
