@@ -18,6 +18,7 @@
 #include "Prj/records/InstallRecords.h"
 #include "Prj/records/InstallerLogRules.h"
 #include "Prj/records/RecordFile.h"
+#include "Prj/records/RecordsLock.h"
 #include "Prj/records/UnInstallLogXML.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/CommandLine.h"
@@ -130,6 +131,13 @@ int main(int argc, char** argv) {
   if (::lstat(platform::realPath(ostrand::_INSTALLER_LOG_PATH).c_str(), &st) != 0)
     return fail("there is no installer log (" + platform::realPath(ostrand::_INSTALLER_LOG_PATH) +
                 "): nothing was installed here");
+  // The records are loaded, changed and written back whole: another
+  // installer must not do the same meanwhile.
+  ostrand::RecordsLock::Options lockOptions;
+  lockOptions.services = &services;
+  lockOptions.waiting = [] { std::fprintf(stderr, "ostrand-uninstall: waiting for another installer\n"); };
+  auto recordsLock = ostrand::RecordsLock::acquire(lockOptions);
+  if (!recordsLock) return fail(recordsLock.error());
   auto copies = records.loadInstallerLog();
   std::string why;
   const std::string bundle = recordedBundle(copies.aliases, name, why);
