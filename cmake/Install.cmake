@@ -92,6 +92,11 @@ ostrand_install_bundle(${OSTRAND_APPS_DIR}/Ostrand.app TARGETS Ostrand EXCLUDE S
 ostrand_install_configured(${OSTRAND_SETTINGS_TEMPLATE}
   ${OSTRAND_BUNDLES_SUBDIR}/Ostrand.app/Contents/Resources Settings.plist)
 
+# The auto-update log tool, once installed, reads the passphrase setting from
+# the installed installer, found from where the tool itself is.
+file(RELATIVE_PATH aulog_bundle "/${CMAKE_INSTALL_BINDIR}" "/${OSTRAND_BUNDLES_SUBDIR}/Ostrand.app")
+target_compile_definitions(aulog PRIVATE AULOG_INSTALLED_BUNDLE="${aulog_bundle}")
+
 # The peers that drive it.
 foreach(peer HUB RDQ Deltaflow QVT)
   ostrand_install_bundle(${OSTRAND_APPS_DIR}/${peer}.app TARGETS peer_${peer})
@@ -122,6 +127,7 @@ ostrand_man_page(Leafwick Leafwick "open the read-me document a launcher bundle 
 ostrand_man_page(readme-launcher readme-launcher "make a read-me launcher copy of Leafwick")
 ostrand_man_page(tavlo-host tavlo-host "drive the Tavlo movie-import plug-in as its host editor does")
 ostrand_man_page(aulog aulog "show, decipher and encipher the installer's auto-update log")
+ostrand_man_page(ostrand-uninstall ostrand-uninstall "remove an installed application, its components, desktop entry and records")
 ostrand_man_page(zep-userinfo zep-userinfo "write a sign-in preference file of the online service")
 
 # Rights and the desktop.

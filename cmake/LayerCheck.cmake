@@ -4,7 +4,14 @@
 #   the install records (the library ostrand_engine) never include the
 #   Controller, the registration or the windows (Prj/Controller, Prj/ui,
 #   Prj/registration, platform/ui): they reach the main thread only through
-#   the run state and RunWindows;
+#   the run's session and RunWindows; component mode (Prj/component) is
+#   part of that library and keeps the same rule;
+#   the records never include the engine's run (Prj/engine/InstallRun.h);
+#   the three deliverables (Prj/, plugin/, launcher/) never include one
+#   another;
+#   a test folder (tests/<folder>/, its subfolders included) includes only
+#   its own files and tests/support/; bench/ includes no test folder;
+#   no include climbs with "../";
 #   Qt headers appear only in platform/ui/qt and in tests.
 # Run as: cmake -DSOURCE_DIR=<repo> -P LayerCheck.cmake
 if(NOT SOURCE_DIR)
@@ -16,7 +23,14 @@ set(rules
   "Prj/engine/ \"(Prj/Controller|Prj/ui|Prj/registration|platform/ui)/"
   "Prj/progress/ \"(Prj/Controller|Prj/ui|Prj/registration|platform/ui)/"
   "Prj/services/ \"(Prj/Controller|Prj/ui|Prj/registration|platform/ui)/"
-  "Prj/records/ \"(Prj/Controller|Prj/ui|Prj/registration|platform/ui)/")
+  "Prj/records/ \"(Prj/Controller|Prj/ui|Prj/registration|platform/ui)/"
+  "Prj/component/ \"(Prj/Controller|Prj/ui|Prj/registration|platform/ui)/"
+  "Prj/records/ \"Prj/engine/InstallRun\\.h\""
+  "Prj/ \"(plugin|launcher)/"
+  "plugin/ \"(Prj|launcher)/"
+  "launcher/ \"(Prj|plugin)/"
+  "bench/ \"tests/")
+set(climb_include "^[ \t]*#[ \t]*include[ \t]*[\"<](.*/)?\\.\\./")
 set(qt_include "<Qt?[A-Z][A-Za-z]*(/|>)")
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
@@ -27,7 +41,8 @@ file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/peers/*.h ${SOURCE_DIR}/peers/*.cpp
   ${SOURCE_DIR}/tools/*.h ${SOURCE_DIR}/tools/*.cpp
   ${SOURCE_DIR}/bench/*.h ${SOURCE_DIR}/bench/*.cpp
-  ${SOURCE_DIR}/fuzz/*.h ${SOURCE_DIR}/fuzz/*.cpp)
+  ${SOURCE_DIR}/fuzz/*.h ${SOURCE_DIR}/fuzz/*.cpp
+  ${SOURCE_DIR}/tests/*.h ${SOURCE_DIR}/tests/*.cpp)
 
 set(violations "")
 foreach(file ${files})
@@ -43,8 +58,22 @@ foreach(file ${files})
         list(APPEND violations "${file}: ${line}")
       endif()
     endforeach()
+    if(line MATCHES "${climb_include}")
+      list(APPEND violations "${file}: ${line} (an include that climbs with ../)")
+    endif()
+    # A test folder's own files and tests/support/, nothing of another
+    # test folder.
+    if(file MATCHES "^tests/([^/]+)/" AND line MATCHES "\"tests/([^/]+)/")
+      string(REGEX MATCH "^tests/([^/]+)/" own "${file}")
+      string(REGEX MATCH "\"tests/([^/]+)/" included "${line}")
+      string(SUBSTRING "${included}" 1 -1 included)
+      if(NOT included STREQUAL own AND NOT included STREQUAL "tests/support/")
+        list(APPEND violations "${file}: ${line} (another test folder)")
+      endif()
+    endif()
     string(FIND "${file}" "platform/ui/qt/" in_qt)
-    if(NOT in_qt EQUAL 0 AND line MATCHES "${qt_include}")
+    string(FIND "${file}" "tests/" in_tests)
+    if(NOT in_qt EQUAL 0 AND NOT in_tests EQUAL 0 AND line MATCHES "${qt_include}")
       list(APPEND violations "${file}: ${line} (Qt outside platform/ui/qt)")
     endif()
   endforeach()

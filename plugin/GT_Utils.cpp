@@ -29,7 +29,7 @@ uint8_t convert60FPSDropFrameTimecode(uint32_t n, uint8_t* hours, uint8_t* minut
   constexpr uint32_t kHour = 215784, kTenMinutes = 35964, kFirstMinute = 3600, kMinute = 3596;
   uint32_t h = n / kHour;
   if (h >= 256) {
-    platform::logFormat(platform::LogLevel::Error, "counter(0x%08X) too large", static_cast<int64_t>(n));
+    platform::logFormat(platform::LogLevel::Debug, "counter(0x%08X) too large", static_cast<int64_t>(n));
     return 0;
   }
   uint32_t inHour = n % kHour;

@@ -94,7 +94,7 @@ bool IngestTimecode::fill(MIORADPlugInMediaSpecifier& record, const Movie& movie
     }
     auto timecode = tc->media.timecodeAtTime(at);
     if (!timecode) {
-      platform::logFormat(platform::LogLevel::Error, "TCGetTimeCodeAtTime Error : %ld", -50L);
+      platform::logFormat(platform::LogLevel::Debug, "TCGetTimeCodeAtTime Error : %ld", -50L);
       return false;
     }
     record.mTimecodePresent = 1;

@@ -64,7 +64,8 @@ void Tavlo_Clip::initMetaDataOnMainThread(const std::string& path) {
     if (poster) {
       _thumbnailData = std::make_shared<radhost::Image>(radhost::Image{std::move(poster.value())});
     } else {
-      platform::logFormat(platform::LogLevel::Info, "Tavlo_Clip no poster for %s : %s", path, poster.error());
+      platform::logFormat(platform::LogLevel::Debug, "Tavlo_Clip no poster for %s : %s", path,
+                          poster.error());
     }
   }
 }

@@ -69,7 +69,7 @@ void Tavlo_IngestObject::createSession(const Media& media) {
   auto session =
       decode::DecompressionSession::create(*source, myICMDecompressionTrackingCallback, this, options);
   if (!session) {
-    platform::logFormat(platform::LogLevel::Error, "ICMDecompressionSessionCreate Error : %@",
+    platform::logFormat(platform::LogLevel::Debug, "ICMDecompressionSessionCreate Error : %@",
                         session.error());
     return;
   }
@@ -178,7 +178,7 @@ int32_t Tavlo_IngestObject::frameAtDisplayTime(const Media& media, int64_t T, Fr
 
   frame.pixels = CreateDecodeFrame(media, *D, &frame.size, &frame.duration);
   if (!frame.pixels) {
-    platform::logFormat(platform::LogLevel::Error, "decodeData is NULL, decTime=%lld",
+    platform::logFormat(platform::LogLevel::Debug, "decodeData is NULL, decTime=%lld",
                         static_cast<long long>(*D));
   }
   _lastDecodedTime = *D;

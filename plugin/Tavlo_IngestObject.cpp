@@ -118,12 +118,12 @@ const Media* Tavlo_IngestObject::soundMedia() const {
 
 void Tavlo_IngestObject::initQTMovieOnMainThread() {
   if (!_path) {
-    platform::logFormat(platform::LogLevel::Error, "QTMovie init Error : %@", "no movie path");
+    platform::logFormat(platform::LogLevel::Debug, "QTMovie init Error : %@", "no movie path");
     return;
   }
   auto opened = Movie::open(*_path);
   if (!opened) {
-    platform::logFormat(platform::LogLevel::Error, "QTMovie init Error : %@", opened.error());
+    platform::logFormat(platform::LogLevel::Debug, "QTMovie init Error : %@", opened.error());
     return;
   }
   auto movie = std::make_unique<Movie>(std::move(opened.value()));
@@ -151,7 +151,7 @@ bool Tavlo_IngestObject::openMovieForDelivery() {
 void Tavlo_IngestObject::endMedia(MIORADPlugInMediaSpecifier& record, long status) const {
   char line[96];
   std::snprintf(line, sizeof line, "decodeData=%p, result=%ld", static_cast<void*>(nullptr), status);
-  platform::logText(platform::LogLevel::Error, line);
+  platform::logText(platform::LogLevel::Debug, line);
   record.mEndOfMedia = 1;
 }
 
@@ -372,7 +372,7 @@ bool Tavlo_IngestObject::deliverAudio(MIORADPlugInMediaSpecifier& record, uint32
   if (n == 0 || _curAudioSourceSampleTime >= sound.decodeDuration()) return true;
   auto run = sound.soundFrames(_curAudioSourceSampleTime, n);
   if (!run) {
-    platform::logFormat(platform::LogLevel::Error, "GetMediaSample Error : %ld",
+    platform::logFormat(platform::LogLevel::Debug, "GetMediaSample Error : %ld",
                         static_cast<long>(kTavloInvalidMedia));
     record.mEndOfMedia = 1;
     *status = kTavloInvalidMedia;

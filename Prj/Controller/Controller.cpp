@@ -134,7 +134,7 @@ bool Controller::validateMenuItem(const ui::MenuItem& item) {
   return !(item.action() == ui::MenuItem::Action::Terminate && _session.flags().quitRefused());
 }
 
-void Controller::terminate() { ui::Application::shared().terminate(0); }
+void Controller::terminate() { ui::Application::shared().terminate(runExitStatus()); }
 
 void Controller::didEndSheet(int) { calculatingPanel->orderOut(); }
 

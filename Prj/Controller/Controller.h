@@ -8,14 +8,15 @@
 //   Prj/Controller/ControllerLauncherWatch.cpp   the watch over the launching process
 //   Prj/Controller/ControllerPreInstall.cpp      the pre-install item
 //   Prj/Controller/ControllerEngine.cpp          the system services, the records, the run's start
-//   Prj/Controller/ControllerComponentMode.cpp   component mode
+//   Prj/Controller/ControllerComponentMode.cpp   component mode's start (Prj/component/)
 //   Prj/registration/ControllerRegistration.cpp  the invitation pages
 //   Prj/ui/ControllerProgress.cpp                indicators and the run's timers
 //   Prj/ui/ControllerDialogs.cpp                 the interruption and error dialogs
 //   Prj/ui/ControllerResultTable.cpp             the result table's data source
 // The engine's and the records' folders belong to a library that links no
 // window code and nothing of this class (ostrand_engine), so the Controller's
-// side of the run and of component mode sits in Prj/Controller. The install
+// side of the run and of component mode sits in Prj/Controller; component
+// mode itself is Prj/component/ComponentMode.h. The install
 // thread itself is InstallRun (Prj/engine/InstallRun.h), the record
 // operations are InstallRecords (Prj/records/InstallRecords.h).
 //
@@ -72,6 +73,9 @@ class ItemOperations;
 
 inline constexpr const char* _HUB_SIGNATURE = "'TRMc'";
 inline constexpr const char* _RDQ_SIGNATURE = "'WrPr'";
+// The exit status of a normal-mode run that installed nothing or in which an
+// item failed (the launcher passes it on); 0 needs one item installed.
+inline constexpr int kRunFailedStatus = 1;
 
 class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
  public:
@@ -108,6 +112,10 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   void sendAeToQVT(int value);
   void terminateAppSendingAeToDeltaflow();
   void completeButtonAction();
+  // The status the process ends with when it ends through the Controller:
+  // 0 for a run that installed at least one item and failed none, else
+  // kRunFailedStatus (kComponentModeFailureStatus in component mode).
+  int runExitStatus() const;
   // The workspace's application notifications while the run waits for an
   // application it started; info holds "NSApplicationPath",
   // "NSApplicationProcessIdentifier" and the serial-number keys.
@@ -249,16 +257,6 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   // --- Install records (Prj/records/InstallRecords.h) ---
   // The record operations on this controller's run state and services.
   InstallRecords records();
-  // Component mode (ControllerComponentMode.cpp). componentModeStart ends
-  // the process with 200 or 100; the two operations answer whether they were
-  // carried out.
-  bool componentInstall(const std::string& parentName, const std::string& parentDirPath);
-  bool componentUninstall(const std::string& parentName, const std::string& uninstallName);
-  bool componentMove(const platform::PlistValue& info, const std::string& destinationPath);
-  std::optional<platform::PlistValue> makeComponentInfoDict(const platform::PlistValue& info,
-                                                            const std::string& parentName,
-                                                            const std::string& parentDirPath);
-  void removeEmptyDirectory(const std::string& path);
 
   MainWindowNib& nib() { return *nib_; }
 

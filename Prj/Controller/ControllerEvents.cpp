@@ -8,9 +8,11 @@
 #include "Prj/Controller/EarlyAuthorization.h"
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/Controller/InstallListItems.h"
+#include "Prj/component/ComponentMode.h"
 #include "Prj/registration/ZEPView.h"
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/services/SIResource.h"
+#include "Prj/ui/WindowFrames.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/FileManager.h"
 #include "platform/events/Gestalt.h"
@@ -191,6 +193,7 @@ void Controller::aeHandller() {
         registZEPRadioButtonYes->setTitle(*yes->string());
       if (auto* no = plist->get("NoLabel"); no && no->string())
         registZEPRadioButtonNo->setTitle(*no->string());
+      fitInvitationChoices(nib());
     }
   }
 

@@ -1,6 +1,7 @@
 // The end of every run and the common way out of the process: the page the
 // run ends on, the finish button and the messages to the siblings.
 #include "Prj/Controller/Controller.h"
+#include "Prj/Controller/EventGlobals.h"
 #include "Prj/services/SIResource.h"
 #include "Prj/ui/AlertWinCtrl.h"
 #include "Prj/ui/AttributedText.h"
@@ -64,9 +65,24 @@ void Controller::completeButtonAction() {
   terminateAppSendingAeToDeltaflow();
 }
 
+int Controller::runExitStatus() const {
+  // Component mode ends through here only when it could not start; its
+  // successful and failed requests end with their own status.
+  if (_session.params._isComponentMode) return kComponentModeFailureStatus;
+  // Asked only once no run is going on (the end of a run reaches the main
+  // thread through its state or its run loop), so the results are settled.
+  bool installed = false;
+  for (int result : _session.results._resultArray) {
+    if (result == kItemFailed) return kRunFailedStatus;
+    installed = installed || result == kItemInstalled || result == kItemInstalledOver;
+  }
+  return installed ? 0 : kRunFailedStatus;
+}
+
 void Controller::terminateAppSendingAeToDeltaflow() {
   ui::Application& app = ui::Application::shared();
-  if (!_isLaunchedByDeltaflow && app.terminate(0)) return;
+  const int status = runExitStatus();
+  if (!_isLaunchedByDeltaflow && app.terminate(status)) return;
   if (_isLaunchedByDeltaflow) {
     AppleEvent event = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc::fromPid(_pid));
     event.putParameter(fourCharCode("AuEp"),
@@ -74,7 +90,7 @@ void Controller::terminateAppSendingAeToDeltaflow() {
     event.putParameter(fourCharCode("AuRp"), AEDesc::fromLong(_session.flags().restartAsked() ? 1 : 0));
     AESend(event);
   }
-  app.terminate(0);
+  app.terminate(status);
 }
 
 }  // namespace ostrand

@@ -3,6 +3,7 @@
 // process may, so an installer that kept waiting would wait for ever.
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
+#include "Prj/component/ComponentMode.h"
 #include "platform/events/ProcessPin.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"

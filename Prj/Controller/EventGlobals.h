@@ -34,7 +34,4 @@ platform::OSErr AEInstallFinishedCallback(const platform::AppleEvent* event, pla
 platform::OSErr AEComponentModeParamCallback(const platform::AppleEvent* event, platform::AppleEvent* reply,
                                              void* refcon);
 
-// The exit status of component mode when its request cannot be carried out.
-inline constexpr int kComponentModeFailureStatus = 100;
-
 }  // namespace ostrand

@@ -31,12 +31,14 @@ constexpr const char* kUsage =
     "  /AutoUpdate        the component run saves the auto-update log\n"
     "Other arguments that do not begin with \"-\" are ignored. The settings (OSTRAND_UI,\n"
     "OSTRAND_ROOT, OSTRAND_TRANSCRIPT, ...) come from the bundle's Settings.plist and the\n"
-    "environment.\n";
+    "environment.\n"
+    "Exit status: 0 when at least one item was installed and none failed, 1 otherwise (nothing\n"
+    "installed, an item failed, the list unreadable); a component run 200 done, 100 failed.\n";
 
 // What the application framework does with a quit request from outside: it
-// asks the delegate, like the Quit menu item.
-OSErr quitApplication(const AppleEvent*, AppleEvent*, void*) {
-  ui::Application::shared().terminate(0);
+// asks the delegate, like the Quit menu item, and ends with the run's status.
+OSErr quitApplication(const AppleEvent*, AppleEvent*, void* controller) {
+  static_cast<ostrand::Controller*>(controller)->terminate();
   return noErr;
 }
 
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
   {
     ostrand::Controller controller;
     app.setDelegate(&controller);
-    AEInstallEventHandler(kCoreEventClass, kAEQuitApplication, quitApplication, nullptr);
+    AEInstallEventHandler(kCoreEventClass, kAEQuitApplication, quitApplication, &controller);
     controller.awakeFromNib();
     status = app.run();
     app.setDelegate(nullptr);

@@ -62,13 +62,17 @@ InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
   session_.channel().noteReason(Reason::None);
   auto items = readInstallList(xmlPath);
   if (!items) {
-    // An unreadable list installs nothing: the run ends at once with an
-    // empty results table.
+    // An unreadable list (not a property list, a folder, an item missing)
+    // installs nothing: the user is told so with its number, and the run
+    // ends on the stopped page with an empty results table.
     platform::logText(platform::LogLevel::Notice, items.error());
     session_.results._installItems.clear();
-  } else {
-    session_.results._installItems = std::move(*items);
+    session_.results._tableDataArray.clear();
+    session_.channel().noteError(RunError::ListUnreadable);
+    onMain([this] { windows_.hideCalculatingSheet(); });
+    return EndRun;
   }
+  session_.results._installItems = std::move(*items);
   session_.results._tableDataArray = topLevelItems(session_.results._installItems);
   loadInstallerLogData();
 

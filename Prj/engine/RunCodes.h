@@ -66,6 +66,7 @@ enum class RunError : int {
   Authorization = 7,
   SubItemProcess = 20,
   AutoUpdateLogLoad = 21,
+  ListUnreadable = 15,  // the install list is no property list of items
   // Shown by the main thread or by the records, never stored.
   ListGone = 8,            // the install list no longer exists
   InstallerLogLocked = 9,  // the installer log stays locked and cannot be replaced

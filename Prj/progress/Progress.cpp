@@ -270,9 +270,11 @@ void Progress::displayIndividualProgress() {
     }
   }
   if (!display) return;
+  // The estimate first, so that the bars are shown (and recorded) with the
+  // time that goes with their values.
+  if (time_changed) display->showTimeLeft(time_text);
   display->showItemProgress(item_shown, item_text);
   display->showRunProgress(all_shown, all_text);
-  if (time_changed) display->showTimeLeft(time_text);
 }
 
 Progress::Snapshot Progress::snapshot() const {

@@ -1,5 +1,7 @@
 #include "Prj/registration/ZEPMessageWinCtrl.h"
 
+#include <algorithm>
+
 #include "Prj/services/SIResource.h"
 #include "platform/ui/Application.h"
 
@@ -25,7 +27,16 @@ void ZEPMessageWinCtrl::awakeFromNib() {
   okButton->setTitle(SIResource::sharedSIResource().TRMString("OK"), "OK");
 }
 
-void ZEPMessageWinCtrl::setZepMessage(const std::string& message) { strField->setStringValue(message); }
+void ZEPMessageWinCtrl::setZepMessage(const std::string& message) {
+  strField->setStringValue(message);
+  // A message longer than its field makes the field, and the window, taller.
+  constexpr double kField = 54;
+  const double height = std::max(kField, message_.fittingHeight(380, kField));
+  message_.setFrame({20, 20, 380, height});
+  ok_.setFrame({300, 32 + height, 100, 30});
+  window_.setContentSize(420, height + 76);
+  window_.center();
+}
 
 void ZEPMessageWinCtrl::okButtonAction() {
   window_.orderOut();

@@ -5,6 +5,7 @@
 #include "Prj/progress/Progress.h"
 #include "Prj/services/SIResource.h"
 #include "Prj/ui/AttributedText.h"
+#include "Prj/ui/ProgressTerminal.h"
 #include "Prj/ui/ProgressTranscript.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
@@ -49,6 +50,7 @@ class OutletDisplay : public ProgressDisplay {
     if (c_.progressIndicator) c_.progressIndicator->setDoubleValue(value);
     if (c_.progressStr) c_.progressStr->setStringValue(text);
     transcriptIndicator("run", value, timeText(c_));
+    if (ProgressTerminal* terminal = ProgressTerminal::shared()) terminal->runProgress(value, timeText(c_));
   }
   void showTimeLeft(const std::string& text) override {
     if (c_.timeField) c_.timeField->setStringValue(text);
@@ -61,8 +63,17 @@ class OutletDisplay : public ProgressDisplay {
 void fill(const Controller& c, const char* indicator, ui::ProgressIndicator* bar, ui::TextField* text,
           double value) {
   if (bar) bar->setDoubleValue(value);
+  // A full run has no time left to estimate: a run quicker than the first
+  // estimate would still say it is calculating.
+  SIResource& res = SIResource::sharedSIResource();
+  if (value >= 100 && bar == c.progressIndicator && c.timeField &&
+      c.timeField->stringValue() == res.TRMString("str111")) {
+    c.timeField->setStringValue(res.TRMString("str112"));
+  }
   transcriptIndicator(indicator, value, timeText(c));
   if (text) text->setStringValue(Progress::percentText(value));
+  ProgressTerminal* terminal = ProgressTerminal::shared();
+  if (terminal && bar == c.progressIndicator) terminal->runProgress(value, timeText(c));
 }
 
 }  // namespace
@@ -72,7 +83,9 @@ void Controller::initializeAllIndicator() { fill(*this, "run", progressIndicator
 void Controller::initializeItemIndicator(const std::string& itemName) {
   Progress::sharedProgress().setItemProgressValue(0);
   fill(*this, "item", copyIndicator, copyStr, 0);
-  setAttributedText(itemField, platform::format(SIResource::sharedSIResource().TRMString("str1"), itemName));
+  const std::string line = platform::format(SIResource::sharedSIResource().TRMString("str1"), itemName);
+  setAttributedText(itemField, line);
+  if (ProgressTerminal* terminal = ProgressTerminal::shared()) terminal->itemStarted(line);
 }
 
 void Controller::correctItemIndicator() {
@@ -107,6 +120,8 @@ void Controller::startRunTimers() {
 }
 
 void Controller::invalidateRunTimers() {
+  // The run's bar ends with the run's timers.
+  if (ProgressTerminal* terminal = ProgressTerminal::shared()) terminal->finish();
   RunLoop& loop = RunLoop::main();
   if (_progressTimer != 0) loop.invalidateTimer(_progressTimer);
   if (_watchInstallStateTimer != 0) loop.invalidateTimer(_watchInstallStateTimer);

@@ -1,5 +1,7 @@
 #include "Prj/ui/WindowFrames.h"
 
+#include <algorithm>
+
 #include "Prj/ui/AlertWinCtrl.h"
 #include "Prj/ui/MainWindowNib.h"
 #include "Prj/ui/OutputErrorWinCtrl.h"
@@ -50,6 +52,30 @@ void placeMainWindow(MainWindowNib& nib) {
   nib.calculatingPanel.setContentSize(360, 100);
   nib.calculatingStrField.setFrame({20, 20, 320, 22});
   nib.calculatingIndicator.setFrame({20, 56, 320, 20});
+}
+
+void fitInvitationChoices(MainWindowNib& nib) {
+  constexpr double kChoice = 24, kGap = 4, kFirst = 232;
+  // Above the choices only the hidden invitation text may give way.
+  constexpr double kHighest = 182;
+  const double yes = std::max(kChoice, nib.registYes.fittingHeight(kInner, kChoice));
+  const double no = std::max(kChoice, nib.registNo.fittingHeight(kInner, kChoice));
+  const double room = kPageButton.y - 8;
+  const double top = std::clamp(room - yes - kGap - no, kHighest, kFirst);
+  nib.registYes.setFrame({kMargin, top, kInner, yes});
+  nib.registNo.setFrame({kMargin, top + yes + kGap, kInner, no});
+  // What still does not fit makes the window taller, the pages' buttons
+  // staying at its bottom.
+  const double grow = std::max(0.0, top + yes + kGap + no - room);
+  nib.mainWindow.setContentSize(kWidth, kHeight + grow);
+  nib.tab.setFrame({0, 0, kWidth, kHeight + grow});
+  Rect button = kPageButton;
+  button.y += grow;
+  nib.tab1Button.setFrame(button);
+  nib.tab2dButton.setFrame(button);
+  nib.tab3Button.setFrame(button);
+  nib.zepBusyIndicator.setFrame({kMargin, button.y + 8, 200, 16});
+  nib.tableView.setFrame({kMargin, 62, kInner, kHeight + grow - 62 - 84});
 }
 
 void placeAlertWindow(AlertWinCtrl& alert) {

@@ -12,6 +12,9 @@ class OutputErrorWinCtrl;
 
 // The main window with its three pages, and the "calculating" panel.
 void placeMainWindow(MainWindowNib& nib);
+// The invitation page's two choices, once their titles are known: each as
+// tall as its wrapped title needs, the window taller when they need more room.
+void fitInvitationChoices(MainWindowNib& nib);
 void placeAlertWindow(AlertWinCtrl& alert);
 void placeOutputErrorWindow(OutputErrorWinCtrl& window);
 

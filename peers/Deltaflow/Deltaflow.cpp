@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
     OSErr err = AESend(ev);
     peers::printLine({{"sent", "AuPr"}, {"to", *pid}, {"status", err}});
     if (err != noErr) {
-      std::fprintf(stderr, "cannot send the component request (error %d); ending the installer\n", err);
+      std::fprintf(stderr, "cannot send the component request: %s; ending the installer\n",
+                   peers::eventErrorText(err).c_str());
       peers::printLine({{"ended", peers::endLaunched(*pid)}});
       return 1;
     }

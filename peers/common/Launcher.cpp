@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -91,8 +93,13 @@ std::optional<Parameters> readParameters(const peers::Arguments& args) {
     FSRef ref;
     std::string real = realPath(*list);
     if (OSErr err = FSPathMakeRef(real, &ref); err != noErr) {
-      std::fprintf(stderr, "cannot make a file reference to %s (%s): error %d\n", list->c_str(), real.c_str(),
-                   err);
+      // The system's reason when the path itself is at fault, else the
+      // reference's own error.
+      struct stat st {};
+      std::string reason =
+          ::lstat(real.c_str(), &st) != 0 ? std::strerror(errno) : peers::eventErrorText(err);
+      std::fprintf(stderr, "cannot make a file reference to %s (%s): %s\n", list->c_str(), real.c_str(),
+                   reason.c_str());
       return std::nullopt;
     }
     p.list = ref;
@@ -116,6 +123,10 @@ int sendOnly(const peers::Arguments& args) {
   if (!pid || !parameters) return 2;
   OSErr err = AESend(buildTheP(*parameters, AEDesc::fromPid(*pid)));
   peers::printLine({{"sent", "TheP"}, {"to", *pid}, {"status", err}});
+  if (err != noErr) {
+    std::fprintf(stderr, "cannot send the install parameters to process %d: %s\n", *pid,
+                 peers::eventErrorText(err).c_str());
+  }
   return err == noErr ? 0 : 1;
 }
 
@@ -161,7 +172,8 @@ int launchAndSend(const peers::Arguments& args) {
   OSErr err = AESend(ev);
   peers::printLine({{"sent", "TheP"}, {"to", *pid}, {"status", err}});
   if (err != noErr) {
-    std::fprintf(stderr, "cannot send the install parameters (error %d); ending the installer\n", err);
+    std::fprintf(stderr, "cannot send the install parameters: %s; ending the installer\n",
+                 peers::eventErrorText(err).c_str());
     peers::printLine({{"ended", peers::endLaunched(*pid)}});
     return 1;
   }

@@ -112,6 +112,37 @@ bool waitUntilListening(pid_t pid, std::chrono::milliseconds timeout) {
   return false;
 }
 
+std::string eventErrorText(platform::OSErr err) {
+  const char* meaning = nullptr;
+  switch (err) {
+    case platform::paramErr:
+      meaning = "bad parameter";
+      break;
+    case platform::fnfErr:
+      meaning = "no such file";
+      break;
+    case platform::procNotFound:
+      meaning = "no such process listens for events";
+      break;
+    case platform::connectionInvalid:
+      meaning = "the receiver closed the connection";
+      break;
+    case platform::errAETimeout:
+      meaning = "the receiver did not take the event in time";
+      break;
+    case platform::errAENotAESender:
+      meaning = "the receiver refused this sender";
+      break;
+    case platform::errAEEventNotHandled:
+      meaning = "the receiver does not handle the event";
+      break;
+    default:
+      break;
+  }
+  std::string number = "error " + std::to_string(err);
+  return meaning ? std::string(meaning) + " (" + number + ")" : number;
+}
+
 int shellStatus(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);

@@ -56,6 +56,10 @@ std::optional<int> awaitListening(pid_t pid, std::chrono::seconds timeout);
 // nullopt when the loop ended while the child still ran.
 std::optional<int> runUntilEnded(pid_t pid);
 
+// What an event or file-reference error means, for messages:
+// "no such process (error -600)"; unknown numbers as "error N".
+std::string eventErrorText(platform::OSErr err);
+
 class Arguments;
 
 // A whole number given as "--name VALUE"; nullopt, with the reason on

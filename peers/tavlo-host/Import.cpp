@@ -21,6 +21,7 @@
 #include "peers/tavlo-host/HostRecord.h"
 #include "peers/tavlo-host/ImportProgress.h"
 #include "peers/tavlo-host/ImportWriter.h"
+#include "peers/tavlo-host/PathCheck.h"
 #include "peers/tavlo-host/ProResEncoder.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/FileIO.h"
@@ -333,12 +334,18 @@ int fail(const std::string& why) {
 
 }  // namespace
 
+std::optional<int> checkImportOptions(const std::vector<std::string>& args) {
+  Options o;
+  return parseOptions(args, o);
+}
+
 int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& args) {
   Options o;
   if (auto exit = parseOptions(args, o)) return *exit;
   setCodecLogVerbose(o.verbose);
 
   // A movie file stands for its folder, narrowed to that one movie.
+  if (auto problem = tavlo_host::pathProblem(o.path)) return fail(*problem);
   std::error_code ec;
   fs::path root = o.path;
   if (fs::is_regular_file(root, ec)) {
@@ -391,7 +398,8 @@ int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   if (jobs.empty() && unlisted.empty()) return fail("no clips of this plug-in in " + o.path);
 
   fs::create_directories(o.out, ec);
-  if (!fs::is_directory(o.out, ec)) return fail("cannot make the folder " + o.out);
+  if (ec) return fail("cannot make the folder " + o.out + ": " + ec.message());
+  if (!fs::is_directory(o.out, ec)) return fail("cannot make the folder " + o.out + ": Not a directory");
   std::set<std::string> taken;
   for (Job& job : jobs) {
     std::string base = safeName(job.name);

@@ -2,6 +2,7 @@
 // QuickTime movies, through the plug-in as a host's transfer makes them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,4 +25,9 @@ inline constexpr const char* kImportUsage =
 // 0 every clip imported, 1 a clip failed (or bad input), 2 usage error, 130
 // interrupted. Transfers on worker threads while the calling (main) thread
 // runs the main run loop.
+// The status to end with before the plug-in is loaded: 0 after --help or
+// --version, 2 after a usage error (told on standard error); nothing when
+// the options are good.
+std::optional<int> checkImportOptions(const std::vector<std::string>& args);
+
 int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& args);

@@ -1,6 +1,10 @@
 #include "peers/tavlo-host/Ingest.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include "peers/tavlo-host/CommandUsage.h"
 #include "peers/tavlo-host/HostPlugin.h"
 #include "peers/tavlo-host/HostRecord.h"
+#include "peers/tavlo-host/PathCheck.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/RunLoop.h"
@@ -177,16 +182,28 @@ class Output {
     }
     return true;
   }
-  ~Output() {
+  // Closes and removes the unfinished files.
+  void discard() {
     std::error_code ec;
-    for (const auto& f : files_) fs::remove(part(f.first), ec);
+    for (auto& f : files_) {
+      f.second.close();
+      fs::remove(part(f.first), ec);
+    }
   }
+  ~Output() { discard(); }
 
  private:
   std::string part(const std::string& name) const { return dir_ + "/." + name + ".part"; }
   std::string dir_;
   std::vector<std::pair<std::string, std::ofstream>> files_;
 };
+
+// Set by SIGINT and SIGTERM, read by the transfer between two deliveries
+// (a lock-free atomic is safe to store from a signal handler): an
+// interrupted ingest ends like a failed one, its unfinished files removed.
+std::atomic<bool> gIngestInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+extern "C" void onIngestInterrupt(int) { gIngestInterrupted = true; }
 
 struct Totals {
   int64_t calls = 0, frames = 0, videoBytes = 0, audioFrames = 0, audioBytes = 0;
@@ -232,6 +249,7 @@ std::optional<std::string> transfer(radhost::MIORADIngestObject& session, const 
   session.start(nullptr);
   bool stoppedAtOutPoint = false;
   while (o.maxFrames < 0 || totals.frames < o.maxFrames) {
+    if (gIngestInterrupted) break;
     MIORADPlugInMediaSpecifier r{};
     const int32_t status = session.getNextMedia(&r, nullptr);
     ++totals.calls;
@@ -279,6 +297,7 @@ std::optional<std::string> transfer(radhost::MIORADIngestObject& session, const 
   session.stop(nullptr);
   session.teardown(nullptr);
   session.cleanup(nullptr);
+  if (gIngestInterrupted) return std::string("interrupted");
   if (!out.ok()) return std::string("cannot write to ") + o.out;
   if (totals.status != 0) {
     return "the transfer failed after " + std::to_string(totals.frames) +
@@ -296,9 +315,18 @@ std::optional<std::string> transfer(radhost::MIORADIngestObject& session, const 
 
 }  // namespace
 
+std::optional<int> checkIngestOptions(const std::vector<std::string>& args) {
+  Options o;
+  return parseOptions(args, o);
+}
+
 int runIngest(radhost::MIORADPlugin& plugin, const std::vector<std::string>& args) {
   Options o;
   if (auto exit = parseOptions(args, o)) return *exit;
+  if (auto problem = tavlo_host::pathProblem(o.path)) {
+    std::fprintf(stderr, "tavlo-host: %s\n", problem->c_str());
+    return 1;
+  }
   std::error_code ec;
   if (!fs::is_regular_file(o.path, ec) && o.clip.empty()) {
     std::fprintf(stderr, "tavlo-host: ingest of a card needs --clip ID|NAME\n");
@@ -315,10 +343,15 @@ int runIngest(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
     std::fprintf(stderr, "tavlo-host: the clip offers no ingest session\n");
     return 1;
   }
+  const bool madeOut = !fs::exists(o.out, ec);
   fs::create_directories(o.out, ec);
+  if (ec) {
+    std::fprintf(stderr, "tavlo-host: cannot make the folder %s: %s\n", o.out.c_str(), ec.message().c_str());
+    return 1;
+  }
   Output out(o.out);
   if (!out.ok()) {
-    std::fprintf(stderr, "tavlo-host: cannot write to %s\n", o.out.c_str());
+    std::fprintf(stderr, "tavlo-host: cannot write to %s: %s\n", o.out.c_str(), std::strerror(errno));
     return 1;
   }
 
@@ -329,6 +362,13 @@ int runIngest(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   Totals totals;
   json format{{"clip", clip->name()}, {"picture", nullptr}, {"sound", nullptr}};
   std::optional<std::string> failed;
+  struct sigaction action {};
+  action.sa_handler = onIngestInterrupt;
+  sigemptyset(&action.sa_mask);
+  struct sigaction oldInt {
+  }, oldTerm{};
+  sigaction(SIGINT, &action, &oldInt);
+  sigaction(SIGTERM, &action, &oldTerm);
   platform::RunLoop& loop = platform::RunLoop::main();
   std::thread worker([&] {
     failed = transfer(*session, o, expectedFrames, out, totals, format, timing);
@@ -336,6 +376,15 @@ int runIngest(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   });
   loop.run();
   worker.join();
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  if (gIngestInterrupted) {
+    out.discard();
+    if (madeOut) fs::remove(o.out, ec);  // only while it is still empty
+    std::fprintf(stderr, "tavlo-host: interrupted after %lld pictures; nothing written\n",
+                 static_cast<long long>(totals.frames));
+    return 130;
+  }
   if (!failed && !out.finish(format)) failed = std::string("cannot write to ") + o.out;
   if (failed) {
     std::fprintf(stderr, "tavlo-host: %s\n", failed->c_str());

@@ -1,6 +1,7 @@
 // tavlo-host ingest: plays the host's transfer of one clip.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,4 +18,9 @@ inline constexpr const char* kIngestUsage =
 
 // 0 success, 1 failure, 2 usage error. Runs the transfer on a worker thread
 // while the calling (main) thread runs the main run loop.
+// The status to end with before the plug-in is loaded: 0 after --help or
+// --version, 2 after a usage error (told on standard error); nothing when
+// the options are good.
+std::optional<int> checkIngestOptions(const std::vector<std::string>& args);
+
 int runIngest(radhost::MIORADPlugin& plugin, const std::vector<std::string>& args);

@@ -17,6 +17,7 @@
 #include "peers/tavlo-host/Ingest.h"
 #include "peers/tavlo-host/LeftOut.h"
 #include "peers/tavlo-host/MltPlaylist.h"
+#include "peers/tavlo-host/PathCheck.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/RunLoop.h"
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
       argc, argv);
   if (command_line.exitStatus) return *command_line.exitStatus;
   if (auto plugin = command_line.line.value("--plugin")) pluginPath = *plugin;
-  if (auto host = command_line.line.value("--host-bundle")) platform::Bundle::setMainBundlePath(*host);
+  const std::string hostBundle = command_line.line.value("--host-bundle").value_or("");
+  if (!hostBundle.empty()) platform::Bundle::setMainBundlePath(hostBundle);
   const std::vector<std::string>& operands = command_line.line.operands();
   if (operands.empty()) return usageError("no command");
   std::string command = operands[0];
@@ -94,7 +96,22 @@ int main(int argc, char** argv) {
       ((command == "ingest" || command == "import" || command == "mlt") && args.empty())) {
     return usageError("wrong arguments");
   }
+  // The paths named must exist (ingest and import check their own).
+  if (!hostBundle.empty()) {
+    if (auto problem = tavlo_host::pathProblem(hostBundle)) return failure("host bundle " + *problem);
+  }
+  if (command == "volumes" || command == "clips" || command == "summary") {
+    for (const std::string& path : args) {
+      if (auto problem = tavlo_host::pathProblem(path)) return failure(*problem);
+    }
+  }
 
+  // A command's help and its usage errors need no plug-in.
+  if (auto exit = command == "ingest"   ? checkIngestOptions(args)
+                  : command == "import" ? checkImportOptions(args)
+                                        : std::nullopt) {
+    return *exit;
+  }
   std::string why;
   auto host = tavlo_host::HostPlugin::load(pluginPath, why);
   if (!host) return failure(why);

@@ -139,9 +139,13 @@ void logText(LogLevel level, std::string_view text) {
   // The text is data, never a format.
   ::syslog(priority(level), "%s", std::string(text).c_str());
   // syslog() says nothing when no daemon listens: the journal, or else the
-  // error output, gets the same line so that it is never lost.
+  // error output, gets the same line so that it is never lost. Debug lines
+  // are for whoever reads the log, never for the terminal: a program's own
+  // output (a progress bar) must not be interleaved with them.
   if (syslogReachesJournal()) return;
-  if (!sendToJournal(s.identity, priority(level), text)) writeToStandardError(s.identity, text);
+  if (!sendToJournal(s.identity, priority(level), text) && level != LogLevel::Debug) {
+    writeToStandardError(s.identity, text);
+  }
 }
 
 void setLogIdentity(std::string identity) {

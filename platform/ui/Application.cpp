@@ -27,6 +27,8 @@ Application::~Application() {
   if (g_current == this) g_current = previous_;
 }
 
+Application* Application::current() { return g_current; }
+
 Application& Application::shared() {
   if (g_current != nullptr) return *g_current;
   // Kept until the process ends, like the original's NSApp.

@@ -53,6 +53,9 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
   static Application& shared();
+  // The application of this process, or nullptr while there is none (shared()
+  // would make one).
+  static Application* current();
 
   Backend& backend() { return *backend_; }
   void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }

@@ -79,6 +79,9 @@ class ViewPeer {
   virtual void setEnabled(bool /*enabled*/) {}
   virtual void addSubview(ViewPeer& /*child*/) {}
   virtual void setFrame(const Rect& /*frame*/) {}
+  // The height the view's text needs at this width, wrapped at word
+  // boundaries; 0 when the back end does not measure (nothing on screen).
+  virtual double fittingHeight(double /*width*/) { return 0; }
 };
 
 class TextFieldPeer : public ViewPeer {

@@ -1,6 +1,7 @@
 #include "platform/ui/TabView.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Transcript.h"
 
 namespace platform::ui {
@@ -34,6 +35,11 @@ void TabView::selectTabViewItemWithIdentifier(const std::string& identifier) {
 
 void TabView::userSelected(const std::string& identifier) {
   if (page(identifier) == nullptr || identifier == selected_) return;
+  // A toolkit taking its pages down reports other pages as chosen: once the
+  // application has ended (its exit is the transcript's last line) nobody
+  // chooses anything.
+  Application* app = Application::current();
+  if (app == nullptr || app->isTerminated()) return;
   selected_ = identifier;
   transcriptPage(identifier);
 }

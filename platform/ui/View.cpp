@@ -48,6 +48,12 @@ void View::setFrame(Rect frame) {
   if (auto* p = madePeer()) p->setFrame(frame);
 }
 
+double View::fittingHeight(double width, double otherwise) {
+  ViewPeer* p = peer();
+  const double measured = p ? p->fittingHeight(width) : 0;
+  return measured > 0 ? measured : otherwise;
+}
+
 std::unique_ptr<ViewPeer> View::createPeer(Backend& backend) { return backend.makeViewPeer(*this); }
 
 ViewPeer* View::peer() {

@@ -34,6 +34,10 @@ class View {
   bool isEnabled() const { return enabled_; }
   void setFrame(Rect frame);
   const std::optional<Rect>& frame() const { return frame_; }
+  // The height this view's text needs at `width` on the back end, or
+  // `otherwise` when the back end does not measure: a window grows its
+  // controls by it to fit a text it did not know when it was laid out.
+  double fittingHeight(double width, double otherwise);
 
   // The back end's peer, made (with its subviews' peers) on first use;
   // nullptr when the back end shows nothing.

@@ -10,6 +10,7 @@
 
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
+#include "Prj/component/ComponentMode.h"
 #include "Prj/records/AULogXML.h"
 #include "Prj/registration/ZEPView.h"
 #include "Prj/services/MIGetInfo.h"

@@ -135,7 +135,7 @@ TEST_F(Orphans, InstallerEndsWhenItsLauncherEndsBeforeTheParameters) {
        "HUB",
        {"--installer", appPath("Ostrand"), "--list", kList, "--area", "Europe", "--zep", "0", "--country",
         "3", "--wait", "--hold-file", never},
-       0,
+       1,  // nothing installed
        "activate"},
       {"updater gone before 'AuPr'",
        "Deltaflow",

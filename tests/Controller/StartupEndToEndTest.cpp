@@ -40,13 +40,19 @@ int quitEvents(const std::vector<json>& lines) {
   return n;
 }
 
+// The list of these runs holds one item that names nothing to install, so
+// every run ends with the installer's failure status whatever start-up did,
+// and a launcher that waits passes it on.
+constexpr int kNothingInstalled = 1;
+
 class StartupEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { writeInstallList(machine, kList); }
-  // Waits for the launcher to end (with status 0); the quit requests it got.
+  // Waits for the launcher to end (with the installer's status); the quit
+  // requests it got.
   int finish(PeerProcess& hub, const std::string& context = {}) {
     auto lines = hub.remainingLines();
-    EXPECT_EQ(hub.wait(), 0) << context;
+    EXPECT_EQ(hub.wait(), kNothingInstalled) << context;
     return quitEvents(lines);
   }
   // The text of the one dialog the user saw.
@@ -63,7 +69,7 @@ TEST_F(StartupEndToEnd, LauncherHandsOverAndIsAskedToQuit) {
     fs::remove(machine.dir() / "transcript.jsonl");
     PeerProcess hub(executableOf(launcher), launch(kList, {"--wait"}), machine.env());
     auto lines = hub.remainingLines();
-    EXPECT_EQ(hub.wait(), 0) << launcher;
+    EXPECT_EQ(hub.wait(), kNothingInstalled) << launcher;
     EXPECT_EQ(quitEvents(lines), 1) << launcher;
     EXPECT_TRUE(machine.transcriptOf("dialog").empty()) << machine.transcriptOf("dialog").front().dump();
     auto pages = machine.transcriptOf("page");
@@ -73,7 +79,7 @@ TEST_F(StartupEndToEnd, LauncherHandsOverAndIsAskedToQuit) {
     EXPECT_EQ(machine.transcriptOf("results").size(), 1u);
     auto exits = machine.transcriptOf("exit");
     ASSERT_EQ(exits.size(), 1u);
-    EXPECT_EQ(exits[0]["status"], 0);
+    EXPECT_EQ(exits[0]["status"], kNothingInstalled);
   }
 }
 
@@ -98,7 +104,7 @@ TEST_F(StartupEndToEnd, ParametersFromAnotherProcessAreRefusedAndTheLauncherStil
   EXPECT_EQ(sender.wait(), 0);
   std::ofstream(hold) << "";
   auto lines = hub.remainingLines();
-  EXPECT_EQ(hub.wait(), 0);
+  EXPECT_EQ(hub.wait(), kNothingInstalled);
   EXPECT_EQ(quitEvents(lines), 1);
   EXPECT_TRUE(machine.transcriptOf("dialog").empty());
   EXPECT_EQ(machine.transcriptOf("page").back()["id"], "3");
@@ -110,7 +116,7 @@ TEST_F(StartupEndToEnd, EmptyAreaNameIsNotAMissingOne) {
       "1",           "--country",        "0",      "--wait"};
   PeerProcess hub(executableOf("HUB"), args, machine.env());
   auto lines = hub.remainingLines();
-  EXPECT_EQ(hub.wait(), 0);
+  EXPECT_EQ(hub.wait(), kNothingInstalled);
   EXPECT_EQ(quitEvents(lines), 1);
   EXPECT_TRUE(machine.transcriptOf("dialog").empty());
   EXPECT_EQ(machine.transcriptOf("page").back()["id"], "3");
@@ -121,7 +127,7 @@ TEST_F(StartupEndToEnd, EachMissingParameterGivesError11) {
     fs::remove(machine.dir() / "transcript.jsonl");
     PeerProcess hub(executableOf("HUB"), launch(kList, {"--wait", "--omit", param}), machine.env());
     auto lines = hub.remainingLines();
-    EXPECT_EQ(hub.wait(), 0) << param;
+    EXPECT_EQ(hub.wait(), kNothingInstalled) << param;
     EXPECT_EQ(quitEvents(lines), 1) << param;
     auto dialogs = machine.transcriptOf("dialog");
     ASSERT_EQ(dialogs.size(), 1u) << param;
@@ -162,11 +168,11 @@ TEST_F(StartupEndToEnd, QuitRequestWhileWaitingEndsTheInstaller) {
   EXPECT_EQ(platform::AESend(quit), platform::noErr);
   auto ended = hub.lineWith("ended");
   ASSERT_TRUE(ended);
-  EXPECT_EQ((*ended)["ended"], 0);
-  EXPECT_EQ(hub.wait(), 0);
+  EXPECT_EQ((*ended)["ended"], kNothingInstalled);
+  EXPECT_EQ(hub.wait(), kNothingInstalled);
   auto exits = machine.transcriptOf("exit");
   ASSERT_EQ(exits.size(), 1u);
-  EXPECT_EQ(exits[0]["status"], 0);
+  EXPECT_EQ(exits[0]["status"], kNothingInstalled);
   EXPECT_TRUE(machine.transcriptOf("page").empty());
 }
 
@@ -192,15 +198,15 @@ TEST_F(StartupEndToEnd, LauncherOfAnotherFamilyGivesErm55) {
   std::ofstream(other / "Contents/Info.plist") << info;
   PeerProcess hub((other / "Contents/MacOS/Other").string(), launch(kList, {"--wait"}), machine.env());
   auto lines = hub.remainingLines();
-  // The installer ends on its own once the dialog is answered, so the copy's
-  // parameters may come too late: then, and only then, its send finds no
-  // process (-600) or loses the connection to it (-609), and it ends with 1.
+  // The installer installed nothing, and the copy ends with 1 either way:
+  // with the installer's status, or because the installer had ended on its
+  // own once the dialog was answered, so that its send of the parameters,
+  // come too late, found no process (-600) or lost the connection (-609).
   std::optional<int> status = hub.wait();
   ASSERT_TRUE(status);
-  if (*status != 0) {
-    EXPECT_EQ(*status, 1);
-    auto sent = std::find_if(lines.begin(), lines.end(), [](const json& l) { return l.contains("sent"); });
-    ASSERT_NE(sent, lines.end());
+  EXPECT_EQ(*status, 1);
+  auto sent = std::find_if(lines.begin(), lines.end(), [](const json& l) { return l.contains("sent"); });
+  if (sent != lines.end() && (*sent)["status"] != 0) {
     EXPECT_TRUE((*sent)["status"] == -600 || (*sent)["status"] == -609) << sent->dump();
   }
   EXPECT_EQ(quitEvents(lines), 0);
@@ -227,7 +233,7 @@ TEST_F(StartupEndToEnd, UpdaterLearnsHowTheRunEnded) {
   ASSERT_TRUE(listening);
   std::string pid = std::to_string((*listening)["listening"].get<int>());
   PeerProcess hub(executableOf("HUB"), launch(kList, {"--wait", "--", "/ProcessID", pid}), machine.env());
-  EXPECT_EQ(hub.wait(), 0);
+  EXPECT_EQ(hub.wait(), kNothingInstalled);
   auto received = events(updater.remainingLines(), "AuPr");
   EXPECT_EQ(updater.wait(), 0);
   ASSERT_EQ(received.size(), 1u);
@@ -239,7 +245,7 @@ TEST_F(StartupEndToEnd, UpdaterLearnsHowTheRunEnded) {
   fs::remove(machine.dir() / "transcript.jsonl");
   PeerProcess direct(executableOf("Deltaflow"), {"--installer", appPath("Ostrand")}, machine.env());
   auto lines = direct.remainingLines();
-  EXPECT_EQ(direct.wait(), 0);
+  EXPECT_EQ(direct.wait(), kNothingInstalled);
   received = events(lines, "AuPr");
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0]["params"]["AuEp"]["value"], 1);
@@ -280,7 +286,7 @@ TEST(StartupAuthorization, RefusedRightsEndOnTheResultPageWithoutARun) {
     env["OSTRAND_SYSTEM_VERSION"] = c.system;
     PeerProcess hub(executableOf("HUB"), launch(kList, {"--wait"}), env);
     auto lines = hub.remainingLines();
-    EXPECT_EQ(hub.wait(), 0) << c.system;
+    EXPECT_EQ(hub.wait(), kNothingInstalled) << c.system;
     EXPECT_EQ(quitEvents(lines), c.asked ? 2 : 1) << c.system;
     auto dialogs = machine.transcriptOf("dialog");
     ASSERT_EQ(dialogs.size(), c.asked ? 1u : 0u) << c.system;

@@ -5,7 +5,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Window.h"
-#include "tests/Prj-ui/ControllerFixture.h"
+#include "tests/support/ControllerFixture.h"
 
 namespace ostrand {
 namespace {
@@ -30,6 +30,20 @@ TEST_F(ControllerFixture, IndicatorsStartEmptyAndEndFull) {
   EXPECT_EQ(c.copyStr->stringValue(), "100");
   EXPECT_EQ(c.progressIndicator->doubleValue(), 100);
   EXPECT_EQ(c.progressStr->stringValue(), "100");
+}
+
+TEST_F(ControllerFixture, AFullRunIsNotShownAsStillCalculating) {
+  Controller& c = start();
+  c.initializeAllIndicator();
+  c.timeField->setStringValue(text("str111"));  // no estimate yet
+  c.correctAllIndicator();
+  EXPECT_EQ(c.timeField->stringValue(), text("str112"));
+  auto lines = transcript("progress");
+  ASSERT_FALSE(lines.empty());
+  const auto& last = lines.back();
+  EXPECT_EQ(last["indicator"], "run");
+  EXPECT_EQ(last["value"], 100);
+  EXPECT_EQ(last["time"], text("str112"));
 }
 
 TEST_F(ControllerFixture, TheCalculatingSheetEndsWhenTheSizesAreKnown) {

@@ -6,7 +6,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Controls.h"
-#include "tests/Prj-ui/ControllerFixture.h"
+#include "tests/support/ControllerFixture.h"
 
 namespace ostrand {
 namespace {

@@ -4,7 +4,7 @@
 #include "Prj/ui/ResultTable.h"
 #include "platform/foundation/Format.h"
 #include "platform/ui/TabView.h"
-#include "tests/Prj-ui/ControllerFixture.h"
+#include "tests/support/ControllerFixture.h"
 
 namespace ostrand {
 namespace {

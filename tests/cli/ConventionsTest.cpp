@@ -24,8 +24,9 @@ const std::vector<Program>& programs() {
       {"QVT", PROGRAM_peer_QVT, true, "--count"},
       {"zep-service", PROGRAM_zep_service, true, nullptr},
       {"tavlo-host", PROGRAM_tavlo_host, true, "--plugin"},
-      {"tavlo-host", PROGRAM_tavlo_host, true, "--out", {"ingest"}},
-      {"tavlo-host", PROGRAM_tavlo_host, true, "--codec", {"import"}},
+      // A command's options are read before any plug-in is loaded.
+      {"tavlo-host", PROGRAM_tavlo_host, true, "--out", {"--plugin", "/nonexistent.bundle", "ingest"}},
+      {"tavlo-host", PROGRAM_tavlo_host, true, "--codec", {"--plugin", "/nonexistent.bundle", "import"}},
       {"Ostrand", PROGRAM_Ostrand, true, nullptr},
       {"Leafwick", PROGRAM_Leafwick, true, nullptr},
       {"readme-launcher", PROGRAM_readme_launcher, true, "--output"},
@@ -38,6 +39,7 @@ const std::vector<Program>& programs() {
       {"defaults", PROGRAM_defaults, true, nullptr},
       {"getconf", PROGRAM_getconf, true, "-v"},
       {"ostrand-run-privileged", PROGRAM_ostrand_run_privileged, true, nullptr},
+      {"ostrand-uninstall", PROGRAM_ostrand_uninstall, true, "--bundle"},
   };
   return all;
 }

@@ -108,6 +108,7 @@ TEST_F(LogTest, LinesReachTheJournalOrElseStandardError) {
   ASSERT_EQ(pipe(pipeFds), 0);
   int savedErr = dup(STDERR_FILENO);
   dup2(pipeFds[1], STDERR_FILENO);
+  logText(LogLevel::Debug, "a diagnostic that stays off the terminal");
   logText(LogLevel::Error, "cannot read the install list");
   dup2(savedErr, STDERR_FILENO);
   close(savedErr);

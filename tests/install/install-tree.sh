@@ -44,3 +44,12 @@ env OSTRAND_UI=headless OSTRAND_OPEN_COMMAND=true OSTRAND_TRANSCRIPT="$scratch/l
 [[ $(cat "$scratch/leafwick.jsonl") == '{"kind":"exit","status":0}' ]] ||
   fail "the installed Leafwick did not open its read-me: $(cat "$scratch/leafwick.jsonl")"
 echo "the installed tree installed the sample disc"
+
+# The installed aulog reads its passphrase from the installed installer: with
+# the setting taken out of that one, it fails and names it.
+sed -i '/<key>AULOG_PASSPHRASE<\/key>/,+1d' "$settings"
+if said=$(env -u AULOG_PASSPHRASE "$prefix/bin/aulog" show "$scratch/none.dat" 2>&1); then
+  fail "the installed aulog found a passphrase elsewhere: $said"
+fi
+[[ $said == *"$prefix/lib/ostrand/Ostrand.app/Contents/Resources/Settings.plist"* ]] ||
+  fail "the installed aulog does not read the installed bundle: $said"

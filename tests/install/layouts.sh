@@ -21,7 +21,8 @@ cat >"$scratch/disc.json" <<'EOF'
               "numberWithMainAppInstall": "1",
               "SearchPath": "/Applications/Korvid Utilities/Korvid Viewer.app",
               "Copy Destination Folder": "/Applications/Korvid Utilities",
-              "Install Files Folder": "/Mac/Viewer Files", "Path": "Mac/Items/Viewer.plist"},
+              "Install Files Folder": "/Mac/Viewer Files", "Path": "Mac/Items/Viewer.plist",
+              "RecordAliasHandle": {"Korvid Viewer": "/Applications/Korvid Utilities/Korvid Viewer.app"}},
      "installFiles": {"Viewer ReadMe.txt": "How to use the viewer."},
      "archive": {"entries": {
        "Korvid Viewer.app/Contents/Info.plist": "<plist><dict><key>CFBundleExecutable</key><string>Korvid Viewer</string><key>CFBundleIdentifier</key><string>com.korvid.viewer</string><key>CFBundleName</key><string>Korvid Viewer</string></dict></plist>",
@@ -79,9 +80,31 @@ for entry in "${entries[@]}"; do
 done
 
 # The records keep logical paths: the same text under either layout, once the
-# moments of the runs are left out.
-records() { sed -e 's|<date>[^<]*</date>||g' "$1"; }
-diff <(records "$mirror/Library/Preferences/com.korvid.ic_installer.plist") \
-  <(records "$linux/etc/opt/korvid/com.korvid.ic_installer.plist") ||
-  fail "the installer logs of the two layouts differ"
-echo "the sample disc installed under the mirror and the linux layout"
+# moments of the runs and the file aliases are left out; each alias names the
+# viewer by its logical path (beside the file's identity, which differs).
+records() { sed -e 's|<date>[^<]*</date>||g' "$1" | sed -e '/<data>/,/<\/data>/d'; }
+alias_text() { sed -n '/<data>/,/<\/data>/p' "$1" | sed -e 's/<[^>]*>//g' | tr -d ' \t\n' | base64 -d | tr -c '[:print:]' '.'; }
+mirror_log=$mirror/Library/Preferences/com.korvid.ic_installer.plist
+linux_log=$linux/etc/opt/korvid/com.korvid.ic_installer.plist
+diff <(records "$mirror_log") <(records "$linux_log") || fail "the installer logs of the two layouts differ"
+for log in "$mirror_log" "$linux_log"; do
+  [[ $(alias_text "$log") == *"/Applications/Korvid Utilities/Korvid Viewer.app"* ]] ||
+    fail "$log: the alias does not name the logical path: $(alias_text "$log")"
+done
+
+# The way out: the viewer removed with its entry and its record, the editor
+# kept with its own.
+uninstall() {
+  env OSTRAND_ROOT="$linux" OSTRAND_LAYOUT=linux "$build/tools/ostrand-uninstall/ostrand-uninstall" \
+    --bundle "$build/apps/Ostrand.app" "$@"
+}
+uninstall "Korvid Viewer" >"$scratch/uninstall.out" 2>&1 || fail "ostrand-uninstall: $(cat "$scratch/uninstall.out")"
+[[ ! -e "$linux/opt/korvid/Korvid Utilities/Korvid Viewer.app" ]] || fail "the viewer is still there"
+[[ ! -e $menu/com.korvid.viewer.desktop ]] || fail "the viewer's desktop entry is still there"
+[[ -x "$linux/opt/korvid/Korvid Utilities/Korvid Editor.app/Contents/MacOS/Korvid Editor" ]] || fail "the editor went too"
+[[ $(ls "$menu"/*.desktop | wc -l) -eq 1 ]] || fail "the editor's desktop entry went too: $(ls "$menu")"
+! grep -q "<key>Korvid Viewer</key>" "$linux/etc/opt/korvid/com.korvid.ic_installer.plist" ||
+  fail "the installer log still records the viewer"
+if uninstall "Korvid Viewer" >"$scratch/again.out" 2>&1; then fail "a second uninstall succeeded"; fi
+grep -q 'records no application named "Korvid Viewer"' "$scratch/again.out" || fail "second uninstall: $(cat "$scratch/again.out")"
+echo "the sample disc installed under the mirror and the linux layout, and the viewer uninstalled"

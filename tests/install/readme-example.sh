@@ -17,4 +17,8 @@ block=${block//build\/default\//$build/}
   fail "the example failed: $(cat "$scratch/output")"
 check_installed "$scratch/m"
 grep -q '"result":"Installed"' "$scratch/output" || fail "the example prints no result table"
+# Whoever runs it sees the run go by: a line per item (no bar: no terminal).
+for item in "Korvid Viewer 3" "Korvid Editor"; do
+  grep -qx "Installing “$item”…" "$scratch/output" || fail "no progress line for $item: $(cat "$scratch/output")"
+done
 echo "the README's example installed the sample disc"

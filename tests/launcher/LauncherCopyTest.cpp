@@ -44,8 +44,11 @@ TEST_F(LauncherCopyTest, RefusesWhatItCannotMakeAndKeepsTheOldCopy) {
   const Case cases[] = {
       {"output not a bundle", [](LauncherCopySpec& s) { s.output += "/.."; }, "X.app"},
       {"no program", [](LauncherCopySpec& s) { s.executable = "/nonexistent/Leafwick"; },
-       "no Leafwick program"},
-      {"no document", [](LauncherCopySpec& s) { s.documents["fr"] = "/nonexistent.pdf"; }, "no document"},
+       "the Leafwick program /nonexistent/Leafwick: No such file or directory"},
+      {"no document", [](LauncherCopySpec& s) { s.documents["fr"] = "/nonexistent.pdf"; },
+       "the document /nonexistent.pdf: No such file or directory"},
+      {"a folder as the document", [](LauncherCopySpec& s) { s.documents["fr"] = "/"; },
+       "the document /: not a regular file"},
       {"language escaping its folder", [](LauncherCopySpec& s) { s.strings["../x"] = {}; }, "bad language"},
       {"global document hides a language's", [](LauncherCopySpec& s) { s.documents["ja"] = s.documents[""]; },
        "hides"},

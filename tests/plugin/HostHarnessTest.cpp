@@ -1,6 +1,7 @@
 // The host harness against the real plug-in bundle, end to end.
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/FileIO.h"
 #include "platform/foundation/Plist.h"
 #include "tests/plugin/PluginFixture.h"
 #include "tests/support/Faults.h"
@@ -15,7 +16,7 @@ TEST_F(PluginTest, HarnessListsVolumesAndClips) {
   spec.audioChannels = 2;
   clip("CARD/DCIM/100KORVD", "KV_0001", movie(spec));
   std::filesystem::create_directories(dir + "/EMPTY/DCIM");
-  auto run = cardmaker::runProgram({kHost, "volumes", dir + "/CARD", dir + "/EMPTY", dir + "/NOPE"});
+  auto run = cardmaker::runProgram({kHost, "volumes", dir + "/CARD", dir + "/EMPTY"});
   ASSERT_EQ(run.status, 0) << run.errors;
   auto volumes = nlohmann::json::parse(run.output);
   ASSERT_EQ(volumes.size(), 1u);
@@ -115,6 +116,39 @@ TEST_F(PluginTest, HarnessExitStatuses) {
   auto formats = cardmaker::runProgram({kHost, "formats"});
   ASSERT_EQ(formats.status, 0);
   EXPECT_EQ(nlohmann::json::parse(formats.output)[0]["supportedTargetFormats"].size(), 3u);
+}
+
+TEST_F(PluginTest, HarnessRefusesPathsThatDoNotExist) {
+  clip("CARD/DCIM/100KORVD", "KV_0001", movie(smallHD()));
+  const std::string nope = dir + "/nonexistent";
+  const std::string plain = dir + "/plain";
+  ASSERT_TRUE(platform::writeFileAtomically(plain, std::string("a file, not a folder")));
+  const std::string missing = ": No such file or directory";
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"volumes", dir + "/CARD", nope}, nope + missing},
+      {{"clips", nope}, nope + missing},
+      {{"summary", nope}, nope + missing},
+      {{"ingest", nope + ".mov", "--out", dir + "/o"}, nope + ".mov" + missing},
+      {{"import", nope, "--out", dir + "/o"}, nope + missing},
+      {{"--host-bundle", nope + ".bundle", "volumes", dir + "/CARD"}, nope + ".bundle" + missing},
+      // An output folder that cannot be made says why.
+      {{"import", dir + "/CARD", "--out", plain + "/movies"},
+       "cannot make the folder " + plain + "/movies: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{kHost};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto run = cardmaker::runProgram(argv);
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+    EXPECT_EQ(run.output.find("[]"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/o"));
+  }
 }
 
 TEST_F(PluginTest, HarnessSharesItsPlatformWithThePlugin) {

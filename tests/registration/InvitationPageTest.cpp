@@ -5,7 +5,7 @@
 #include "Prj/Controller/Controller.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TabView.h"
-#include "tests/Prj-ui/ControllerFixture.h"
+#include "tests/support/ControllerFixture.h"
 
 namespace ostrand::testing {
 namespace {

@@ -17,9 +17,9 @@
 
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/Plist.h"
-#include "tests/engine/run/RunSupport.h"
 #include "tests/support/Env.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/RunSupport.h"
 #include "tools/discmaker/DiscMaker.h"
 
 namespace ostrand::testing {

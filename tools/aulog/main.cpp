@@ -4,6 +4,7 @@
 // installer bundle). It never prints the passphrase.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,18 @@ int writeOut(const std::string& out, const std::string& bytes) {
   return written ? 0 : fail(written.error());
 }
 
+// The installer bundle of an installed aulog, found from the program's own
+// place (so the installed tree may move); this build's for the one built here.
+std::string defaultBundle() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path installed = (self.parent_path() / AULOG_INSTALLED_BUNDLE).lexically_normal();
+    if (std::filesystem::is_directory(installed, ec)) return installed.string();
+  }
+  return AULOG_DEFAULT_BUNDLE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,7 +105,7 @@ int main(int argc, char** argv) {
                                                   platform::OperandPlacement::EndsOptions},
                                                  argc, argv);
   if (command_line.exitStatus) return *command_line.exitStatus;
-  std::string bundle = command_line.line.value("--bundle").value_or(AULOG_DEFAULT_BUNDLE);
+  std::string bundle = command_line.line.value("--bundle").value_or(defaultBundle());
   const std::vector<std::string>& args = command_line.line.operands();
   if (args.empty()) return platform::usageError("aulog", "no command (show, decipher or encipher)");
   if (!(args[0] == "show" && args.size() <= 2) &&

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/movie/ByteCursor.h"
@@ -62,7 +64,7 @@ Result<Bytes> makeMovieBytes(const MovieSpec& spec) {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/cardmaker-XXXXXX.mov";
   int fd = ::mkstemps(tmpl.data(), 4);
-  if (fd < 0) return Error{"cannot create a temporary file in " + tmpl};
+  if (fd < 0) return Error{"cannot create a temporary file " + tmpl + ": " + std::strerror(errno)};
   ::close(fd);
   std::string out = tmpl;
   double seconds = spec.frames / rateValue(spec.rate) - 0.0001;
@@ -150,6 +152,7 @@ Status makeClip(const std::string& folder, const std::string& base, const Bytes&
                 ThumbMode mode) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
+  if (ec) return Error{"cannot make the folder " + folder + ": " + ec.message()};
   std::string stem = folder + "/" + base;
   if (auto s = platform::writeFileAtomically(stem + ".MOV", movie); !s) return s;
   if (mode == ThumbMode::None) return Ok{};
@@ -160,6 +163,12 @@ Status makeClip(const std::string& folder, const std::string& base, const Bytes&
 }
 
 Status makeDemoCard(const std::string& root) {
+  // The card's own folder may be new, the folder it goes into must exist: a
+  // mistyped path makes no tree of folders.
+  std::error_code ec;
+  if (!std::filesystem::create_directory(root, ec) && ec) {
+    return Error{"cannot make the folder " + root + ": " + ec.message()};
+  }
   const std::string folder = root + "/DCIM/100KORVD";
   struct Entry {
     const char* name;

@@ -2,7 +2,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -98,18 +102,64 @@ Status writeFiles(const std::string& base, const json& files) {
   return Ok{};
 }
 
-// Folders first (every parent of every entry), then the files, in name order.
+// The archive being written, by its temporary name, for the signal handler:
+// the name is complete before the flag is set and the flag is cleared before
+// the name changes, both on the one thread that writes.
+char gUnfinished[PATH_MAX] = {0};
+volatile sig_atomic_t gHasUnfinished = 0;
+
+extern "C" void removeUnfinishedAndEnd(int signal) {
+  if (gHasUnfinished) ::unlink(gUnfinished);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+class Unfinished {
+ public:
+  explicit Unfinished(const std::string& path) {
+    if (path.size() >= sizeof gUnfinished) return;
+    std::memcpy(gUnfinished, path.c_str(), path.size() + 1);
+    gHasUnfinished = 1;
+  }
+  ~Unfinished() { gHasUnfinished = 0; }
+  Unfinished(const Unfinished&) = delete;
+  Unfinished& operator=(const Unfinished&) = delete;
+};
+
+// N bytes that deflate cannot shrink (xorshift), the same on every run.
+std::string randomBytes(size_t n) {
+  std::string bytes(n, '\0');
+  uint64_t x = 0x9e3779b97f4a7c15ULL;
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    bytes[i] = static_cast<char>(x >> 56);
+  }
+  return bytes;
+}
+
+// Folders first (every parent of every entry), then the files, in name order;
+// written beside the archive's name and renamed into place once complete, so
+// an archive at its name is always whole.
 Status writeZip(const std::string& real, const std::map<std::string, std::string>& files,
                 const std::set<std::string>& folders) {
+  const fs::path target(real);
+  const std::string temporary =
+      (target.parent_path() / ("." + target.filename().string() + ".part-" + std::to_string(::getpid())))
+          .string();
+  Unfinished unfinished(temporary);
   struct archive* a = archive_write_new();
   archive_write_set_format_zip(a);
   auto fail = [&](const std::string& what) {
     Status st = Error{real + ": " + what + ": " +
                       (archive_error_string(a) ? archive_error_string(a) : "unknown error")};
     archive_write_free(a);
+    ::unlink(temporary.c_str());
     return st;
   };
-  if (archive_write_open_filename(a, real.c_str()) != ARCHIVE_OK) return fail("cannot create the archive");
+  if (archive_write_open_filename(a, temporary.c_str()) != ARCHIVE_OK)
+    return fail("cannot create the archive");
   auto add = [&](const std::string& name, const std::string* content) {
     struct archive_entry* e = archive_entry_new();
     archive_entry_set_pathname(e, name.c_str());
@@ -132,6 +182,11 @@ Status writeZip(const std::string& real, const std::map<std::string, std::string
   }
   if (archive_write_close(a) != ARCHIVE_OK) return fail("cannot finish the archive");
   archive_write_free(a);
+  if (::rename(temporary.c_str(), real.c_str()) != 0) {
+    Status st = Error{real + ": cannot put the archive in place: " + std::strerror(errno)};
+    ::unlink(temporary.c_str());
+    return st;
+  }
   return Ok{};
 }
 
@@ -160,7 +215,11 @@ Status makeArchive(const std::string& disc, const json& spec, const std::string&
     if (folder) {
       folders.insert(clean);
     } else {
-      files[clean] = text.is_string() ? text.get<std::string>() : text.dump();
+      if (text.is_object() && text.contains("randomBytes") && text["randomBytes"].is_number_unsigned()) {
+        files[clean] = randomBytes(text["randomBytes"].get<size_t>());
+      } else {
+        files[clean] = text.is_string() ? text.get<std::string>() : text.dump();
+      }
       expanded += files[clean].size();
     }
   }
@@ -349,6 +408,14 @@ Status makeDisc(const json& description, const Options& options) {
   } catch (const json::exception& e) {
     return Error{std::string("bad description: ") + e.what()};
   }
+}
+
+void removeUnfinishedOnInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = removeUnfinishedAndEnd;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace discmaker

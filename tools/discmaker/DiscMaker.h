@@ -43,7 +43,9 @@
 //   }
 //   ARCHIVE: {"description": "/Items/X.plist", "entries": {"X.app/Contents/Info.plist": "text"},
 //             "formatVersion": "1.0", "version": "2.0.1", "broken": false, "expandedSize": N}
-//     Entries ending in "/" are folders; parent folders are added. "broken"
+//     Entries ending in "/" are folders; parent folders are added. An entry
+//     {"randomBytes": N} holds N pseudo-random (incompressible) bytes, for
+//     archives that take a while to write. "broken"
 //     writes bytes that are no ZIP archive. "expandedSize" states the
 //     description's size instead of the entries' sum. The description lists
 //     every file as "individualFiles" (name and size), so one archive serves
@@ -84,6 +86,11 @@ struct Options {
 };
 
 platform::Status makeDisc(const nlohmann::json& description, const Options& options);
+
+// From now on SIGINT and SIGTERM remove the archive being written (it is
+// written under a temporary name and renamed into place when complete)
+// before the program ends by the signal.
+void removeUnfinishedOnInterrupt();
 
 // JSON values as property-list values (integers stay integers).
 platform::PlistValue plistFromJson(const nlohmann::json& value);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/foundation/CommandLine.h"
+#include "platform/foundation/FileIO.h"
 #include "tools/discmaker/DiscMaker.h"
 
 namespace {
@@ -56,16 +57,18 @@ int main(int argc, char** argv) {
                                                  : "unexpected argument '" + line.operands()[1] + "'");
   }
   const std::string& descriptionPath = line.operands()[0];
-  std::ifstream in(descriptionPath);
-  if (!in) {
-    std::fprintf(stderr, "discmaker: cannot read %s\n", descriptionPath.c_str());
+  // Read whole first: a stream over a folder fails by throwing.
+  auto text = platform::readTextFile(descriptionPath);
+  if (!text) {
+    std::fprintf(stderr, "discmaker: %s\n", text.error().c_str());
     return 1;
   }
-  nlohmann::json description = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json description = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (description.is_discarded()) {
     std::fprintf(stderr, "discmaker: %s is not valid JSON\n", descriptionPath.c_str());
     return 1;
   }
+  discmaker::removeUnfinishedOnInterrupt();
   platform::Status st = discmaker::makeDisc(description, options);
   if (!st) {
     std::fprintf(stderr, "discmaker: %s\n", st.error().c_str());

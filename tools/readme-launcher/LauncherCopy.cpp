@@ -1,7 +1,13 @@
 #include "tools/readme-launcher/LauncherCopy.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 
 #include "platform/foundation/FileIO.h"
@@ -24,6 +30,16 @@ bool validLanguage(const std::string& lang) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
   }
   return true;
+}
+
+// Why path cannot be used as a file to copy: the system's reason, or that
+// it is no regular file; nothing when it can.
+std::optional<std::string> fileProblem(const std::string& what, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return what + " " + path + ": " + std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return what + " " + path + ": not a regular file";
+  if (::access(path.c_str(), R_OK) != 0) return what + " " + path + ": " + std::strerror(errno);
+  return std::nullopt;
 }
 
 platform::Status copyFile(const std::string& from, const std::string& to, fs::perms perms) {
@@ -75,12 +91,12 @@ platform::Status makeLauncherCopy(const LauncherCopySpec& spec) {
   if (platform::pathExtension(out) != "app" || platform::lastPathComponent(out) == ".app") {
     return Error{"output \"" + spec.output + "\" must be a folder named X.app"};
   }
-  if (!fs::is_regular_file(spec.executable, ec)) return Error{"no Leafwick program at " + spec.executable};
+  if (auto problem = fileProblem("the Leafwick program", spec.executable)) return Error{*problem};
   if (!validLanguage(spec.region)) return Error{"bad development region \"" + spec.region + "\""};
   std::set<std::string> languages;
   for (const auto& [lang, path] : spec.documents) {
     if (!lang.empty()) languages.insert(lang);
-    if (!fs::is_regular_file(path, ec)) return Error{"no document at " + path};
+    if (auto problem = fileProblem("the document", path)) return Error{*problem};
   }
   if (auto global = spec.documents.find(""); global != spec.documents.end()) {
     // Resources outside the language folders are found first: a global

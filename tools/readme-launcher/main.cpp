@@ -33,6 +33,12 @@ int fail(const std::string& message) {
   return 2;
 }
 
+// A file that cannot be read or written is no usage error.
+int failure(const std::string& message) {
+  std::fprintf(stderr, "readme-launcher: %s\n", message.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,9 +90,9 @@ int main(int argc, char** argv) {
 
   for (const auto& [lang, file] : string_files) {
     auto text = platform::readTextFile(file, 1u << 20);
-    if (!text) return fail(text.error());
+    if (!text) return failure(text.error());
     auto table = readme_launcher::parseStringTable(*text);
-    if (!table) return fail(file + ": " + table.error());
+    if (!table) return failure(file + ": " + table.error());
     auto& target = spec.strings[lang.empty() ? spec.region : lang];
     for (auto& [key, value] : *table) target[key] = value;
   }
@@ -99,6 +105,6 @@ int main(int argc, char** argv) {
     spec.strings[lang][key] = text;
   }
 
-  if (auto status = readme_launcher::makeLauncherCopy(spec); !status) return fail(status.error());
+  if (auto status = readme_launcher::makeLauncherCopy(spec); !status) return failure(status.error());
   return 0;
 }

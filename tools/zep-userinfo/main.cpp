@@ -2,12 +2,16 @@
 // family's programs keep it, for tests, demos and support. The password is
 // read from standard input only, so that it never shows in a process list
 // or a shell history.
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/CommandLine.h"
@@ -21,7 +25,8 @@ namespace {
 const char kUsage[] =
     "usage: zep-userinfo --home DIR --kind ic|ij --login NAME --accessed N [--settings PLIST]\n"
     "\n"
-    "Reads the password from standard input (up to the first newline) and writes\n"
+    "Reads the password from standard input (up to the first newline; on a terminal it\n"
+    "asks for it and does not show it; an empty one is refused) and writes\n"
     "DIR/Library/Preferences/com.korvid.<kind>_zepuserinfo.plist with \"ZePLoginName\",\n"
     "\"ZePLoginPassword\" (enciphered, version 2) and \"ZePLoginAccessed\". DIR is a real folder.\n"
     "The passphrase is the setting ZEP_SIGNIN_PASSPHRASE: from the environment, else from\n"
@@ -30,13 +35,55 @@ const char kUsage[] =
 
 int usage(const std::string& problem) { return platform::usageError("zep-userinfo", problem); }
 
-// Up to the first newline; the buffer is wiped as it goes.
+// The terminal's settings while echo is off, for the signal handler that
+// puts them back when the prompt is interrupted.
+struct termios gSavedTerminal {};
+volatile sig_atomic_t gEchoOff = 0;
+
+extern "C" void restoreEchoAndEnd(int signal) {
+  if (gEchoOff) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// Turns the terminal's echo off for as long as it lives (on standard input,
+// which is a terminal).
+class NoEcho {
+ public:
+  NoEcho() {
+    if (::tcgetattr(STDIN_FILENO, &gSavedTerminal) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = restoreEchoAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) ::sigaction(s, &action, nullptr);
+    struct termios quiet = gSavedTerminal;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    gEchoOff = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  }
+  ~NoEcho() {
+    if (gEchoOff) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
+    gEchoOff = 0;
+  }
+  NoEcho(const NoEcho&) = delete;
+  NoEcho& operator=(const NoEcho&) = delete;
+};
+
+// Up to the first newline; the buffer is wiped as it goes. On a terminal it
+// asks for it and does not show what is typed.
 sorrel::Secret readPassword() {
   constexpr size_t kMax = 1024;
   sorrel::Secret buffer(kMax);
+  std::optional<NoEcho> quiet;
+  if (::isatty(STDIN_FILENO)) {
+    quiet.emplace();
+    std::fputs("Password: ", stderr);
+    std::fflush(stderr);
+  }
   size_t n = 0;
   while (n < kMax) {
     ssize_t got = ::read(STDIN_FILENO, buffer.data() + n, 1);
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0 || buffer.data()[n] == '\n') break;
     ++n;
   }
@@ -92,6 +139,10 @@ int main(int argc, char** argv) {
   }
 
   sorrel::Secret password = readPassword();
+  if (password.view().empty()) {
+    std::fprintf(stderr, "zep-userinfo: the password is empty; nothing written\n");
+    return 1;
+  }
   auto ciphertext = sorrel::ZEPR_CipherData::ciphertextWithPlaintext(password.view(),
                                                                      sorrel::kZEPRCipherVersion, passphrase);
   if (!ciphertext) {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -194,6 +196,11 @@ class TextFieldPeerImpl : public QtPeer<TextFieldPeer, QWidget> {
     if (auto* edit = qobject_cast<QLineEdit*>(w())) edit->setText(qs(text));
     if (auto* view = qobject_cast<QPlainTextEdit*>(w())) view->setPlainText(qs(text));
   }
+  double fittingHeight(double width) override {
+    auto* label = qobject_cast<QLabel*>(w());
+    if (!label || !label->wordWrap()) return 0;
+    return label->heightForWidth(static_cast<int>(std::lround(width)));
+  }
   void setFont(const std::string& family, double points) override {
     QFont font = w()->font();
     font.setFamily(qs(family));
@@ -232,10 +239,63 @@ class ButtonPeerImpl : public QtPeer<ButtonPeer, QAbstractButton> {
       if (w()) w()->setChecked(button.isOn());
     });
   }
-  void setTitle(const std::string& title) override { w()->setText(qs(title)); }
+  void setTitle(const std::string& title) override {
+    title_ = qs(title);
+    showTitle();
+  }
   void setOn(bool on) override { w()->setChecked(on); }
+  void setFrame(const Rect& frame) override {
+    QtPeer::setFrame(frame);
+    width_ = static_cast<int>(std::lround(frame.width));
+    showTitle();
+  }
+  // A choice's title wraps at word boundaries to the width of its frame (a
+  // push button's stays on one line).
+  double fittingHeight(double width) override {
+    if (qobject_cast<QPushButton*>(w())) return 0;
+    const QStringList lines = wrapped(static_cast<int>(std::lround(width))).split('\n');
+    const QFontMetrics metrics(w()->font());
+    const int indicator = w()->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, w());
+    return std::max(indicator, metrics.lineSpacing() * static_cast<int>(lines.size())) + 4;
+  }
 
  private:
+  void showTitle() {
+    if (qobject_cast<QPushButton*>(w()) || width_ <= 0) {
+      w()->setText(title_);
+      return;
+    }
+    w()->setText(wrapped(width_));
+  }
+  // The title with a line break wherever the next word would pass the room
+  // beside the indicator; a word longer than a line is broken where it must.
+  QString wrapped(int width) const {
+    const QStyle* style = w()->style();
+    const int room = width - style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, w()) -
+                     style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, w()) - 6;
+    if (room <= 0) return title_;
+    const QFontMetrics metrics(w()->font());
+    QString out, line;
+    for (const QString& word : title_.split(' ', Qt::SkipEmptyParts)) {
+      QString candidate = line.isEmpty() ? word : line + ' ' + word;
+      if (metrics.horizontalAdvance(candidate) <= room || line.isEmpty()) {
+        line = candidate;
+      } else {
+        out += line + '\n';
+        line = word;
+      }
+      while (metrics.horizontalAdvance(line) > room && line.size() > 1) {
+        int cut = line.size() - 1;
+        while (cut > 1 && metrics.horizontalAdvance(line.left(cut)) > room) --cut;
+        out += line.left(cut) + '\n';
+        line = line.mid(cut);
+      }
+    }
+    return out + line;
+  }
+  QString title_;
+  int width_ = 0;
+
   static QAbstractButton* makeWidget(const Button& button) {
     switch (button.kind()) {
       case Button::Kind::Radio: {

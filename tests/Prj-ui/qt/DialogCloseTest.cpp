@@ -16,7 +16,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtBackend.h"
-#include "tests/Prj-ui/qt/InstallerScreens.h"
+#include "tests/support/qt/InstallerScreens.h"
 
 namespace ostrand {
 namespace {

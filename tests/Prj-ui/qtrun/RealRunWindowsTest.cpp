@@ -30,9 +30,9 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtPeers.h"
-#include "tests/Prj-ui/qt/InstallerScreens.h"
-#include "tests/engine/run/RunSupport.h"
+#include "tests/support/RunSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/qt/InstallerScreens.h"
 #include "tools/discmaker/DiscMaker.h"
 
 namespace ostrand {

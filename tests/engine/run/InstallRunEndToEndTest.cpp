@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "platform/foundation/Plist.h"
-#include "tests/engine/run/RunSupport.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/RunSupport.h"
 
 namespace ostrand::testing {
 namespace {
@@ -53,6 +53,7 @@ TEST_F(InstallRunEndToEnd, RegularPdfAndLauncherItemsWithTheirResults) {
       run(disc({regularItem("Viewer"), subordinate, regularItem("Editor", {{"appExistsAtPath", "true"}}),
                 pdfItem("Guide"), launcherItem("Setup", 2), launcherItem("Helper", 2), afterNothing}));
   ASSERT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.hubStatus, 0);
   EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Viewer", "Installed"},
                                                                             {"Editor", "Updated"},
                                                                             {"Guide", "Installed"},
@@ -68,16 +69,42 @@ TEST_F(InstallRunEndToEnd, RegularPdfAndLauncherItemsWithTheirResults) {
   EXPECT_TRUE(fs::exists(machine.real("/Users/Shared/Helper.ran")));
 }
 
-TEST_F(InstallRunEndToEnd, EmptyOrUnreadableListFinishesAtOnce) {
-  for (const char* text : {"<plist version=\"1.0\"><dict/></plist>", "not a property list"}) {
+TEST_F(InstallRunEndToEnd, EmptyOrUnreadableListInstallsNothingAndFails) {
+  // An empty list is read and installs nothing; one that cannot be read is
+  // told with its number. Either way the installer, and the launcher that
+  // waits for it, end with a failure.
+  struct Case {
+    const char* what;
+    const char* listText;  // nullptr: the list's path is a folder
+    bool told;
+  };
+  const Case cases[] = {
+      {"empty dictionary", "<plist version=\"1.0\"><dict/></plist>", false},
+      {"no property list", "not a property list", true},
+      {"cut property list", "<plist", true},
+      {"a folder", nullptr, true},
+  };
+  for (const Case& c : cases) {
     fs::remove(machine.dir() / "transcript.jsonl");
     json description = disc({});
-    description["listText"] = text;
-    RunOutcome outcome = run(description);
-    EXPECT_EQ(outcome.status, 0) << text;
-    EXPECT_TRUE(outcome.resultsShown) << text;
-    EXPECT_TRUE(outcome.rows.empty()) << text;
-    EXPECT_TRUE(outcome.dialogs.empty()) << text;
+    if (c.listText) description["listText"] = c.listText;
+    makeDiscIn(machine, description);
+    if (!c.listText) {
+      fs::remove(machine.real(kListPath));
+      fs::create_directories(machine.real(kListPath));
+    }
+    RunOutcome outcome = runHub(machine, {}, {});
+    EXPECT_EQ(outcome.status, 1) << c.what;
+    EXPECT_EQ(outcome.hubStatus, 1) << c.what;
+    EXPECT_TRUE(outcome.resultsShown) << c.what;
+    EXPECT_TRUE(outcome.rows.empty()) << c.what;
+    if (c.told) {
+      ASSERT_EQ(outcome.dialogs.size(), 1u) << c.what;
+      EXPECT_EQ(outcome.dialogs[0]["text"], "The installation could not be completed. (Error 15)") << c.what;
+    } else {
+      EXPECT_TRUE(outcome.dialogs.empty()) << c.what;
+    }
+    fs::remove_all(machine.real(kListPath));
   }
 }
 
@@ -281,6 +308,26 @@ TEST_F(InstallRunEndToEnd, ProgramReportingFailureEndsTheRun) {
                               {"Viewer", "Installed"}, {"Setup", "Failed"}, {"Notes", "Not installed"}}));
   EXPECT_TRUE(outcome.dialogs.empty());
   EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Notes.app")));
+}
+
+TEST_F(InstallRunEndToEnd, RunsThatInstallNothingOrFailAnItemEndWithOne) {
+  json broken = regularItem("Editor");
+  broken["archive"]["broken"] = true;
+  struct Case {
+    const char* what;
+    std::vector<json> items;
+    std::map<std::string, std::string> env;
+  };
+  const std::vector<Case> cases = {
+      {"rights refused up front", {regularItem("Viewer")}, {{"OSTRAND_AUTH", "deny"}}},
+      {"the second item fails", {regularItem("Viewer"), broken}, {}},
+  };
+  for (const Case& c : cases) {
+    Machine fresh;
+    RunOutcome outcome = runWithHub(fresh, disc(c.items), {}, c.env);
+    EXPECT_EQ(outcome.status, 1) << c.what;
+    EXPECT_EQ(outcome.hubStatus, 1) << c.what;
+  }
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/headless/HeadlessBackend.h"
-#include "tests/engine/run/RunSupport.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/RunSupport.h"
 
 namespace ostrand::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/engine/run/RunSupport.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/RunSupport.h"
 
 namespace ostrand::testing {
 namespace {
@@ -343,7 +343,8 @@ TEST(ArchiveCaps, ArchivesExpandingBeyondTheirDeclaredSizeAreRefused) {
 TEST_F(SharedComponentsEndToEnd, ItemsOfSizeZeroPassTheSpaceCheckAndShowProgress) {
   RunOutcome outcome =
       runWithHub(machine, disc({plainItem("One"), plainItem("Two")}), {}, {{"OSTRAND_FREE_SPACE", "0"}});
-  ASSERT_EQ(outcome.status, 0);
+  // Neither has anything to install, so the run installed nothing.
+  ASSERT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.rows.size(), 2u);
   EXPECT_TRUE(outcome.dialogs.empty()) << outcome.dialogs.front().dump();
   json sizes = sizesLine();

@@ -8,8 +8,8 @@
 
 #include "Prj/records/AULogXML.h"
 #include "platform/foundation/Plist.h"
-#include "tests/engine/run/RunSupport.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/RunSupport.h"
 #include "tests/support/StubTools.h"
 
 namespace ostrand::testing {

@@ -7,6 +7,7 @@
 #include "platform/decode/ColorConversion.h"
 #include "platform/movie/Movie.h"
 #include "tests/plugin/ingest/IngestFixture.h"
+#include "tests/support/Interrupt.h"
 #include "tools/cardmaker/Subprocess.h"
 
 namespace {
@@ -48,6 +49,8 @@ TEST_F(IngestTest, PicturesAndSoundEqualTheCommandLines) {
     if (c.inPointFrames) args = {"--in", std::to_string(1001 * c.inPointFrames + c.pastFrame) + "/30000"};
     auto t = ingest(movie, args);
     ASSERT_EQ(t.status, 0) << t.errors;
+    // The plug-in's diagnostics (its end of media among them) stay in the log.
+    EXPECT_EQ(t.errors, "");
 
     const size_t delivered = static_cast<size_t>(c.frames - c.inPointFrames);
     EXPECT_EQ(t.summary["frames"], delivered);
@@ -301,6 +304,21 @@ TEST_F(IngestTest, HarnessRefusesBadRequests) {
       {host, "ingest", card(), "--clip", "KV_0001", "--out", dir + "/o", "--max-frames", "1"});
   ASSERT_EQ(byName.status, 0) << byName.errors;
   EXPECT_EQ(nlohmann::json::parse(byName.output)["frames"], 1);
+}
+
+TEST_F(IngestTest, AnInterruptedIngestLeavesNothingBehind) {
+  const std::string movie = cardClip("KV_0001", hd720(240, false, 2));
+  const std::string host = OSTRAND_BINARY_DIR "/plugin/tavlo-host";
+  const std::string out = dir + "/o";
+  // Mid-write: the pictures' unfinished file already holds a few.
+  auto interrupted = testsupport::interruptWhen({host, "ingest", movie, "--out", out}, [&] {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(out + "/.video.uyvy.part", ec);
+    return !ec && size >= 2 * k720Frame;
+  });
+  ASSERT_TRUE(interrupted.sent) << "the ingest ended first, status " << interrupted.status;
+  EXPECT_EQ(interrupted.status, 130);
+  EXPECT_FALSE(std::filesystem::exists(out)) << "the folder it made is left";
 }
 
 }  // namespace

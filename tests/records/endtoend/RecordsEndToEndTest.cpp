@@ -12,8 +12,8 @@
 #include "Prj/records/AU_CipherData.h"
 #include "platform/foundation/Plist.h"
 #include "platform/workspace/Alias.h"
-#include "tests/engine/run/RunSupport.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/RunSupport.h"
 #include "tests/support/StubTools.h"
 
 namespace ostrand::testing {
@@ -137,7 +137,7 @@ TEST_F(RecordsEndToEnd, ARunThatInstallsNothingLeavesRegionAndZePSupport) {
        {{"ItemName", "Setup"}, {"Signature", "KvSu"}, {"LaunchMe", {{"LaunchPath", "/Setup/Setup.app"}}}}},
       {"launchMe", {{"seconds", 0.1}}}};
   RunOutcome outcome = run(disc({launcher}), "Atlantis", 0);
-  ASSERT_EQ(outcome.status, 0);
+  ASSERT_EQ(outcome.status, 1);  // nothing installed
   ASSERT_EQ(outcome.rows,
             (std::vector<std::pair<std::string, std::string>>{{"Setup", "Nothing to install"}}));
   PlistValue log = installerLog();

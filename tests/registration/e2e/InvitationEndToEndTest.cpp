@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "platform/foundation/Plist.h"
-#include "tests/engine/run/RunSupport.h"
 #include "tests/registration/ServiceSupport.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/RunSupport.h"
 #include "tools/discmaker/DiscMaker.h"
 
 namespace ostrand::testing {
@@ -26,6 +26,9 @@ constexpr const char* kYes = "Register me";
 constexpr const char* kNo = "Not now";
 constexpr const char* kWelcome = "http://zep.example.com/welcome?id=7&amp;lang=en";
 constexpr const char* kWelcomeText = "http://zep.example.com/welcome?id=7&lang=en";
+// Every run here installs an empty list, so it ends in failure by its exit
+// status whatever the invitation pages did: nothing was installed.
+constexpr int kNothingInstalled = 1;
 
 struct InvitationRun {
   int status = -1;
@@ -136,7 +139,7 @@ TEST_F(Invitation, YesRegistersThroughTheThreeRequestsAndOpensTheRegistrationPag
                       usualService(registrationAnswerXml("CAPI_SUCCESS", kWelcome)));
   ASSERT_TRUE(service.started());
   InvitationRun r = run(zepPlist("ZEP:" + service.base() + "/dir"), {kYes}, {}, &service);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kNothingInstalled);
   EXPECT_EQ(r.pages(), (std::vector<std::string>{"1", "2", "3"}));
   ASSERT_EQ(r.of("choice").size(), 1u);
   EXPECT_EQ(r.of("choice")[0]["title"], kYes);
@@ -221,7 +224,7 @@ TEST_F(Invitation, ServiceAnswersThatStillOpenAPage) {
     TestService service(machine().dir() / "service", c.service);
     ASSERT_TRUE(service.started()) << c.what;
     InvitationRun r = run(zepPlist("ZEP:" + service.base() + "/dir"), {kYes}, {}, &service);
-    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.status, kNothingInstalled) << c.what;
     EXPECT_EQ(r.requests.size(), c.requests) << c.what;
     EXPECT_EQ(r.opened, std::vector<std::string>{c.opened}) << c.what;
     EXPECT_EQ(r.pages(), (std::vector<std::string>{"1", "2", "3"})) << c.what;
@@ -246,7 +249,7 @@ TEST_F(Invitation, AnHttpsServiceTrustedThroughTheCaSettingRegisters) {
   ASSERT_EQ(service.base().rfind("https://", 0), 0u);
   InvitationRun r =
       run(zepPlist("ZEP:" + service.base() + "/dir"), {kYes}, {{"ZEP_CA_FILE", cert.certificate}}, &service);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kNothingInstalled);
   ASSERT_EQ(r.requests.size(), 3u);
   EXPECT_NE(r.requests[2]["body"].get<std::string>().find("<nbe:password>secret</nbe:password>"),
             std::string::npos);
@@ -292,7 +295,7 @@ TEST_F(Invitation, FailedRegistrationsWarnAndKeepTheInvitationPage) {
     auto started = std::chrono::steady_clock::now();
     InvitationRun r =
         run(zepPlist("ZEP:" + service.base() + "/dir"), {kYes}, c.env, c.requests == 0 ? nullptr : &service);
-    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.status, kNothingInstalled) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.what;
     if (c.requests > 0) {
       EXPECT_EQ(r.requests.size(), c.requests) << c.what;
@@ -352,7 +355,7 @@ TEST_F(Invitation, ATamperedDirectoryInTheClearNeverSendsTheSignIn) {
     TestService service(machine().dir() / "service", tampered);
     ASSERT_TRUE(service.started());
     InvitationRun r = run(zepPlist("ZEP:" + service.base() + "/dir"), {kYes}, env, &service);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, kNothingInstalled);
     EXPECT_EQ(r.requests.size(), 2u);
     EXPECT_TRUE(r.opened.empty());
     ASSERT_FALSE(r.dialogTexts().empty());
@@ -364,7 +367,7 @@ TEST_F(Invitation, ATamperedDirectoryInTheClearNeverSendsTheSignIn) {
 
 TEST_F(Invitation, AnAddressWithoutTheServiceMarkIsOpenedDirectly) {
   InvitationRun r = run(zepPlist("https://zep.example.com/join"), {kYes});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kNothingInstalled);
   EXPECT_EQ(r.opened, std::vector<std::string>{"https://zep.example.com/join"});
   EXPECT_EQ(r.pages(), (std::vector<std::string>{"1", "2", "3"}));
   EXPECT_TRUE(r.dialogTexts().empty());
@@ -381,7 +384,7 @@ TEST_F(Invitation, NoShowsTheMessageOfZepPlistOrTheStringTables) {
     json extra = json::object();
     if (message) extra["NoMessage"] = *message;
     InvitationRun r = run(zepPlist("ZEP:http://127.0.0.1:9/never", extra), {kNo});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, kNothingInstalled);
     auto dialogs = r.of("dialog");
     ASSERT_EQ(dialogs.size(), 1u) << shown;
     EXPECT_EQ(dialogs[0]["window"], "ZEPMessageWindow");
@@ -399,7 +402,7 @@ TEST_F(Invitation, PageTwoOnlyWithTheSwitchAndAnAddress) {
   for (const auto& [zepSwitch, plist] : cases) {
     freshMachine();
     InvitationRun r = run(plist, {}, {}, nullptr, zepSwitch);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, kNothingInstalled);
     EXPECT_EQ(r.pages(), (std::vector<std::string>{"1", "3"})) << zepSwitch;
     ASSERT_FALSE(r.of("results").empty());
   }

@@ -29,7 +29,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtPeers.h"
-#include "tests/Prj-ui/qt/InstallerScreens.h"
+#include "tests/support/qt/InstallerScreens.h"
 #include "tests/support/qt/OffscreenQt.h"
 
 namespace ostrand {

@@ -139,5 +139,23 @@ TEST_F(QtWindowTest, PeersMirrorTheirViewsAndDieInAnyOrder) {
   window.reset();  // the window's widget goes first, taking its children along
 }
 
+TEST_F(QtWindowTest, TearingTheWindowDownAfterTheEndChoosesNoPage) {
+  Application app(std::make_unique<QtBackend>());
+  auto window = std::make_unique<Window>("MainMenu", "Ostrand");
+  auto tabs = std::make_unique<TabView>();
+  for (const char* id : {"1", "2", "3"}) tabs->addPage(id);
+  window->contentView().addSubview(*tabs);
+  window->orderFront();
+  tabs->selectTabViewItemWithIdentifier("3");
+  ASSERT_TRUE(app.terminate(0));
+  // As the installer's window description goes: the pages (the toolkit
+  // choosing another page as each goes), then the window.
+  tabs.reset();
+  window.reset();
+  auto lines = transcript();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["kind"], "exit") << lines.back().dump();
+}
+
 }  // namespace
 }  // namespace platform::ui

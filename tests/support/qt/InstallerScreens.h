@@ -14,8 +14,8 @@
 #include "platform/ui/TabView.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtPeers.h"
-#include "tests/Prj-ui/qt/ScreenDriver.h"
 #include "tests/support/qt/OffscreenQt.h"
+#include "tests/support/qt/ScreenDriver.h"
 
 namespace ostrand::testing {
 

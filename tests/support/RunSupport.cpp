@@ -1,4 +1,4 @@
-#include "tests/engine/run/RunSupport.h"
+#include "tests/support/RunSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +72,11 @@ RunOutcome outcomeOf(const Machine& machine) {
 RunOutcome runWithHub(const Machine& machine, json description, const std::vector<std::string>& answers,
                       std::map<std::string, std::string> extraEnv, const std::string& zep) {
   makeDiscIn(machine, description);
+  return runHub(machine, answers, std::move(extraEnv), zep);
+}
+
+RunOutcome runHub(const Machine& machine, const std::vector<std::string>& answers,
+                  std::map<std::string, std::string> extraEnv, const std::string& zep) {
   std::vector<std::string> args = {
       "--installer", appPath("Ostrand"), "--list", kListPath, "--area", "Europe", "--zep",
       zep,           "--country",        "3",      "--wait"};
@@ -83,6 +88,7 @@ RunOutcome runWithHub(const Machine& machine, json description, const std::vecto
     for (const json& line : machine.transcript()) std::fprintf(stderr, "%s\n", line.dump().c_str());
   }
   if (!status) outcome.status = -2;
+  outcome.hubStatus = status ? *status : -2;
   return outcome;
 }
 

@@ -38,7 +38,8 @@ inline nlohmann::json regularItem(const std::string& name, nlohmann::json extra 
 nlohmann::json disc(std::vector<nlohmann::json> items);
 
 struct RunOutcome {
-  int status = -1;
+  int status = -1;     // the installer's, as its transcript says
+  int hubStatus = -1;  // the parent installer's, which passes the installer's on
   bool resultsShown = false;
   std::vector<std::pair<std::string, std::string>> rows;  // name, result text
   std::vector<nlohmann::json> dialogs;
@@ -55,6 +56,10 @@ std::map<std::string, std::string> runEnvironment(const Machine& machine,
 // zep is the online-service switch the parent installer sends.
 RunOutcome runWithHub(const Machine& machine, nlohmann::json disc, const std::vector<std::string>& answers,
                       std::map<std::string, std::string> extraEnv, const std::string& zep = "0");
+
+// Runs the installer through HUB on the disc already made in the machine.
+RunOutcome runHub(const Machine& machine, const std::vector<std::string>& answers,
+                  std::map<std::string, std::string> extraEnv, const std::string& zep = "0");
 
 // What the transcript says about a run that has ended.
 RunOutcome outcomeOf(const Machine& machine);
