@@ -2,6 +2,7 @@
 // run ends on, the finish button and the messages to the siblings.
 #include "Prj/Controller/Controller.h"
 #include "Prj/Controller/EventGlobals.h"
+#include "Prj/component/ComponentMode.h"
 #include "Prj/services/SIResource.h"
 #include "Prj/ui/AlertWinCtrl.h"
 #include "Prj/ui/AttributedText.h"

@@ -19,7 +19,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtPeers.h"
-#include "tests/Prj-ui/qt/InstallerScreens.h"
+#include "tests/support/qt/InstallerScreens.h"
 
 namespace ostrand {
 namespace {
