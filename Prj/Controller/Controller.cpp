@@ -6,6 +6,7 @@
 
 #include "Prj/Controller/EventGlobals.h"
 #include "Prj/Controller/PlatformServices.h"
+#include "Prj/engine/RunJournal.h"
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/services/ProcessArguments.h"
 #include "Prj/services/SIResource.h"
@@ -66,6 +67,11 @@ void Controller::awakeFromNib() {
   title(hideOstrandMenuItem, "Hide Ostrand");
   title(aboutOstrandMenuItem, "About Ostrand");
   title(servicesMenuItem, "Services");
+
+  // Before anything else, in every mode: a run killed while it had the
+  // user's components set aside is undone first.
+  (void)recoverInterruptedRun(systemServices());
+  watchStopSignals();
 
   if (_session.params._isComponentMode) {
     if (platform::AEInstallEventHandler(fourCharCode("Korv"), fourCharCode("AuPr"),

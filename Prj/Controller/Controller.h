@@ -89,6 +89,9 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
 
   // --- Start-up and lifecycle (Controller.cpp) ---
   void awakeFromNib();
+  // Ends a process that is not installing once a stop signal has come; a
+  // run sees the signal itself (Prj/engine/StopSignals.h).
+  void watchStopSignals();
   platform::ui::TerminateReply applicationShouldTerminate(platform::ui::Application&) override;
   void applicationDidHide(platform::ui::Application&) override;
   void applicationDidUnhide(platform::ui::Application&) override;
@@ -222,6 +225,7 @@ class Controller : public platform::ui::ApplicationDelegate, public RunWindows {
   void correctItemIndicator() override;
   void correctAllIndicator() override;
   void hideCalculatingSheet() override;
+  void showCalculatingText(const std::string& text) override;
   void transcriptRunSizes(const RunSizes& sizes) override;
   // The two 0.1 s timers of a run, in the default and event-tracking modes.
   void startRunTimers() override;

@@ -49,6 +49,9 @@ void Controller::beginAppInstall() {
             const PlistValue::Array& items) { return calcSumSize(items, sources); };
   }
   startRunTimers();
+  // From here a stop signal is the run's to handle: it puts back what it set
+  // aside before the process may end.
+  _session.flags().setQuitRefused(true);
   // One run per process: a second start is refused by the session.
   (void)_session.startInstall(*this, systemServices(), itemOperations());
 }

@@ -82,7 +82,9 @@ int Controller::runExitStatus() const {
 
 void Controller::terminateAppSendingAeToDeltaflow() {
   ui::Application& app = ui::Application::shared();
-  const int status = runExitStatus();
+  // A run refused or stopped by a signal says so; otherwise the run's own
+  // outcome.
+  const int status = _session.flags().exitStatus() != 0 ? _session.flags().exitStatus() : runExitStatus();
   if (!_isLaunchedByDeltaflow && app.terminate(status)) return;
   if (_isLaunchedByDeltaflow) {
     AppleEvent event = AECreateAppleEvent(fourCharCode("Korv"), fourCharCode("AuPr"), AEDesc::fromPid(_pid));

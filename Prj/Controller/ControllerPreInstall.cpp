@@ -5,6 +5,7 @@
 #include "Prj/engine/InstallList.h"
 #include "Prj/engine/ItemOperations.h"
 #include "Prj/records/AULogXML.h"
+#include "Prj/records/RecordsLock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -17,6 +18,7 @@ constexpr const char* kUtilitiesFolder = "/Applications/Korvid Utilities/";
 }  // namespace
 
 void Controller::accAndAppInstall(const std::string& accInstallPlistPath) {
+  _session.flags().setQuitRefused(true);  // as for the main run (ControllerEngine.cpp)
   // At most once per process: a second start is refused by the session.
   (void)_session.startPreInstall([this, accInstallPlistPath] {
     accInstall(accInstallPlistPath);
@@ -38,10 +40,22 @@ void Controller::accInstall(const std::string& accInstallPlistPath) {
   auto noted = [this](bool done, const OperationCodes& codes) { return _session.noted(done, codes); };
   bool exportMark = false;
   InstallRecords::InstallLogCopies copies;
+  // Held until the records below are written (Prj/records/RecordsLock.h).
+  RecordsLock::Hold recordsLock;
 
   [&] {
     // 2.
     PlistValue acc = readDictionaryOrEmpty(accInstallPlistPath);
+    RecordsLock::Options lockOptions;
+    lockOptions.authRef = _authRef;
+    lockOptions.services = &systemServices();
+    auto hold = RecordsLock::acquire(lockOptions);
+    if (!hold) {
+      platform::logFormat(platform::LogLevel::Notice, "the pre-install item is not installed: %s",
+                          hold.error());
+      return;
+    }
+    recordsLock = std::move(*hold);
     // 3.
     copies = records.loadInstallerLog();
     // 4.

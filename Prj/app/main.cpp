@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Prj/Controller/Controller.h"
+#include "Prj/engine/StopSignals.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/ProcessManager.h"
 #include "platform/foundation/Bundle.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   // keeps, before any window system is touched.
   if (auto exit = parseCommandLine({"Ostrand", kUsage, {}}, argc, argv).exitStatus) return *exit;
   setLogIdentity("Ostrand");
+  ostrand::installStopSignalHandlers();
   // The programs the installer starts (the tool stand-ins) map logical paths
   // with the installer's own layout.
   if (auto bundle = Bundle::main(); bundle && !std::getenv("OSTRAND_LAYOUT_SETTINGS"))

@@ -29,6 +29,8 @@
 #include "Prj/engine/SystemServices.h"
 #include "Prj/records/AULogXML.h"
 #include "Prj/records/InstallerLogRules.h"
+#include "Prj/records/RecordFile.h"
+#include "Prj/records/RecordsLock.h"
 #include "Prj/records/UnInstallLogXML.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -142,6 +144,17 @@ int ComponentMode::run(const ComponentRequest& request) {
   const std::string& parentName = request.parentName;
   const std::string& parentFolder = request.parentFolder;
   const std::string& uninstallName = request.uninstallName;
+
+  // Every record below is loaded, changed and written back under the
+  // records' lock, held until the request is done.
+  RecordsLock::Options lockOptions;
+  lockOptions.authRef = _authRef;
+  lockOptions.services = &sys_;
+  auto recordsLock = RecordsLock::acquire(lockOptions);
+  if (!recordsLock) {
+    platform::logFormat(LogLevel::Error, "component request refused: %s", recordsLock.error());
+    return kComponentModeFailureStatus;
+  }
 
   // 2. The area comes from the installer log, when there is one.
   if (pathExists(_INSTALLER_LOG_PATH)) {
@@ -312,6 +325,9 @@ bool ComponentMode::uninstall(const std::string& parentName, const std::string& 
         platform::logFormat(LogLevel::Warning, "uninstall of %s: its log %s could not be removed", entry,
                             platform::realPath(*logPath));
       }
+      // What a killed writer of the log left beside it would keep the
+      // folder from being removed.
+      (void)removeRecordLeftovers(*logPath);
       removeEmptyDirectory(folder);
     }
   }

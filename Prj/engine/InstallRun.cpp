@@ -8,6 +8,7 @@
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/ItemRules.h"
 #include "Prj/engine/RunSizes.h"
+#include "Prj/engine/StopSignals.h"
 #include "Prj/progress/Progress.h"
 #include "Prj/services/InstallerVersion.h"
 #include "Prj/services/SIResource.h"
@@ -74,7 +75,6 @@ InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
   }
   session_.results._installItems = std::move(*items);
   session_.results._tableDataArray = topLevelItems(session_.results._installItems);
-  loadInstallerLogData();
 
   if (!_authRef) {
     if (platform::AuthorizationCreate(nullptr, nullptr, platform::kAuthorizationFlagDefaults, &_authRef) !=
@@ -85,6 +85,10 @@ InstallRun::Step InstallRun::beforeFirstItem(const std::string& xmlPath) {
     }
   }
   ops_.context().authRef = _authRef;
+  // Nothing of the records is read before another installer is done with
+  // them: what it writes meanwhile would be overwritten by our copy.
+  if (!lockRecords()) return EndRun;
+  loadInstallerLogData();
   session_.flags().setQuitRefused(true);
 
   sizes_ = session_.params._calcSumSize ? session_.params._calcSumSize(session_.results._installItems)
@@ -122,6 +126,8 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
                                                    session_.params._ZEP_INSTALL,
                                                    session_.params._rootFolderPath));
 
+  // A stop signal ends the run before the next item as Cancel would.
+  if (!stoppedBySignal()) return EndRun;
   // 4. Stop pressed during the previous item.
   if (!session_.flags().stopButtonEnabled()) {
     if (interruptAndWait(Reason::StopPressed) != Answer::Second) return cancelled();
@@ -226,6 +232,10 @@ void InstallRun::endOfRun(bool finished) {
   }
   if (session_.results._AUSaveFlag && session_.params._isAUSupportRegion) saveAutoUpdateLog();
   if (export_) exportInstallerLog();
+  // Whatever could not be put back is named in the log already; the journal
+  // is only for a run that could not get this far.
+  journal_.finish();
+  recordsLock_.reset();
   // The rights go before the end is published: from then on the main thread
   // may end the application, and the controller with it.
   if (_authRef) {
@@ -254,14 +264,36 @@ void InstallRun::endOfRun(bool finished) {
   }
 }
 
+InstallRun::Step InstallRun::lockRecords() {
+  RecordsLock::Options options;
+  options.authRef = _authRef;
+  options.services = &sys_;
+  options.waiting = [this] {
+    std::string text = SIResource::sharedSIResource().TRMString("Waiting for another installer");
+    onMain([this, text] { windows_.showCalculatingText(text); });
+  };
+  auto hold = RecordsLock::acquire(options);
+  if (!hold) {
+    platform::logFormat(platform::LogLevel::Error, "the run installs nothing: %s", hold.error());
+    session_.channel().noteError(RunError::RecordsLocked);
+    session_.flags().setExitStatus(kExitRecordsLocked);
+    onMain([this] { windows_.hideCalculatingSheet(); });
+    return EndRun;
+  }
+  recordsLock_ = std::move(*hold);
+  journal_.setWrite(RecordWrite{_authRef, &sys_});
+  return GoOn;
+}
+
 // --- The protocol ---
 
 void InstallRun::interrupt(Reason reason) { session_.channel().interrupt(reason); }
 
 Answer InstallRun::interruptAndWait(Reason reason, InterruptionTexts texts, std::chrono::milliseconds poll) {
-  // Nobody is left to answer once the main loop has ended.
+  // Nobody is left to answer once the main loop has ended; a stop signal
+  // answers Cancel.
   return session_.channel().interruptAndWait(
-      reason, [this] { return mainThreadGone(); }, std::move(texts), poll);
+      reason, [this] { return mainThreadGone() || stopSignal() != 0; }, std::move(texts), poll);
 }
 
 bool InstallRun::noted(bool done, const OperationCodes& codes) { return session_.noted(done, codes); }
@@ -269,6 +301,19 @@ bool InstallRun::noted(bool done, const OperationCodes& codes) { return session_
 bool InstallRun::makeFolder(const std::string& path) {
   OperationCodes codes;
   return noted(ops_.createDirectoryAtPathReflexively(path, _authRef, &rights_.set, flags_, &codes), codes);
+}
+
+InstallRun::Step InstallRun::stoppedBySignal() {
+  const int signal = stopSignal();
+  if (signal == 0) return GoOn;
+  if (session_.flags().exitStatus() == 0) {
+    platform::logFormat(platform::LogLevel::Notice, "the run is stopped by signal %d", signal);
+    session_.flags().setExitStatus(stopSignalExitStatus());
+    // The item in progress is failed; what it set aside goes back as the
+    // caller unwinds (putBackAfterStop).
+    if (item_.started) recordFailure();
+  }
+  return EndRun;
 }
 
 InstallRun::Step InstallRun::cancelled() {

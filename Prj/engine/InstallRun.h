@@ -16,9 +16,11 @@
 #include "Prj/engine/InstallList.h"
 #include "Prj/engine/ItemOperations.h"
 #include "Prj/engine/RunCodes.h"
+#include "Prj/engine/RunJournal.h"
 #include "Prj/engine/RunSession.h"
 #include "Prj/engine/RunWindows.h"
 #include "Prj/records/InstallRecords.h"
+#include "Prj/records/RecordsLock.h"
 
 namespace ostrand {
 
@@ -48,6 +50,8 @@ class InstallRun {
     bool zepLibAside = false;
     bool rixAside = false;
     std::vector<size_t> subItemsAside;
+    // A put-back left the user's component in its temporary folder.
+    bool putBackStranded = false;
     std::string mediaPath;
   };
   enum class Launch { Failed, Started, Waited, Refused };
@@ -101,8 +105,17 @@ class InstallRun {
   // Removes a temporary folder once it is empty; one that still holds
   // something is left and logged with the component it belongs to.
   void removeTemporaryFolder(const std::string& path, const char* what);
+  // Moves the names back; where the new copy already has one, the kept copy
+  // replaces it.
+  void putBackNames(const std::string& temporary, const std::string& folder,
+                    const std::vector<std::string>& names, const char* what);
+  // A temporary folder still holding something fails the item, with a
+  // dialog that says where the user's copy is.
+  void failStrandedPutBack(const std::string& temporary, const char* what);
   bool extractComponent(const std::string& archive, const std::string& folder, uint64_t maxBytes);
   bool writableFolder(const std::string& folder);
+  // The records' lock, waited for with the calculating sheet saying so.
+  Step lockRecords();
   void loadInstallerLogData();
   bool loadAutoUpdateLog();
   void setupLogArray();
@@ -110,6 +123,9 @@ class InstallRun {
   void saveAutoUpdateLog();
   void exportInstallerLog();
 
+  // GoOn unless a stop signal came (Prj/engine/StopSignals.h); the first
+  // time, the item in progress fails and the exit status is set.
+  Step stoppedBySignal();
   // The protocol (RunChannel). interrupt() publishes a reason without
   // waiting; interruptAndWait() also waits for the main thread's answer.
   void interrupt(Reason reason);
@@ -151,6 +167,11 @@ class InstallRun {
   std::string defaultRegion_;
   std::string defaultCountry_;
   bool export_ = false;
+  // Held from before the installer log is loaded until the last record is
+  // written (Prj/records/RecordsLock.h).
+  RecordsLock::Hold recordsLock_;
+  // What is set aside and not back yet, on disk (Prj/engine/RunJournal.h).
+  RunJournal journal_;
 };
 
 }  // namespace ostrand

@@ -87,6 +87,8 @@ InstallRun::Step InstallRun::installRegular() {
   // 23.
   if (item_.result == kItemInstalled && platform::isExactString(key("appExistsAtPath"), "true"))
     item_.result = kItemInstalledOver;
+  // Never "Updated" with the user's component left in a temporary folder.
+  if (item_.putBackStranded) item_.result = kItemFailed;
   return GoOn;
 }
 
@@ -202,7 +204,8 @@ InstallRun::Step InstallRun::installParts() {
     return EndRun;
   }
   pause(0.25);
-  if (!installZEPLib() || !returnZEPLib() || !installZEPTask() || !installSubItem() || !returnSubItems()) {
+  if (!stoppedBySignal() || !installZEPLib() || !stoppedBySignal() || !returnZEPLib() || !installZEPTask() ||
+      !stoppedBySignal() || !installSubItem() || !stoppedBySignal() || !returnSubItems()) {
     return EndRun;
   }
   OperationCodes dispositionCodes;
@@ -212,7 +215,7 @@ InstallRun::Step InstallRun::installParts() {
     return EndRun;
   }
   pause(0.25);
-  if (!installRIX() || !returnRIX()) return EndRun;
+  if (!stoppedBySignal() || !installRIX() || !stoppedBySignal() || !returnRIX()) return EndRun;
   pause(0.25);
   return GoOn;
 }

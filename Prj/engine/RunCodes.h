@@ -67,6 +67,8 @@ enum class RunError : int {
   SubItemProcess = 20,
   AutoUpdateLogLoad = 21,
   ListUnreadable = 15,  // the install list is no property list of items
+  // Another installer kept the install records locked past the time limit.
+  RecordsLocked = 23,
   // Shown by the main thread or by the records, never stored.
   ListGone = 8,            // the install list no longer exists
   InstallerLogLocked = 9,  // the installer log stays locked and cannot be replaced
@@ -92,5 +94,9 @@ constexpr int number(Code code) {
   static_assert(std::is_enum_v<Code>);
   return static_cast<int>(code);
 }
+
+// The process's exit status after a run (RunState::_exitStatus): 0 unless
+// the run could not be carried out at all.
+inline constexpr int kExitRecordsLocked = 75;  // EX_TEMPFAIL: another installer held the records
 
 }  // namespace ostrand

@@ -137,6 +137,10 @@ class RunSignals {
   // While set the application refuses to quit.
   bool quitRefused() const { return notTerminate_.load() == 1; }
   void setQuitRefused(bool refused) { notTerminate_.store(refused ? 1 : 0); }
+  // The process's exit status once the run has ended: 0 unless the run
+  // could not be carried out (RunCodes.h) or a stop signal ended it.
+  int exitStatus() const { return exitStatus_.load(); }
+  void setExitStatus(int status) { exitStatus_.store(status); }
 
   // The wait for a launched program: the run sets waiting before it
   // launches and polls it; the install-finished event (with the program's
@@ -161,6 +165,7 @@ class RunSignals {
   std::atomic<bool> isHide_{false};
   std::atomic<int> restartMode_{0};
   std::atomic<int> notTerminate_{0};
+  std::atomic<int> exitStatus_{0};
   std::atomic<int> q_{1};
   std::atomic<bool> waitingForOutsideAppTerminated_{false};
   std::atomic<int32_t> exParam_{1};

@@ -20,6 +20,8 @@ class RunWindows {
   virtual void correctItemIndicator() = 0;
   virtual void correctAllIndicator() = 0;
   virtual void hideCalculatingSheet() = 0;
+  // The sheet's text while the run waits before it can calculate.
+  virtual void showCalculatingText(const std::string& text) = 0;
   // The two 0.1 s timers of a run and the state watch they drive.
   virtual void startRunTimers() = 0;
   virtual void watchInstallState() = 0;

@@ -10,9 +10,15 @@
 // everything leaves it, and the log says where the component is.
 #include "Prj/engine/SharedComponents.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemRules.h"
+#include "Prj/services/SIResource.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
@@ -38,6 +44,19 @@ std::string zepLibName(const PlistValue& item) {
   return platform::lastPathComponent(item.stringFor("ZEPLibSearchPath"));
 }
 
+// path "." what "-" the UTC time, with a number when that is taken.
+std::string datedNameBeside(const std::string& path, const char* what) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+  const std::string base = path + "." + what + "-" + stamp;
+  std::string name = base;
+  for (int n = 2; itemExists(name); ++n) name = base + "-" + std::to_string(n);
+  return name;
+}
+
 }  // namespace
 
 std::string InstallRun::temporaryFolder(const std::string& name) const {
@@ -45,11 +64,61 @@ std::string InstallRun::temporaryFolder(const std::string& name) const {
 }
 
 bool InstallRun::makeTemporaryFolder(const std::string& path) {
-  // One left by an earlier run that could not put everything back is used
-  // as it is: what it holds is moved back with this item's component.
-  if (isFolder(path) || sys_.createFolder(path, 0775)) return true;
+  // What an earlier run journalled is back by now (RunJournal.h), so one
+  // that is still there holds what nobody can say the origin of: it may be
+  // all that is left of the user's component, so it is kept under a dated
+  // name, never emptied into this item or deleted with it.
+  // An empty one (a run killed before it moved anything in) holds nothing
+  // to keep.
+  if (isFolder(path) && folderContents(path).empty() && !sys_.removeItem(path)) {
+    session_.channel().noteError(RunError::MakeFolder);
+    return false;
+  }
+  if (itemExists(path)) {
+    const std::string kept = datedNameBeside(path, "leftover");
+    if (::rename(platform::realPath(path).c_str(), platform::realPath(kept).c_str()) != 0) {
+      platform::logFormat(platform::LogLevel::Error, "the leftover folder %s cannot be moved aside: %s",
+                          platform::realPath(path), std::strerror(errno));
+      session_.channel().noteError(RunError::MakeFolder);
+      return false;
+    }
+    platform::logFormat(platform::LogLevel::Warning,
+                        "a leftover %s of an earlier run that no journal explains is kept as %s",
+                        platform::realPath(path), platform::realPath(kept));
+  }
+  if (sys_.createFolder(path, 0775)) return true;
   session_.channel().noteError(RunError::MakeFolder);
   return false;
+}
+
+void InstallRun::putBackNames(const std::string& temporary, const std::string& folder,
+                              const std::vector<std::string>& names, const char* what) {
+  for (const std::string& name : names) {
+    const std::string home = platform::appendPathComponent(folder, name);
+    if (itemExists(home)) {
+      // The new archive shipped what the user kept by deselecting it: the
+      // user's copy is what was promised.
+      if (!sys_.removeItem(home)) {
+        platform::logFormat(platform::LogLevel::Error, "%s: the new %s is in the way and cannot be removed",
+                            what, platform::realPath(home));
+        continue;
+      }
+      platform::logFormat(platform::LogLevel::Notice, "%s: the new copy of %s is replaced by the kept one",
+                          what, platform::realPath(home));
+    }
+    (void)sys_.moveFiles(temporary, folder, {name});
+  }
+}
+
+void InstallRun::failStrandedPutBack(const std::string& temporary, const char* what) {
+  if (!itemExists(temporary)) return;
+  item_.putBackStranded = true;
+  const OperationContext& context = ops_.context();
+  if (context.isACCInstall || !context.showOutputError) return;
+  PlistValue info(PlistValue::Dict{});
+  info.set("message", platform::format(SIResource::sharedSIResource().TRMString("err_putback_detail"), what));
+  info.set("outputError", platform::realPath(temporary));
+  context.showOutputError(info);
 }
 
 void InstallRun::removeTemporaryFolder(const std::string& path, const char* what) {
@@ -92,6 +161,10 @@ InstallRun::Step InstallRun::saveZEPLibTemporary() {
     session_.channel().noteReason(Reason::LockNotFixed);
     return EndRun;
   }
+  if (!journal_.noteAside({"The online-service library", folder, {name}, temporary})) {
+    session_.channel().noteError(RunError::Move);
+    return EndRun;
+  }
   item_.zepLibAside = true;
   if (!sys_.moveFiles(folder, temporary, {name})) {
     session_.channel().noteError(RunError::Move);
@@ -120,6 +193,10 @@ InstallRun::Step InstallRun::saveRIXTemporary() {
   if (item_.rixNames.empty()) return GoOn;
   std::string temporary = temporaryFolder(kRIXFolderName);
   if (!makeTemporaryFolder(temporary)) return EndRun;
+  if (!journal_.noteAside({"The image library", files.folder, item_.rixNames, temporary})) {
+    session_.channel().noteError(RunError::Move);
+    return EndRun;
+  }
   item_.rixAside = true;
   if (!sys_.moveFiles(files.folder, temporary, item_.rixNames)) {
     session_.channel().noteError(RunError::Move);
@@ -142,6 +219,10 @@ InstallRun::Step InstallRun::saveSubItemsTemporary() {
     if (!makeTemporaryFolder(temporary)) return EndRun;
     if (!ops_.checkAndModifyAuthorization(parts.folder, _authRef, &rights_.set, flags_)) {
       session_.channel().noteReason(Reason::LockNotFixed);
+      return EndRun;
+    }
+    if (!journal_.noteAside({"A sub-item", parts.folder, names, temporary})) {
+      session_.channel().noteError(RunError::Move);
       return EndRun;
     }
     item_.subItemsAside.push_back(i);
@@ -291,10 +372,12 @@ InstallRun::Step InstallRun::returnZEPLib() {
   std::string temporary = temporaryFolder(kZEPLibFolderName);
   std::vector<std::string> names = existingNames(temporary, {zepLibName(item_.dict)});
   // What does not move stays in the temporary folder, which
-  // removeTemporaryFolder then keeps and logs.
-  if (!names.empty()) (void)sys_.moveFiles(temporary, folder, names);
+  // removeTemporaryFolder then keeps and logs, and the item fails.
+  putBackNames(temporary, folder, names, "The online-service library");
   removeTemporaryFolder(temporary, "The online-service library");
+  failStrandedPutBack(temporary, "The online-service library");
   item_.zepLibAside = itemExists(temporary);
+  if (!item_.zepLibAside) journal_.notePutBack(temporary);
   return GoOn;
 }
 
@@ -311,9 +394,13 @@ InstallRun::Step InstallRun::returnSubItems() {
     std::string temporary = temporaryFolder(subItemsFolderName(i));
     std::vector<std::string> names = existingNames(temporary, parts.names);
     // As above: what does not move is kept and logged.
-    if (!names.empty()) (void)sys_.moveFiles(temporary, parts.folder, names);
+    putBackNames(temporary, parts.folder, names, "A sub-item");
     removeTemporaryFolder(temporary, "A sub-item");
-    if (!itemExists(temporary)) std::erase(item_.subItemsAside, i);
+    failStrandedPutBack(temporary, "A sub-item");
+    if (!itemExists(temporary)) {
+      std::erase(item_.subItemsAside, i);
+      journal_.notePutBack(temporary);
+    }
   }
   return GoOn;
 }
@@ -338,6 +425,7 @@ InstallRun::Step InstallRun::returnRIX() {
                         platform::realPath(temporary));
   }
   item_.rixAside = false;
+  if (!itemExists(temporary)) journal_.notePutBack(temporary);
   return GoOn;
 }
 
@@ -350,13 +438,11 @@ void InstallRun::putBackAfterStop() {
     std::vector<std::string> names = folderContents(temporary);
     if (!names.empty() &&
         ops_.createDirectoryAtPathReflexively(folder, _authRef, &rights_.set, flags_, &ignored)) {
-      for (const std::string& name : names) {
-        // What does not move is kept and logged by removeTemporaryFolder.
-        if (!itemExists(platform::appendPathComponent(folder, name)))
-          (void)sys_.moveFiles(temporary, folder, {name});
-      }
+      // What does not move is kept and logged by removeTemporaryFolder.
+      putBackNames(temporary, folder, names, what);
     }
     removeTemporaryFolder(temporary, what);
+    if (!itemExists(temporary)) journal_.notePutBack(temporary);
   };
   if (item_.zepLibAside)
     putBack(temporaryFolder(kZEPLibFolderName), zepLibFolder(item_.dict), "The online-service library");

@@ -2,6 +2,7 @@
 // whole-archive mode, their custom process, permissions and read-me
 // launchers, and their auto-update records.
 #include <algorithm>
+#include <atomic>
 
 #include "Prj/engine/CustomProcess.h"
 #include "Prj/engine/FileState.h"
@@ -28,6 +29,24 @@ void discardScratch(SystemServices& sys, const std::string& folder) {
     platform::logFormat(platform::LogLevel::Warning, "The temporary folder %s could not be removed",
                         platform::realPath(folder));
   }
+}
+
+// The scratch folders of a sub-item hold nothing of the user's: one left by
+// an interrupted run is replaced.
+bool freshScratch(SystemServices& sys, const std::string& folder) {
+  if (itemExists(folder)) {
+    platform::logFormat(platform::LogLevel::Notice, "the leftover %s of an interrupted run is replaced",
+                        platform::realPath(folder));
+    if (!sys.removeItem(folder)) return false;
+  }
+  return sys.createFolder(folder, kTemporaryFolderMode);
+}
+
+// A dynamic loader hands out the code it loaded before for a path it has
+// seen, so each custom process comes from a folder of its own.
+std::string freshCallFolderName() {
+  static std::atomic<unsigned> calls{0};
+  return "call-" + std::to_string(++calls);
 }
 
 bool startsWith(const std::string& path, const std::string& prefix) {
@@ -66,7 +85,7 @@ InstallRun::Step InstallRun::installSubItem() {
         }
         const std::string temporary =
             besideList(session_.params._xmlPath, platform::format("SubItemData%d", i));
-        if (!sys_.createFolder(temporary, kTemporaryFolderMode)) {
+        if (!freshScratch(sys_, temporary)) {
           session_.channel().noteError(RunError::MakeFolder);
           return EndRun;
         }
@@ -117,16 +136,18 @@ InstallRun::Step InstallRun::installSubItem() {
       if (itemExists(deliveredBundle)) {
         const std::string temporary =
             besideList(session_.params._xmlPath, platform::format("CustomProcess%d", i));
-        if (!sys_.createFolder(temporary, kTemporaryFolderMode)) {
+        const std::string callFolder = platform::appendPathComponent(temporary, freshCallFolderName());
+        if (!freshScratch(sys_, temporary) || !sys_.createFolder(callFolder, kTemporaryFolderMode)) {
+          if (itemExists(temporary)) discardScratch(sys_, temporary);
           session_.channel().noteError(RunError::MakeFolder);
           return EndRun;
         }
-        if (!sys_.copyFiles(extras, temporary, {kCustomBundle})) {
+        if (!sys_.copyFiles(extras, callFolder, {kCustomBundle})) {
           discardScratch(sys_, temporary);
           session_.channel().noteError(RunError::Copy);
           return EndRun;
         }
-        std::vector<std::string> paths = {platform::appendPathComponent(temporary, kCustomBundle), resolved,
+        std::vector<std::string> paths = {platform::appendPathComponent(callFolder, kCustomBundle), resolved,
                                           deliveredBundle};
         customResult = 0;
         onMain([&paths, &customResult] {

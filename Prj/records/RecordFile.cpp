@@ -1,16 +1,20 @@
 #include "Prj/records/RecordFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "Prj/engine/SystemServices.h"
+#include "Prj/records/RecordsLock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
@@ -117,7 +121,55 @@ std::string utcStamp() {
   return text;
 }
 
+// A temporary name of ours for the record called name: "." name "." and
+// six or twelve letters or digits.
+bool isLeftoverOf(const std::string& entry, const std::string& name) {
+  const std::string head = "." + name + ".";
+  if (entry.size() <= head.size() || entry.compare(0, head.size(), head) != 0) return false;
+  const std::string tail = entry.substr(head.size());
+  if (tail.size() != 6 && tail.size() != 12) return false;
+  for (char c : tail) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+int removeRecordLeftovers(const std::string& logicalPath, const RecordWrite& how) {
+  if (!RecordsLock::heldByThisProcess()) return 0;
+  const std::string folder = platform::deletingLastPathComponent(logicalPath);
+  const std::string name = platform::lastPathComponent(logicalPath);
+  DIR* dir = ::opendir(platform::realPath(folder).c_str());
+  if (!dir) return 0;
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (isLeftoverOf(entry->d_name, name)) leftovers.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& leftover : leftovers) {
+    const std::string logical = platform::appendPathComponent(folder, leftover);
+    const std::string real = platform::realPath(logical);
+    struct stat st {};
+    // Only a file, never what a link points to or a folder of that name.
+    if (::lstat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    bool gone = ::unlink(real.c_str()) == 0;
+    if (!gone && how.authRef) {
+      SystemServices& sys = how.services ? *how.services : defaultSystemServices();
+      gone = sys.exeCommand(logical, "", how.authRef, PrivilegedCode::Remove) == 0 &&
+             ::lstat(real.c_str(), &st) != 0;
+    }
+    if (gone) {
+      ++removed;
+      platform::logFormat(platform::LogLevel::Notice, "removed %s, left unfinished by an interrupted writer",
+                          logical);
+    } else {
+      platform::logFormat(platform::LogLevel::Warning, "the unfinished %s could not be removed", logical);
+    }
+  }
+  return removed;
+}
 
 platform::Status replaceRecordFileWithPrivileges(const std::string& logical, const platform::Bytes& bytes,
                                                  const RecordWrite& how) {
@@ -207,6 +259,7 @@ platform::Status replaceRecordFile(const std::string& logicalPath, const platfor
   if (::lstat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return platform::Error{"not a regular file: " + logicalPath};
   }
+  (void)removeRecordLeftovers(logicalPath, how);
   platform::Status own = replaceOwn(real, bytes);
   if (own.ok() || !how.authRef) return own;
   platform::Status privileged = replaceRecordFileWithPrivileges(logicalPath, bytes, how);

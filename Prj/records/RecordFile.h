@@ -46,6 +46,13 @@ platform::Status replaceRecordFileWithPrivileges(const std::string& logicalPath,
 platform::Result<std::string> keepBesideAsUnreadable(const std::string& logicalPath,
                                                      const RecordWrite& how = {});
 
+// Removes the unfinished ".<name>.XXXXXX" files (mkstemp's six letters, or
+// the twelve of freshNameBeside) that killed writers of this record left in
+// its folder. Only while this process holds the records' lock
+// (RecordsLock.h): another writer's file may be in flight otherwise.
+// replaceRecordFile does it before each write; the number removed.
+int removeRecordLeftovers(const std::string& logicalPath, const RecordWrite& how = {});
+
 // The logical folder of the process's own temporary files ("/tmp" of the
 // system root), which the privileged tools can name like any other path.
 std::string processTemporaryFolder();

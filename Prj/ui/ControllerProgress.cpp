@@ -97,6 +97,10 @@ void Controller::correctAllIndicator() {
     fill(*this, "run", progressIndicator, progressStr, 100);
 }
 
+void Controller::showCalculatingText(const std::string& text) {
+  if (calculatingStrField) calculatingStrField->setStringValue(text);
+}
+
 void Controller::hideCalculatingSheet() {
   if (calculatingIndicator) calculatingIndicator->stopAnimation();
   if (calculatingPanel && calculatingPanel->sheetParent() != nullptr) {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -26,6 +27,7 @@
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/movie/MovieWriter.h"
 #include "platform/movie/Timecode.h"
 
 using nlohmann::json;
@@ -340,6 +342,8 @@ std::optional<int> checkImportOptions(const std::vector<std::string>& args) {
 }
 
 int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& args) {
+  struct timespec started {};
+  ::clock_gettime(CLOCK_REALTIME, &started);
   Options o;
   if (auto exit = parseOptions(args, o)) return *exit;
   setCodecLogVerbose(o.verbose);
@@ -400,6 +404,10 @@ int runImport(radhost::MIORADPlugin& plugin, const std::vector<std::string>& arg
   fs::create_directories(o.out, ec);
   if (ec) return fail("cannot make the folder " + o.out + ": " + ec.message());
   if (!fs::is_directory(o.out, ec)) return fail("cannot make the folder " + o.out + ": Not a directory");
+  // An import killed before it could remove its unfinished movies left them
+  // here; none of this run's own has been started yet.
+  if (int removed = platform::movie::MovieFileWriter::removeAbandonedParts(o.out, started); removed > 0)
+    std::fprintf(stderr, "tavlo-host: removed %d unfinished movie file(s) of an earlier import\n", removed);
   std::set<std::string> taken;
   for (Job& job : jobs) {
     std::string base = safeName(job.name);

@@ -67,7 +67,8 @@ std::string profileOf(const tavlo_host::ClipFacts& f) {
 
 int runMlt(radhost::MIORADPlugin& plugin, const std::vector<std::string>& args) {
   auto command = platform::parseCommandLine(
-      {"tavlo-host", std::string(kCommandUsage) + kMltUsage, {{"--out", platform::OptionValue::Required}}}, args);
+      {"tavlo-host", std::string(kCommandUsage) + kMltUsage, {{"--out", platform::OptionValue::Required}}},
+      args);
   if (command.exitStatus) return *command.exitStatus;
   const std::vector<std::string>& operands = command.line.operands();
   if (operands.size() != 1) return platform::usageError("tavlo-host", "mlt needs one card");

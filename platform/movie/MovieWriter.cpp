@@ -1,10 +1,12 @@
 #include "platform/movie/MovieWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -371,6 +373,36 @@ Result<std::unique_ptr<MovieFileWriter>> MovieFileWriter::create(const std::stri
     return Error{errnoMessage("cannot write", writer->temp_)};
   writer->position_ = head.size();
   return writer;
+}
+
+int MovieFileWriter::removeAbandonedParts(const std::string& folder, const struct timespec& notAfter) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return 0;
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  auto isPart = [](const std::string& name) {
+    static constexpr char kMark[] = ".part-";
+    const size_t mark = name.rfind(kMark);
+    if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark == 0) return false;
+    const std::string tail = name.substr(mark + sizeof kMark - 1);
+    return tail.size() == 6 && std::all_of(tail.begin(), tail.end(), [](char c) {
+             return std::isalnum(static_cast<unsigned char>(c));
+           });
+  };
+  std::vector<std::string> parts;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (isPart(entry->d_name)) parts.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& name : parts) {
+    const std::string path = base + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const bool older = st.st_mtim.tv_sec < notAfter.tv_sec ||
+                       (st.st_mtim.tv_sec == notAfter.tv_sec && st.st_mtim.tv_nsec < notAfter.tv_nsec);
+    if (older && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 MovieFileWriter::~MovieFileWriter() { abandon(); }

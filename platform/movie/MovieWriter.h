@@ -5,6 +5,7 @@
 // streams a long movie to its file as its samples arrive.
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +30,11 @@ Status writeMovieFile(const std::string& path, const Movie& movie);
 class MovieFileWriter {
  public:
   static Result<std::unique_ptr<MovieFileWriter>> create(const std::string& path);
+  // Removes the temporary files of writers that were killed before they
+  // could remove their own: the regular files ".NAME.part-XXXXXX" of folder
+  // last changed before notAfter (the start of the caller's own run, so
+  // that no writer of it loses its file). The number removed.
+  static int removeAbandonedParts(const std::string& folder, const struct timespec& notAfter);
   ~MovieFileWriter();
   MovieFileWriter(const MovieFileWriter&) = delete;
   MovieFileWriter& operator=(const MovieFileWriter&) = delete;

@@ -9,7 +9,7 @@
 
 #include "platform/foundation/FileIO.h"
 #include "platform/movie/Movie.h"
-#include "tests/plugin/ingest/IngestFixture.h"
+#include "tests/support/IngestFixture.h"
 #include "tools/cardmaker/Subprocess.h"
 
 namespace {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -123,6 +126,44 @@ TEST(MovieFileWriter, AnUnfinishedMovieLeavesNothing) {
   EXPECT_EQ(entries(dir), 0u);
   EXPECT_FALSE((*made)->finish());
   EXPECT_FALSE(MovieFileWriter::create(dir + "/missing/clip.mov"));
+  fs::remove_all(dir);
+}
+
+// What a killed writer left is removed when it is older than the caller's
+// run: never a part of the run itself, nor anything that only looks alike.
+TEST(MovieFileWriter, AbandonedPartsOlderThanTheRunAreRemoved) {
+  const std::string dir = folder();
+  auto put = [&dir](const std::string& name, bool old) {
+    const std::string path = dir + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs("half", f);
+    std::fclose(f);
+    if (old) fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+  };
+  struct Case {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".A001.mov.part-x3Zq9P", true, true},
+      {".A002.mov.part-x3Zq9P", false, false},  // a writer of this run
+      {"A003.mov.part-x3Zq9P", true, false},
+      {".A004.mov.part-x3Zq", true, false},
+      {".A005.mov", true, false},
+      {"A006.mov", true, false},
+  };
+  // The run began a minute ago; the old files are an hour old.
+  struct timespec runStart {};
+  ::clock_gettime(CLOCK_REALTIME, &runStart);
+  runStart.tv_sec -= 60;
+  for (const Case& c : cases) put(c.name, c.old);
+  fs::create_directory(dir + "/.A007.mov.part-x3Zq9P");
+  fs::last_write_time(dir + "/.A007.mov.part-x3Zq9P", fs::last_write_time(dir) - std::chrono::hours(1));
+  EXPECT_EQ(MovieFileWriter::removeAbandonedParts(dir, runStart), 1);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir + "/" + c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir + "/.A007.mov.part-x3Zq9P"));
   fs::remove_all(dir);
 }
 

@@ -7,7 +7,7 @@
 #include "plugin/GT_Utils.h"
 #include "plugin/Tavlo.h"
 #include "plugin/Tavlo_Clip.h"
-#include "tests/plugin/PluginFixture.h"
+#include "tests/support/PluginFixture.h"
 
 using platform::movie::fourcc;
 

@@ -5,7 +5,7 @@
 #include "plugin/Tavlo_Clip.h"
 #include "plugin/Tavlo_Factory.h"
 #include "plugin/Tavlo_Volume.h"
-#include "tests/plugin/PluginFixture.h"
+#include "tests/support/PluginFixture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/Plist.h"
-#include "tests/plugin/PluginFixture.h"
 #include "tests/support/Faults.h"
+#include "tests/support/PluginFixture.h"
 #include "tools/cardmaker/Subprocess.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The timecode an ingest session stamps into each delivered record.
 #include "platform/movie/Movie.h"
 #include "plugin/IngestTimecode.h"
-#include "tests/plugin/PluginFixture.h"
+#include "tests/support/PluginFixture.h"
 
 using namespace platform::movie;
 

@@ -4,7 +4,7 @@
 
 #include "platform/movie/ByteCursor.h"
 #include "plugin/Tavlo_RIXImageObject.h"
-#include "tests/plugin/PluginFixture.h"
+#include "tests/support/PluginFixture.h"
 #include "tools/cardmaker/AtomEdit.h"
 
 using platform::Bytes;

@@ -10,7 +10,7 @@
 #include "plugin/PosterImage.h"
 #include "plugin/Tavlo_Clip.h"
 #include "plugin/Tavlo_RIXImageObject.h"
-#include "tests/plugin/PluginFixture.h"
+#include "tests/support/PluginFixture.h"
 #include "tools/cardmaker/Subprocess.h"
 
 using platform::Bytes;

@@ -8,7 +8,7 @@
 #include "platform/movie/Timecode.h"
 #include "plugin/GT_Utils.h"
 #include "plugin/TempMovie.h"
-#include "tests/plugin/PluginFixture.h"
+#include "tests/support/PluginFixture.h"
 #include "tools/cardmaker/Subprocess.h"
 
 using namespace platform::movie;

@@ -56,6 +56,7 @@ class FakeRunWindows : public ostrand::RunWindows {
   void correctItemIndicator() override { calls.push_back("item full"); }
   void correctAllIndicator() override { calls.push_back("run full"); }
   void hideCalculatingSheet() override { calls.push_back("sizes known"); }
+  void showCalculatingText(const std::string& text) override { calls.push_back("calculating: " + text); }
   void startRunTimers() override {
     invalidateRunTimers();
     timer_ = platform::RunLoop::main().addTimer(std::chrono::milliseconds(5), [this] { watchInstallState(); },

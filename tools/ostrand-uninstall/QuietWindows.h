@@ -17,6 +17,7 @@ class QuietWindows final : public RunWindows {
   void correctItemIndicator() override {}
   void correctAllIndicator() override {}
   void hideCalculatingSheet() override {}
+  void showCalculatingText(const std::string&) override {}
   void startRunTimers() override {}
   void watchInstallState() override {}
   bool runTimersActive() const override { return false; }

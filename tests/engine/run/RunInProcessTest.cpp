@@ -237,14 +237,19 @@ TEST_F(RunInProcess, PutBackThatCannotMoveKeepsTheTemporaryFolder) {
                         {{{"description", "SubItems/Extra/Items/Extra.plist"},
                           {"entries", {{"Extra.plugin/Contents/Info.plist", "from the disc"}}}}}}});
   services.moveFailsInto = {app + "/Contents/PlugIns"};
-  run({item("Viewer", {{"appExistsAtPath", "true"},
-                       {"DeleteFilesBeforeMainInstall", {app}},
-                       {"SubItems",
-                        {{{"SubItem", "SubItems/Extra/Items/Extra.plist"},
-                          {"SubItemSearchPath", "Contents/PlugIns/Extra.plugin"}}}},
-                       {"arrayWithSubItemInstall", {"0"}}})},
-      {});
-  EXPECT_EQ(results, (std::vector<int>{2}));
+  RunOutcome outcome = run({item("Viewer", {{"appExistsAtPath", "true"},
+                                            {"DeleteFilesBeforeMainInstall", {app}},
+                                            {"SubItems",
+                                             {{{"SubItem", "SubItems/Extra/Items/Extra.plist"},
+                                               {"SubItemSearchPath", "Contents/PlugIns/Extra.plugin"}}}},
+                                            {"arrayWithSubItemInstall", {"0"}}})},
+                           {});
+  // Never reported as updated with the user's plug-in left behind: the item
+  // fails, and the dialog says where the plug-in is.
+  EXPECT_EQ(results, (std::vector<int>{3}));
+  ASSERT_EQ(outcome.outputErrors.size(), 1u);
+  EXPECT_NE(outcome.outputErrors[0].dump().find("/Users/Shared/Install/SubItems0"), std::string::npos)
+      << outcome.outputErrors[0].dump();
   EXPECT_TRUE(fs::exists(machine.real(app + "/Contents/Info.plist")));
   EXPECT_FALSE(fs::exists(machine.real(app + "/Contents/PlugIns/Extra.plugin")));
   EXPECT_TRUE(fs::exists(machine.real("/Users/Shared/Install/SubItems0/Extra.plugin/Contents/Info.plist")));

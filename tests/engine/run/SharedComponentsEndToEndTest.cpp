@@ -3,11 +3,19 @@
 // the old copy survive the deletion of the old application; the components
 // are installed from their archives; and the sizes the run computes.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
+#include <thread>
 
+#include "platform/foundation/Plist.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/RunSupport.h"
 
@@ -134,6 +142,53 @@ TEST_F(SharedComponentsEndToEnd, FailingArchiveAfterTheSetAsidePutsEverythingBac
   EXPECT_EQ(text(kViewer + "/Contents/Frameworks/RIX.framework/RIX"), "old rix");
   EXPECT_FALSE(exists(kEditor + "/Contents/Frameworks"));
   expectNoTemporaryFolders();
+}
+
+// The new archive ships the plug-in the user kept by deselecting it: the
+// kept copy replaces the new one, and nothing stays behind in a temporary
+// folder of an item reported as updated.
+TEST_F(SharedComponentsEndToEnd, APutBackOverTheNewArchivesCopyKeepsTheUsers) {
+  json item = viewerUpdate();
+  item["archive"]["entries"]["Viewer.app/Contents/PlugIns/Extra.plugin/Contents/Info.plist"] = "shipped";
+  RunOutcome outcome = runWithHub(machine, updateDisc(item), {}, {});
+  ASSERT_EQ(outcome.status, 0);
+  EXPECT_TRUE(outcome.dialogs.empty()) << outcome.dialogs.front().dump();
+  EXPECT_EQ(outcome.rows, (Rows{{"Viewer", "Updated"}}));
+  EXPECT_EQ(text(kViewer + "/Contents/PlugIns/Extra.plugin/Contents/Info.plist"), "mine");
+  expectNoTemporaryFolders();
+}
+
+// A temporary folder that an earlier run left and no journal explains may
+// be all that is left of a user's component: it is kept under a dated name,
+// never mixed into this run's set-aside or deleted with it.
+TEST_F(SharedComponentsEndToEnd, LeftoverTemporaryFoldersAreKeptUnderADatedName) {
+  for (const char* name : {"RIX", "ZEPLib", "SubItems0"}) {
+    Machine m;  // a machine of its own per row
+    auto read = [&m](const std::string& logical) {
+      std::ifstream in(m.real(logical));
+      std::stringstream s;
+      s << in.rdbuf();
+      return s.str();
+    };
+    json description = updateDisc(viewerUpdate());
+    const std::string leftover = std::string("/Users/Shared/Install/") + name;
+    description["installed"][leftover + "/Stray.framework/Stray"] = "stray";
+    RunOutcome outcome = runWithHub(m, description, {}, {});
+    ASSERT_EQ(outcome.status, 0) << name;
+    EXPECT_EQ(outcome.rows, (Rows{{"Viewer", "Updated"}})) << name;
+    EXPECT_EQ(read(kViewer + "/Contents/Frameworks/RIX.framework/RIX"), "old rix") << name;
+    EXPECT_EQ(read(kViewer + "/Contents/PlugIns/Extra.plugin/Contents/Info.plist"), "mine") << name;
+    EXPECT_FALSE(fs::exists(m.real(kEditor + "/Contents/Frameworks/Stray.framework"))) << name;
+    EXPECT_FALSE(fs::exists(m.real(kViewer + "/Contents/Frameworks/Stray.framework"))) << name;
+    EXPECT_FALSE(fs::exists(m.real(leftover))) << name;
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(m.real("/Users/Shared/Install"))) {
+      const std::string file = entry.path().filename().string();
+      if (file.starts_with(std::string(name) + ".leftover-")) kept.push_back(file);
+    }
+    ASSERT_EQ(kept.size(), 1u) << name;
+    EXPECT_EQ(read("/Users/Shared/Install/" + kept[0] + "/Stray.framework/Stray"), "stray") << name;
+  }
 }
 
 TEST_F(SharedComponentsEndToEnd, ComponentsAreInstalledFromTheirArchives) {
@@ -358,6 +413,112 @@ TEST_F(SharedComponentsEndToEnd, ItemsOfSizeZeroPassTheSpaceCheckAndShowProgress
   }
   EXPECT_TRUE(runFull);
 }
+
+// An update killed at a random moment, then the installer started again:
+// every component the user kept is back with its bytes, no temporary folder
+// or journal is left, the records are whole, and the run succeeds. SIGKILL
+// goes to the installer alone (nothing of it runs afterwards); SIGINT to the
+// whole process group, as Ctrl-C in a terminal sends it. The setting
+// RUN_KILL_COUNT gives the number of trials of each (run hundreds by hand).
+class InterruptedUpdate : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptedUpdate, TheNextStartLeavesEverythingTheUserKeptInPlace) {
+  const int signal = GetParam();
+  const char* count = std::getenv("RUN_KILL_COUNT");
+  const int trials = count ? std::max(1, std::atoi(count)) : 12;
+  std::mt19937 random(std::random_device{}());
+  std::map<std::string, int> found;
+  // The moments are spread over the time an uninterrupted update takes here
+  // from the installer's launch to its end.
+  auto measured = std::chrono::milliseconds(1000);
+  {
+    Machine m;
+    makeDiscIn(m, updateDisc(viewerUpdate()));
+    PeerProcess hub(executableOf("HUB"),
+                    {"--installer", appPath("Ostrand"), "--list", kListPath, "--area", "Europe", "--zep", "0",
+                     "--country", "3", "--wait"},
+                    runEnvironment(m, {}, {}));
+    ASSERT_TRUE(hub.lineWith("launched", std::chrono::seconds(30)));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(hub.wait(std::chrono::seconds(90)), 0);
+    measured =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  }
+  std::uniform_int_distribution<int> moment(0, static_cast<int>(measured.count() * 11 / 10) + 1);
+  for (int trial = 0; trial < trials; ++trial) {
+    Machine m;
+    auto read = [&m](const std::string& logical) {
+      std::ifstream in(m.real(logical));
+      std::stringstream s;
+      s << in.rdbuf();
+      return s.str();
+    };
+    makeDiscIn(m, updateDisc(viewerUpdate()));
+    std::vector<std::string> args = {
+        "--installer", appPath("Ostrand"), "--list", kListPath, "--area", "Europe", "--zep",
+        "0",           "--country",        "3",      "--wait"};
+    // A session of its own, so that the signal to the group reaches the
+    // parent installer, the installer and its tools, and not this test.
+    std::vector<std::string> withSession = {"--", executableOf("HUB")};
+    withSession.insert(withSession.end(), args.begin(), args.end());
+    PeerProcess hub("/usr/bin/setsid", withSession, runEnvironment(m, {}, {}));
+    auto launched = hub.lineWith("launched", std::chrono::seconds(30));
+    ASSERT_TRUE(launched) << "trial " << trial;
+    const pid_t installer = (*launched)["launched"].get<pid_t>();
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+    if (signal == SIGKILL) {
+      ::kill(installer, SIGKILL);
+    } else {
+      ::kill(-hub.pid(), signal);
+    }
+    (void)hub.wait(std::chrono::seconds(60));
+    for (int i = 0; i < 600 && ::kill(installer, 0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(::kill(installer, 0), 0) << "the stopped installer has not ended";
+
+    const bool journal = fs::exists(m.real("/Library/Preferences/com.korvid.ic_run_journal.plist"));
+    const bool updated = read(kViewer + "/Contents/Info.plist") == "new";
+    found[journal ? "mid-update (journal left)" : updated ? "updated" : "not yet updated"]++;
+
+    // The installer started again: the recovery, then the same update.
+    fs::remove(m.dir() / "transcript.jsonl");
+    PeerProcess again(executableOf("HUB"), args, runEnvironment(m, {}, {}));
+    (void)again.remainingLines();
+    ASSERT_EQ(again.wait(std::chrono::seconds(90)), 0) << "trial " << trial;
+    RunOutcome outcome = outcomeOf(m);
+    const std::string at = "trial " + std::to_string(trial) + ", signal " + std::to_string(signal);
+    EXPECT_EQ(outcome.rows, (Rows{{"Viewer", "Updated"}})) << at;
+    EXPECT_EQ(read(kViewer + "/Contents/Info.plist"), "new") << at;
+    EXPECT_EQ(read(kViewer + "/Contents/PlugIns/Extra.plugin/Contents/Info.plist"), "mine") << at;
+    EXPECT_EQ(read(kViewer + "/Contents/Frameworks/ZEP.framework/ZEP"), "old zep") << at;
+    EXPECT_EQ(read(kViewer + "/Contents/Frameworks/RIX.framework/RIX"), "old rix") << at;
+    EXPECT_EQ(read(kEditor + "/Contents/Frameworks/RIX.framework/RIX"), "old rix") << at;
+    EXPECT_EQ(read(kOtherRIX + "/x"), "another") << at;
+    EXPECT_FALSE(fs::exists(m.real("/Library/Preferences/com.korvid.ic_run_journal.plist"))) << at;
+    for (const auto& entry : fs::directory_iterator(m.real("/Users/Shared/Install"))) {
+      const std::string name = entry.path().filename().string();
+      for (const char* temporary : {"ZEPLib", "RIX", "SubItems0", "CustomProcess", "SubItemData"})
+        EXPECT_FALSE(name.starts_with(temporary)) << at << ": " << name;
+    }
+    for (const auto& entry : fs::directory_iterator(m.real("/Library/Preferences"))) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with(".")) << at << ": an unfinished record " << name;
+      if (name.ends_with(".plist")) {
+        EXPECT_TRUE(platform::readPlistFile(entry.path().string()).ok()) << at << ": " << name;
+      }
+    }
+  }
+  std::printf("after %d trials with signal %d:", trials, signal);
+  for (const auto& [state, n] : found) std::printf(" %s %d;", state.c_str(), n);
+  std::printf("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedUpdate, ::testing::Values(SIGKILL, SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == SIGKILL  ? std::string("kill")
+                                  : info.param == SIGINT ? std::string("interrupt_to_the_group")
+                                                         : std::string("terminate_to_the_group");
+                         });
 
 }  // namespace
 }  // namespace ostrand::testing

@@ -212,6 +212,68 @@ TEST_F(SubItemsEndToEnd, CustomProcessAnsweringZeroOrUnloadableFailsWithTwentyAf
   }
 }
 
+// Two items whose sub-items at the same index each bring a custom process:
+// the second is loaded from its own copy, not served by the first one's code
+// that the process still has loaded. Its bundle cannot be loaded, so the
+// second item fails where the first one's code would have answered 5.
+TEST_F(SubItemsEndToEnd, TwoCustomProcessesAtOneSubItemIndexEachRunTheirOwnCode) {
+  json first = viewer({{"SubItems", {subItem("Filter", "Contents/PlugIns/Filter.plugin")}},
+                       {"arrayWithSubItemInstall", {"1"}}});
+  json second = viewer({{"ItemName", "Notes"},
+                        {"SearchPath", "/Applications/Korvid Utilities/Notes.app"},
+                        {"Install Files Folder", "/Files/Notes"},
+                        {"Path", "Items/Notes.plist"},
+                        {"SubItems", {subItem("Marker", "Contents/PlugIns/Marker.plugin")}},
+                        {"arrayWithSubItemInstall", {"1"}}});
+  second["archive"] = {{"entries", {{"Notes.app/Contents/Info.plist", "<plist/>"}}}};
+  json description = disc({first, second});
+  description["archives"] = {{{"description", "/SubItems/Filter/Data/Filter.plist"},
+                              {"entries", {{"Filter.plugin/Contents/Info.plist", "<plist/>"}}}},
+                             {{"description", "/SubItems/Marker/Data/Marker.plist"},
+                              {"entries", {{"Marker.plugin/Contents/Info.plist", "<plist/>"}}}}};
+  description["customBundles"] = {
+      {{"path", std::string(kFilterExtras) + "/Custom.bundle"},
+       {"result", 5},
+       {"touch", "/Users/Shared/first"}},
+      {{"path", "/Volumes/Sample/SubItems/Marker/Custom.bundle"}, {"loadable", false}}};
+  RunOutcome outcome = run(description);
+  EXPECT_TRUE(exists("/Users/Shared/first"));
+  ASSERT_EQ(outcome.dialogs.size(), 1u);
+  EXPECT_EQ(outcome.dialogs[0]["text"], "The installation could not be completed. (Error 20)");
+  EXPECT_EQ(outcome.rows, (Rows{{"Viewer", "Installed"}, {"Notes", "Failed"}}));
+  EXPECT_FALSE(exists("/Users/Shared/Install/CustomProcess0"));
+}
+
+// The scratch folders of a run killed during its sub-items hold nothing of
+// the user's: the next run replaces them instead of failing on them.
+TEST_F(SubItemsEndToEnd, LeftoverScratchFoldersOfAKilledRunAreReplaced) {
+  struct Case {
+    const char* folder;
+    const char* searchPath;
+    json data;  // "arrayWithSubItemData": individual files when not empty
+  } cases[] = {
+      {"CustomProcess0", "Contents/PlugIns/Filter.plugin", json::array({json::array()})},
+      {"SubItemData0", kSupport, json::array({json::array({"Filter.plugin/Contents/Info.plist"})})},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(machine.real(kViewerApp));
+    const std::string leftover = std::string("/Users/Shared/Install/") + c.folder;
+    fs::create_directories(machine.real(leftover + "/Custom.bundle/Contents"));
+    std::ofstream(machine.real(leftover + "/Custom.bundle/Contents/Info.plist")) << "stale";
+    json item = viewer({{"SubItems", {subItem("Filter", c.searchPath)}},
+                        {"arrayWithSubItemInstall", {"1"}},
+                        {"arrayWithSubItemData", c.data}});
+    json description = disc({item});
+    description["archives"] = {{{"description", "/SubItems/Filter/Data/Filter.plist"},
+                                {"entries", {{"Filter.plugin/Contents/Info.plist", "<plist/>"}}}}};
+    description["customBundles"] = {{{"path", std::string(kFilterExtras) + "/Custom.bundle"}, {"result", 5}}};
+    RunOutcome outcome = run(description);
+    EXPECT_TRUE(outcome.dialogs.empty()) << c.folder << ": " << outcome.dialogs.front().dump();
+    EXPECT_EQ(outcome.rows, (Rows{{"Viewer", "Installed"}})) << c.folder;
+    EXPECT_FALSE(exists(leftover)) << c.folder;
+  }
+}
+
 // The pre-install item: only entry "0", silently, before the main run's
 // first item, into both records.
 TEST_F(SubItemsEndToEnd, PreInstallItemIsInstalledSilentlyBeforeTheMainRun) {

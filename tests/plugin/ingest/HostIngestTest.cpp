@@ -6,7 +6,7 @@
 
 #include "platform/decode/ColorConversion.h"
 #include "platform/movie/Movie.h"
-#include "tests/plugin/ingest/IngestFixture.h"
+#include "tests/support/IngestFixture.h"
 #include "tests/support/Interrupt.h"
 #include "tools/cardmaker/Subprocess.h"
 

@@ -10,7 +10,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "plugin/Tavlo_Clip.h"
 #include "plugin/Tavlo_IngestObject.h"
-#include "tests/plugin/ingest/IngestFixture.h"
+#include "tests/support/IngestFixture.h"
 
 namespace {
 

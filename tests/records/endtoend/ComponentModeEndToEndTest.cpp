@@ -1,11 +1,16 @@
 // Component mode end to end: the real updater starts a copy of the installer
 // inside a component package, in a machine of its own, and asks it to
 // install or remove one component; the records it leaves are read back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "Prj/records/AULogXML.h"
 #include "platform/foundation/Plist.h"
@@ -340,6 +345,75 @@ TEST_F(ComponentModeEndToEnd, RequestsThatCannotBeCarriedOut) {
   makePackage(info);
   EXPECT_EQ(install(), 100);
   EXPECT_FALSE(exists(kDestination + std::string("/Codec.bundle")));
+}
+
+// Two updaters at once in one system root, each with a component of its own:
+// while another installer holds the records' lock both wait, then each
+// loads, changes and writes every record in turn, so every record ends with
+// both entries. One that cannot get the lock in time is refused with
+// nothing moved or recorded.
+TEST_F(ComponentModeEndToEnd, TwoInstallsAtOnceKeepBothEntriesOrTheLateOneIsRefused) {
+  const std::string otherPackage = "/Users/Shared/Package2";
+  auto package = [&](const std::string& folder, const std::string& name) {
+    json info = codecInfo();
+    info["ItemName"] = name;
+    info["InstallItems"] = {name + ".bundle"};
+    json description = {{"components",
+                         {{{"folder", folder},
+                           {"info", info},
+                           {"items", {{name + ".bundle/Contents/Info.plist", "<plist/>"}}}}}}};
+    testsupport::ScopedEnv root("OSTRAND_ROOT", (m().dir() / "root").string());
+    discmaker::Options options;
+    options.installerBundle = appPath("Ostrand");
+    platform::Status made = discmaker::makeDisc(description, options);
+    ASSERT_TRUE(made.ok()) << made.error();
+  };
+  auto start = [&](const std::string& folder, const std::string& timeout) {
+    std::vector<std::string> args = {"--installer",
+                                     m().real(folder + "/Ostrand.app").string(),
+                                     "--hide-progress-bar",
+                                     "--auto-update",
+                                     "--send-aupr",
+                                     "--parent-name",
+                                     "Viewer",
+                                     "--parent-folder",
+                                     kParent};
+    return std::make_unique<PeerProcess>(
+        executableOf("Deltaflow"), args,
+        runEnvironment(m(), {}, {{"OSTRAND_RECORDS_LOCK_TIMEOUT", timeout}}));
+  };
+  // Another installer's hold on the lock.
+  const std::string lockFile = m().real("/Library/Preferences/com.korvid.ic_records.lock").string();
+  int held = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  package(kPackage, "Codec");
+  auto refused = start(kPackage, "1");
+  EXPECT_EQ(refused->wait(std::chrono::seconds(60)), 100);
+  EXPECT_FALSE(exists(destination("Codec.bundle")));
+  EXPECT_TRUE(exists(std::string(kPackage) + "/Codec.bundle"));
+  EXPECT_FALSE(fs::exists(m().real(kList)));
+  EXPECT_FALSE(fs::exists(m().real(kAULog)));
+
+  package(otherPackage, "Filter");
+  auto first = start(kPackage, "60");
+  auto second = start(otherPackage, "60");
+  // Both are started and waiting (or about to) when the other installer ends.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::close(held);
+  EXPECT_EQ(first->wait(std::chrono::seconds(60)), 200);
+  EXPECT_EQ(second->wait(std::chrono::seconds(60)), 200);
+
+  auto entries = listEntries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{
+                         {"Codec__for__Viewer", destination("Codec__for__Viewer.UnInstallLog.plist")},
+                         {"Filter__for__Viewer", destination("Filter__for__Viewer.UnInstallLog.plist")}}));
+  auto au = auLog();
+  ASSERT_TRUE(au);
+  EXPECT_TRUE(au->getAppLocalNode("Codec__for__Viewer"));
+  EXPECT_TRUE(au->getAppLocalNode("Filter__for__Viewer"));
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // Whole runs: the real installer started by the real parent installer,
 // headless, in a machine of its own per test; the records it leaves are read
 // back from disk (the auto-update log also with the aulog tool).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "Prj/records/AULogXML.h"
 #include "Prj/records/AU_CipherData.h"
@@ -15,6 +20,7 @@
 #include "tests/support/PeerProcess.h"
 #include "tests/support/RunSupport.h"
 #include "tests/support/StubTools.h"
+#include "tests/support/Transcript.h"
 
 namespace ostrand::testing {
 
@@ -279,6 +285,75 @@ TEST_F(RecordsEndToEnd, TheAulogToolEnciphersDeciphersAndSaysWhy) {
   EXPECT_EQ(plain, 1);
   EXPECT_NE(plainWhy.find("too short"), std::string::npos) << plainWhy;
   EXPECT_EQ(aulog("frobnicate").first, 2);
+}
+
+// Two parent installers at once in one system root, each installing an
+// application of its own disc: they take turns with the records, so the
+// installer log ends with both; one that cannot get them in time installs
+// nothing, says why and ends with a failure status.
+TEST_F(RecordsEndToEnd, TwoRunsAtOnceKeepBothEntriesOrTheLateOneIsRefused) {
+  auto discOf = [](const std::string& volume, const std::string& name) {
+    json d = disc({viewer(name)});
+    d["disc"] = "/Volumes/" + volume;
+    d["list"] = "/Users/Shared/" + volume + "/InstallList.plist";
+    return d;
+  };
+  makeDiscIn(machine, discOf("A", "Viewer"));
+  makeDiscIn(machine, discOf("B", "Editor"));
+  auto start = [&](const std::string& volume, const std::string& timeout) {
+    // Each run talks to its own parent installer only.
+    const fs::path runtime = machine.dir() / ("run-" + volume);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    std::vector<std::string> args = {"--installer", appPath("Ostrand"),
+                                     "--list",      "/Users/Shared/" + volume + "/InstallList.plist",
+                                     "--area",      "Europe",
+                                     "--zep",       "0",
+                                     "--country",   "3",
+                                     "--wait"};
+    auto env = runEnvironment(machine, {},
+                              {{"OSTRAND_RECORDS_LOCK_TIMEOUT", timeout},
+                               {"XDG_RUNTIME_DIR", runtime.string()},
+                               {"OSTRAND_TRANSCRIPT", (runtime / "transcript.jsonl").string()}});
+    return std::make_unique<PeerProcess>(executableOf("HUB"), args, env);
+  };
+  auto transcriptOf = [&](const std::string& volume) {
+    return readTranscript((machine.dir() / ("run-" + volume) / "transcript.jsonl").string());
+  };
+  const std::string lockFile = machine.real("/Library/Preferences/com.korvid.ic_records.lock").string();
+  fs::create_directories(machine.real("/Library/Preferences"));
+  int held = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  auto refused = start("A", "1");
+  EXPECT_EQ(refused->wait(std::chrono::seconds(60)), 75);
+  bool told = false;
+  for (const json& line : transcriptOf("A")) {
+    if (line.value("kind", "") == "dialog" && line.value("text", "").find("(Error 23)") != std::string::npos)
+      told = true;
+  }
+  EXPECT_TRUE(told) << "the refusal is shown with its number";
+  EXPECT_FALSE(fs::exists(machine.real("/Applications/Korvid Utilities/Viewer.app")));
+  EXPECT_FALSE(fs::exists(machine.real(kInstallerLog)));
+
+  fs::remove_all(machine.dir() / "run-A");
+  auto first = start("A", "60");
+  auto second = start("B", "60");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::close(held);
+  EXPECT_EQ(first->wait(std::chrono::seconds(90)), 0);
+  EXPECT_EQ(second->wait(std::chrono::seconds(90)), 0);
+  PlistValue log = installerLog();
+  const PlistValue* signatures = log.get("Korvid Utilities");
+  ASSERT_TRUE(signatures && signatures->array()) << "no signatures";
+  std::vector<std::string> names;
+  for (const PlistValue& v : *signatures->array()) names.push_back(v.string() ? *v.string() : "");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"KvEd", "KvVi"}));
+  ASSERT_TRUE(log.get("ApplicationPath"));
+  EXPECT_TRUE(log.get("ApplicationPath")->get("Viewer"));
+  EXPECT_TRUE(log.get("ApplicationPath")->get("Editor"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tests/plugin/ingest/IngestFixture.h"
+#include "tests/support/IngestFixture.h"
 
 #include <algorithm>
 #include <fstream>

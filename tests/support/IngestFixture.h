@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/plugin/PluginFixture.h"
+#include "tests/support/PluginFixture.h"
 
 class IngestTest : public PluginTest {
  protected:
