@@ -75,7 +75,10 @@ TEST(EventFloodEndToEnd, TheParametersEventArrivesDespiteFloodAndDribbler) {
   auto delay = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(received);
   EXPECT_EQ((*received)["id"], "TheP");
-  EXPECT_LT(delay, std::chrono::seconds(1))
+  // Held up by the dribbler, the event would wait past the sender's 5 s
+  // time-out; the bound leaves room for a sanitizer's slower start of the
+  // sender.
+  EXPECT_LT(delay, std::chrono::seconds(3))
       << std::chrono::duration_cast<std::chrono::milliseconds>(delay).count() << " ms";
   auto sent = sender.lineWith("sent");
   ASSERT_TRUE(sent);

@@ -167,7 +167,9 @@ TEST_F(TransportTest, IdleFloodAndDribblingSenderDoNotDelayAnEvent) {
   ASSERT_EQ(sendEventMessage(getpid(), *wire), noErr);
   ASSERT_TRUE(waitFor(1));
   auto delay = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(delay, std::chrono::seconds(1));
+  // Held up by the dribbler, the event would wait for its whole message,
+  // many seconds; the bound leaves room for a sanitizer's slower threads.
+  EXPECT_LT(delay, std::chrono::seconds(3));
   // The dribbler's message never completes: it is dropped, not delivered.
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   {
