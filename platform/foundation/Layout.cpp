@@ -70,13 +70,20 @@ std::string desktopFolder(std::string_view root) {
       constexpr std::string_view kKey = "XDG_DESKTOP_DIR=\"";
       if (line.substr(0, kKey.size()) != kKey || line.back() != '"') continue;
       std::string_view path = line.substr(kKey.size(), line.size() - kKey.size() - 1);
+      // The file is the user's to write, and the installer may run as
+      // root: only a folder inside the user's home is taken.
+      std::string candidate;
       if (path.substr(0, 5) == "$HOME") {
         std::string tail(path.substr(5));
         if (!tail.empty() && tail.front() != '/') continue;
-        value = standardizePath(realHome() + tail);
+        candidate = standardizePath(realHome() + tail);
       } else if (!path.empty() && path.front() == '/') {
-        value = standardizePath(path);
+        candidate = standardizePath(path);
       }
+      const std::string home = realHome();
+      if (candidate.size() > home.size() && candidate.compare(0, home.size(), home) == 0 &&
+          (home == "/" || candidate[home.size()] == '/'))
+        value = candidate;
     }
   }
   return value.empty() ? appendPathComponent(realHome(), "Desktop") : value;

@@ -57,8 +57,8 @@ bool runsHere(const std::string& program) {
          (*bytes)[19] == (*own)[19];
 }
 
-// A value of type string or localestring: the escapes of the specification,
-// and nothing that could end the line.
+// A value of type string or localestring of a desktop entry: backslash,
+// newline, tab and return escaped, and nothing that could end the line.
 std::optional<std::string> escapedValue(std::string_view text) {
   std::string out;
   for (char c : text) {

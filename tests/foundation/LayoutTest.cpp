@@ -90,6 +90,14 @@ TEST_F(LinuxLayoutTest, TheUsersXdgFoldersAreHonoured) {
   EXPECT_EQ(platform::realPath("/Users/ana/Desktop/r.pdf"), root / "home/ana/Schreibtisch/r.pdf");
   EXPECT_EQ(platform::realPath("/private/tmp/x"), root / "var/tmp/ana/x");
   EXPECT_EQ(platform::logicalPath(root / "home/ana/Schreibtisch/r.pdf"), "/Users/ana/Desktop/r.pdf");
+  // A desktop folder outside the home is not taken from the user's file.
+  // (The layout is worked out again when a variable it uses changes.)
+  std::ofstream(root / "home/ana/cfg/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/../../etc\"\n";
+  ScopedEnv again("TMPDIR", "/var/tmp/again");
+  EXPECT_EQ(platform::realPath("/Users/ana/Desktop/r.pdf"), root / "home/ana/Desktop/r.pdf");
+  std::ofstream(root / "home/ana/cfg/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"/etc\"\n";
+  ScopedEnv once("TMPDIR", "/var/tmp/once");
+  EXPECT_EQ(platform::realPath("/Users/ana/Desktop/r.pdf"), root / "home/ana/Desktop/r.pdf");
   // A relative XDG folder is not one: the default stands.
   ScopedEnv relative("XDG_CONFIG_HOME", "cfg");
   EXPECT_EQ(platform::realPath("/Users/ana/Library/Preferences/p.plist"),

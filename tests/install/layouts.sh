@@ -31,7 +31,8 @@ cat >"$scratch/disc.json" <<'EOF'
     {"item": {"ItemName": "Korvid Editor", "numberWithMainAppInstall": "1",
               "SearchPath": "/Applications/Korvid Utilities/Korvid Editor.app",
               "Copy Destination Folder": "/Applications/Korvid Utilities",
-              "Install Files Folder": "/Mac/Editor Files", "Path": "Mac/Items/Editor.plist"},
+              "Install Files Folder": "/Mac/Editor Files", "Path": "Mac/Items/Editor.plist",
+              "RecordAliasHandle": {"Korvid Editor": "/Applications/Korvid Utilities/Korvid Editor.app"}},
      "installFiles": {"Editor ReadMe.txt": "What is new in the editor."},
      "archive": {"entries": {
        "Korvid Editor.app/Contents/Info.plist": "<plist><dict><key>CFBundleExecutable</key><string>Korvid Editor</string></dict></plist>",
@@ -107,4 +108,11 @@ uninstall "Korvid Viewer" >"$scratch/uninstall.out" 2>&1 || fail "ostrand-uninst
   fail "the installer log still records the viewer"
 if uninstall "Korvid Viewer" >"$scratch/again.out" 2>&1; then fail "a second uninstall succeeded"; fi
 grep -q 'records no application named "Korvid Viewer"' "$scratch/again.out" || fail "second uninstall: $(cat "$scratch/again.out")"
+# An uninstall stopped after the bundle went but before the records: the
+# next one still clears them.
+mv "$linux/opt/korvid/Korvid Utilities/Korvid Editor.app" "$scratch/editor-aside"
+uninstall "Korvid Editor" >"$scratch/gone.out" 2>&1 || fail "uninstall of a gone bundle: $(cat "$scratch/gone.out")"
+grep -q "gone already" "$scratch/gone.out" || fail "the gone bundle: $(cat "$scratch/gone.out")"
+! grep -q "<key>Korvid Editor</key>" "$linux/etc/opt/korvid/com.korvid.ic_installer.plist" ||
+  fail "the installer log still records the gone editor"
 echo "the sample disc installed under the mirror and the linux layout, and the viewer uninstalled"

@@ -55,8 +55,10 @@ int fail(const std::string& message) {
 }
 
 // The bundle the installer log records under the name, as a logical path;
-// an empty text with the reason in why when there is none to trust.
-std::string recordedBundle(const PlistValue& aliases, const std::string& name, std::string& why) {
+// an empty text with the reason in why when there is none to trust. A
+// recorded bundle that is gone already (an earlier uninstall stopped before
+// the records) sets gone, so that the records can still be cleared.
+std::string recordedBundle(const PlistValue& aliases, const std::string& name, std::string& why, bool& gone) {
   const PlistValue* alias = aliases.get(name);
   if (!alias || !alias->data()) {
     why = "the installer log records no application named \"" + name + "\"";
@@ -64,7 +66,7 @@ std::string recordedBundle(const PlistValue& aliases, const std::string& name, s
   }
   auto path = platform::resolveAliasData(*alias->data());
   if (!path) {
-    why = "the application \"" + name + "\" recorded in the installer log is no longer there";
+    gone = true;
     return {};
   }
   // The log is a file others may have written: only a bundle below the
@@ -140,8 +142,9 @@ int main(int argc, char** argv) {
   if (!recordsLock) return fail(recordsLock.error());
   auto copies = records.loadInstallerLog();
   std::string why;
-  const std::string bundle = recordedBundle(copies.aliases, name, why);
-  if (bundle.empty()) return fail(why);
+  bool gone = false;
+  const std::string bundle = recordedBundle(copies.aliases, name, why, gone);
+  if (bundle.empty() && !gone) return fail(why);
 
   ostrand::AULogXML& auLog = ostrand::AULogXML::sharedAULogXML();
   auLog.setSystemServices(&services);
@@ -159,7 +162,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (!services.removeItem(bundle)) {
+  if (gone) {
+    std::printf("the application %s is gone already; its records are cleared\n", name.c_str());
+  } else if (!services.removeItem(bundle)) {
     complete = false;
     std::fprintf(stderr, "ostrand-uninstall: cannot remove %s (%s)\n", platform::realPath(bundle).c_str(),
                  "not allowed, or in use: run it with the rights the install had");
