@@ -17,6 +17,7 @@
 #include "Prj/records/RecordsLock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace ostrand {
 namespace {
@@ -25,13 +26,6 @@ constexpr mode_t kRecordMode = 0775;
 // Copies of unreadable records kept beside one, at most: past that the name
 // search ends rather than running on.
 constexpr int kMostAsideNames = 10000;
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 platform::Error errnoError(const std::string& what, const std::string& path, int err) {
   return platform::Error{what + " " + path + ": " + std::strerror(err)};
@@ -53,10 +47,10 @@ bool writeAll(int fd, const platform::Bytes& bytes) {
 }
 
 void syncFolder(const std::string& realFolder) {
-  Fd dir{::open(realFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  platform::UniqueFd dir(::open(realFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // The rename is done and the new file whole either way; a folder that
   // cannot be flushed only leaves the rename's durability to the system.
-  if (dir.fd < 0 || ::fsync(dir.fd) != 0) {
+  if (!dir || ::fsync(dir.get()) != 0) {
     platform::logFormat(platform::LogLevel::Warning, "the folder %s could not be flushed: %s", realFolder,
                         std::strerror(errno));
   }
@@ -65,19 +59,17 @@ void syncFolder(const std::string& realFolder) {
 // A fresh file made with mkstemp from the template, written, flushed and
 // closed; its real path, or the errno of the failing step.
 platform::Result<std::string> writeFreshFile(std::string pattern, const platform::Bytes& bytes, int* err) {
-  Fd f{::mkstemp(pattern.data())};
-  if (f.fd < 0) {
+  platform::UniqueFd f(::mkstemp(pattern.data()));
+  if (!f) {
     *err = errno;
     return platform::Error{"cannot create a temporary file"};
   }
-  if (!writeAll(f.fd, bytes) || ::fchmod(f.fd, kRecordMode) != 0 || ::fsync(f.fd) != 0) {
+  if (!writeAll(f.get(), bytes) || ::fchmod(f.get(), kRecordMode) != 0 || ::fsync(f.get()) != 0) {
     *err = errno;
     ::unlink(pattern.c_str());
     return platform::Error{"cannot write the temporary file"};
   }
-  int fd = f.fd;
-  f.fd = -1;
-  if (::close(fd) != 0) {
+  if (::close(f.release()) != 0) {
     *err = errno;
     ::unlink(pattern.c_str());
     return platform::Error{"cannot close the temporary file"};

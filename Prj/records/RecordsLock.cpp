@@ -122,9 +122,4 @@ bool RecordsLock::heldByThisProcess() {
   return !currentHold().expired();
 }
 
-RecordsLock::~RecordsLock() {
-  // Closing the only descriptor of the open file releases the flock.
-  ::close(fd_);
-}
-
 }  // namespace ostrand

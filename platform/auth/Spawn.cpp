@@ -11,47 +11,18 @@
 #include <thread>
 
 #include "platform/auth/ToolTable.h"
+#include "platform/foundation/UniqueFd.h"
 
 extern char** environ;
 
 namespace platform {
 namespace {
 
-// Closes on scope exit unless released.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-bool makePipe(Fd& readEnd, Fd& writeEnd) {
+bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  readEnd = Fd(fds[0]);
-  writeEnd = Fd(fds[1]);
+  readEnd.reset(fds[0]);
+  writeEnd.reset(fds[1]);
   return true;
 }
 
@@ -84,7 +55,7 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 
 Result<SpawnedProcess> spawnProgram(const std::string& program, const std::vector<std::string>& args,
                                     const SpawnOptions& options) {
-  Fd outRead, outWrite, errRead, errWrite;
+  UniqueFd outRead, outWrite, errRead, errWrite;
   if (options.captureStdout && !makePipe(outRead, outWrite))
     return Error{"cannot make a pipe for " + program + ": " + std::strerror(errno)};
   if (options.captureStderr && !makePipe(errRead, errWrite))
@@ -140,7 +111,7 @@ Result<ToolRun> runProgram(const std::string& program, const std::vector<std::st
   options.captureStderr = true;
   auto child = spawnProgram(program, args, options);
   if (!child) return Error{child.error()};
-  Fd out(child->stdoutFd), err(child->stderrFd);
+  UniqueFd out(child->stdoutFd), err(child->stderrFd);
   ToolRun run;
   drain(out.get(), err.get(), run.output, run.errors);
   auto status = waitForProcess(child->pid);

@@ -15,18 +15,6 @@
 
 namespace platform {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 
 std::atomic<bool> componentWalk{false};
@@ -75,11 +63,9 @@ int chmodOpened(int fd, mode_t mode) {
   std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
   if (::fchmodat(AT_FDCWD, name, mode, 0) == 0) return 0;
   if (errno != ENOENT) return errno;
-  int again = ::openat(fd, ".", O_RDONLY | O_CLOEXEC);
-  if (again < 0) return errno;
-  int rc = ::fchmod(again, mode) == 0 ? 0 : errno;
-  ::close(again);
-  return rc;
+  UniqueFd again(::openat(fd, ".", O_RDONLY | O_CLOEXEC));
+  if (!again) return errno;
+  return ::fchmod(again.get(), mode) == 0 ? 0 : errno;
 }
 
 int removeContents(int folder);
@@ -229,23 +215,20 @@ PathStatus makeFoldersBeneath(const std::string& base, const std::string& path, 
   UniqueFd current = std::move(*baseFd);
   for (std::string_view part : components(*relative)) {
     std::string name(part);
-    int fd = ::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    UniqueFd next(::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next && errno == ENOENT) {
       if (::mkdirat(current.get(), name.c_str(), mode) != 0 && errno != EEXIST) return failure(errno, path);
-      fd = ::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      next.reset(::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       // The mode is meant as given, whatever the process's mask.
-      if (fd >= 0) {
-        if (int error = chmodOpened(fd, mode)) {
-          ::close(fd);
-          return failure(error, path);
-        }
+      if (next) {
+        if (int error = chmodOpened(next.get(), mode)) return failure(error, path);
       }
     }
-    if (fd < 0) {
+    if (!next) {
       int error = folderOpenError(current.get(), name, errno);
       return failure(error, path, error == ELOOP ? "a symbolic link on the way is not followed" : "");
     }
-    current = UniqueFd(fd);
+    current = std::move(next);
   }
   return PathDone{};
 }

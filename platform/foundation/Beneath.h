@@ -24,6 +24,8 @@
 #include <utility>
 #include <variant>
 
+#include "platform/foundation/UniqueFd.h"
+
 namespace platform {
 
 // A refusal or a failure: the errno it stands for (ELOOP for a link on the
@@ -55,23 +57,6 @@ class [[nodiscard]] PathResult {
 
 struct PathDone {};
 using PathStatus = PathResult<PathDone>;
-
-// An open file descriptor, closed when it goes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // A path opened up to its last component: the folder holding it (opened
 // O_PATH, reached without links) and the last name, which may or may not
