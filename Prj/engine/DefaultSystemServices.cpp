@@ -57,7 +57,7 @@ bool privilegedPathsAllowed(std::initializer_list<std::string> logical) {
   for (const std::string& path : logical) {
     auto checked = platform::checkBeneath(platform::systemRoot(), realPath(path), false, false);
     if (!checked) {
-      platform::logFormat(platform::LogLevel::Error, "privileged step refused: %s", checked.error().message);
+      platform::logFormat(platform::LogLevel::Error, "privileged step refused: %s", checked.error());
       return false;
     }
   }
@@ -129,9 +129,8 @@ class PlatformServices : public SystemServices {
   // the way refuses the step, a link at the end is removed as itself.
   bool removeItem(const std::string& path) override {
     auto removed = platform::removeBeneath(platform::systemRoot(), realPath(path));
-    if (!removed && removed.error().code != EACCES && removed.error().code != EPERM)
-      platform::logFormat(platform::LogLevel::Error, "removing %s refused: %s", path,
-                          removed.error().message);
+    if (!removed && removed.errorCode() != EACCES && removed.errorCode() != EPERM)
+      platform::logFormat(platform::LogLevel::Error, "removing %s refused: %s", path, removed.error());
     return removed.ok();
   }
 
@@ -140,7 +139,7 @@ class PlatformServices : public SystemServices {
     const std::string real = realPath(path);
     auto resolved = platform::resolveBeneath(root, real);
     if (!resolved) {
-      platform::logFormat(platform::LogLevel::Error, "making %s refused: %s", path, resolved.error().message);
+      platform::logFormat(platform::LogLevel::Error, "making %s refused: %s", path, resolved.error());
       return false;
     }
     if (::mkdirat(resolved->parent.get(), resolved->name.c_str(), static_cast<mode_t>(mode)) != 0)

@@ -27,10 +27,6 @@ constexpr mode_t kRecordMode = 0775;
 // search ends rather than running on.
 constexpr int kMostAsideNames = 10000;
 
-platform::Error errnoError(const std::string& what, const std::string& path, int err) {
-  return platform::Error{what + " " + path + ": " + std::strerror(err)};
-}
-
 bool writeAll(int fd, const platform::Bytes& bytes) {
   const uint8_t* p = bytes.data();
   size_t left = bytes.size();
@@ -57,22 +53,19 @@ void syncFolder(const std::string& realFolder) {
 }
 
 // A fresh file made with mkstemp from the template, written, flushed and
-// closed; its real path, or the errno of the failing step.
-platform::Result<std::string> writeFreshFile(std::string pattern, const platform::Bytes& bytes, int* err) {
+// closed; its real path, or the failing step with its errno.
+platform::Result<std::string> writeFreshFile(std::string pattern, const platform::Bytes& bytes) {
   platform::UniqueFd f(::mkstemp(pattern.data()));
-  if (!f) {
-    *err = errno;
-    return platform::Error{"cannot create a temporary file"};
-  }
+  if (!f) return platform::Error{"cannot create a temporary file", errno};
   if (!writeAll(f.get(), bytes) || ::fchmod(f.get(), kRecordMode) != 0 || ::fsync(f.get()) != 0) {
-    *err = errno;
+    const int err = errno;
     ::unlink(pattern.c_str());
-    return platform::Error{"cannot write the temporary file"};
+    return platform::Error{"cannot write the temporary file", err};
   }
   if (::close(f.release()) != 0) {
-    *err = errno;
+    const int err = errno;
     ::unlink(pattern.c_str());
-    return platform::Error{"cannot close the temporary file"};
+    return platform::Error{"cannot close the temporary file", err};
   }
   return pattern;
 }
@@ -84,15 +77,14 @@ platform::Status replaceOwn(const std::string& real, const platform::Bytes& byte
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
     std::filesystem::create_directories(folder, ec);
-    if (ec) return platform::Error{"cannot create the folder " + folder + ": " + ec.message()};
+    if (ec) return platform::systemError("cannot create the folder " + folder, ec);
   }
-  int err = 0;
-  auto temp = writeFreshFile(folder + "/." + platform::lastPathComponent(real) + ".XXXXXX", bytes, &err);
-  if (!temp) return errnoError(temp.error() + " beside", real, err);
+  auto temp = writeFreshFile(folder + "/." + platform::lastPathComponent(real) + ".XXXXXX", bytes);
+  if (!temp) return platform::systemError(temp.error() + " beside " + real, temp.errorCode());
   if (::rename(temp->c_str(), real.c_str()) != 0) {
-    err = errno;
+    const int err = errno;
     ::unlink(temp->c_str());
-    return errnoError("cannot rename into place", real, err);
+    return platform::systemError("cannot rename into place " + real, err);
   }
   // The rename itself must reach the disk before we report success.
   syncFolder(folder);
@@ -178,11 +170,10 @@ platform::Status replaceRecordFileWithPrivileges(const std::string& logical, con
       platform::logFormat(platform::LogLevel::Warning, "making the folder %s failed (%d)", folder, code);
     }
   }
-  int err = 0;
   const std::string tempFolder = platform::realPath(processTemporaryFolder());
   std::filesystem::create_directories(tempFolder, ec);
-  auto own = writeFreshFile(tempFolder + "/" + platform::lastPathComponent(real) + ".XXXXXX", bytes, &err);
-  if (!own) return errnoError(own.error() + " for", logical, err);
+  auto own = writeFreshFile(tempFolder + "/" + platform::lastPathComponent(real) + ".XXXXXX", bytes);
+  if (!own) return platform::systemError(own.error() + " for " + logical, own.errorCode());
   // The copy lands under a fresh name in the destination folder, so the old
   // file stays whole until the one rename below.
   const std::string fresh = freshNameBeside(logical);
@@ -213,14 +204,14 @@ platform::Result<std::string> keepBesideAsUnreadable(const std::string& logicalP
     aside = base + "-" + std::to_string(n);
   // A name whose status cannot be read could be taken already: nothing is
   // written over what might be there.
-  if (ec) return platform::Error{"cannot read the status of " + aside + ": " + ec.message()};
+  if (ec) return platform::systemError("cannot read the status of " + aside, ec);
   if (n == kMostAsideNames) return platform::Error{"no free name beside " + logicalPath};
   auto bytes = platform::readFile(platform::realPath(logicalPath));
-  if (!bytes) return platform::Error{bytes.error()};
+  if (!bytes) return bytes.failure();
   // A copy, not a rename: the record stays where it is until its
   // replacement is complete.
   platform::Status kept = replaceRecordFile(aside, *bytes, how);
-  if (!kept) return platform::Error{kept.error()};
+  if (!kept) return kept.failure();
   return aside;
 }
 
@@ -256,7 +247,7 @@ platform::Status replaceRecordFile(const std::string& logicalPath, const platfor
   if (own.ok() || !how.authRef) return own;
   platform::Status privileged = replaceRecordFileWithPrivileges(logicalPath, bytes, how);
   if (privileged.ok()) return privileged;
-  return platform::Error{own.error() + "; " + privileged.error()};
+  return platform::Error{own.error() + "; " + privileged.error(), own.errorCode()};
 }
 
 }  // namespace ostrand

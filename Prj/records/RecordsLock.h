@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/auth/Authorization.h"
 #include "platform/foundation/Result.h"
@@ -56,7 +57,7 @@ class RecordsLock {
   RecordsLock& operator=(const RecordsLock&) = delete;
 
  private:
-  explicit RecordsLock(int fd) : fd_(fd) {}
+  explicit RecordsLock(platform::UniqueFd fd) : fd_(std::move(fd)) {}
   // Closing the only descriptor of the open file releases the flock.
   platform::UniqueFd fd_;
 };

@@ -82,8 +82,8 @@ int16_t run(int code, const PrivilegedCommand& command, const std::string& p,
                                           actsOnLinkItself(code, i, command.args.size()), false);
     // A folder missing on the way, or a file where a folder should be,
     // holds no link to follow: the tool finds nothing there, and says so.
-    if (!checked && !(nothingThere(checked.error().code) && !real.empty())) {
-      platform::logFormat(platform::LogLevel::Error, "%s refused: %s", command.tool, checked.error().message);
+    if (!checked && !(nothingThere(checked.errorCode()) && !real.empty())) {
+      platform::logFormat(platform::LogLevel::Error, "%s refused: %s", command.tool, checked.error());
       noteFileSystemChanged(p);
       return low16(platform::errAuthorizationInvalidSet);
     }

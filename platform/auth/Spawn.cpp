@@ -57,9 +57,9 @@ Result<SpawnedProcess> spawnProgram(const std::string& program, const std::vecto
                                     const SpawnOptions& options) {
   UniqueFd outRead, outWrite, errRead, errWrite;
   if (options.captureStdout && !makePipe(outRead, outWrite))
-    return Error{"cannot make a pipe for " + program + ": " + std::strerror(errno)};
+    return systemError("cannot make a pipe for " + program, errno);
   if (options.captureStderr && !makePipe(errRead, errWrite))
-    return Error{"cannot make a pipe for " + program + ": " + std::strerror(errno)};
+    return systemError("cannot make a pipe for " + program, errno);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -79,7 +79,7 @@ Result<SpawnedProcess> spawnProgram(const std::string& program, const std::vecto
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Error{"cannot start " + program + ": " + std::strerror(rc)};
+  if (rc != 0) return systemError("cannot start " + program, rc);
 
   SpawnedProcess child;
   child.pid = pid;
@@ -110,7 +110,7 @@ Result<ToolRun> runProgram(const std::string& program, const std::vector<std::st
   options.captureStdout = true;
   options.captureStderr = true;
   auto child = spawnProgram(program, args, options);
-  if (!child) return Error{child.error()};
+  if (!child) return child.failure();
   UniqueFd out(child->stdoutFd), err(child->stderrFd);
   ToolRun run;
   drain(out.get(), err.get(), run.output, run.errors);

@@ -263,29 +263,28 @@ EventListener::EventListener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 
 Result<std::unique_ptr<EventListener>> EventListener::start(RegisteredProcess identity, Callback callback) {
   auto path = socketPathFor(identity.pid);
-  if (!path) return Error{path.error()};
+  if (!path) return path.failure();
   auto addr = addressFor(*path);
-  if (!addr) return Error{addr.error()};
+  if (!addr) return addr.failure();
   auto impl = std::make_unique<Impl>();
   impl->identity = std::move(identity);
   impl->callback = std::move(callback);
   // Non-blocking, so an accept after another one took the last waiting
   // connection answers "nothing there" instead of stopping the listener.
   impl->listen_fd = UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!impl->listen_fd) return Error{std::string("socket: ") + std::strerror(errno)};
+  if (!impl->listen_fd) return systemError("socket", errno);
   unlink(path->c_str());  // a socket left by an earlier process with our pid
   if (bind(impl->listen_fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
-    return Error{"cannot bind " + *path + ": " + std::strerror(errno)};
+    return systemError("cannot bind " + *path, errno);
   }
   impl->message_deadline = durationSetting("OSTRAND_EVENT_DEADLINE", kDefaultMessageDeadline);
-  if (listen(impl->listen_fd.get(), SOMAXCONN) != 0)
-    return Error{std::string("listen: ") + std::strerror(errno)};
+  if (listen(impl->listen_fd.get(), SOMAXCONN) != 0) return systemError("listen", errno);
   impl->wake_fd = UniqueFd(eventfd(0, EFD_CLOEXEC));
   impl->drain_fd = UniqueFd(eventfd(0, EFD_CLOEXEC));
-  if (!impl->wake_fd || !impl->drain_fd) return Error{std::string("eventfd: ") + std::strerror(errno)};
+  if (!impl->wake_fd || !impl->drain_fd) return systemError("eventfd", errno);
   if (auto st = registerProcess(impl->identity); !st) {
     unlink(path->c_str());
-    return Error{st.error()};
+    return st.failure();
   }
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->loop(); });

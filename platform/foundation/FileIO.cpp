@@ -17,10 +17,6 @@
 namespace platform {
 namespace {
 
-std::string errnoText(const std::string& what, const std::string& path, int err) {
-  return what + " " + path + ": " + std::strerror(err);
-}
-
 // A temporary file of ours older than this was left by a writer that died
 // before its rename; a live writer keeps its file much younger than that.
 constexpr time_t kStaleTemporaryAge = 10 * 60;
@@ -56,9 +52,9 @@ void removeStaleTemporaries(const std::string& folder, const std::string& base) 
 Result<Bytes> readFile(const std::string& path, size_t max_bytes) {
   // Close errors of a read-only descriptor carry no news.
   UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!f) return Error{errnoText("cannot open", path, errno)};
+  if (!f) return systemError("cannot open " + path, errno);
   struct stat st {};
-  if (::fstat(f.get(), &st) != 0) return Error{errnoText("cannot stat", path, errno)};
+  if (::fstat(f.get(), &st) != 0) return systemError("cannot stat " + path, errno);
   if (!S_ISREG(st.st_mode)) return Error{"not a regular file: " + path};
   if (static_cast<uint64_t>(st.st_size) > max_bytes) {
     return Error{"file too large: " + path + " (" + std::to_string(st.st_size) + " bytes, limit " +
@@ -71,7 +67,7 @@ Result<Bytes> readFile(const std::string& path, size_t max_bytes) {
     ssize_t n = ::read(f.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error{errnoText("cannot read", path, errno)};
+      return systemError("cannot read " + path, errno);
     }
     if (n == 0) break;
     if (bytes.size() + static_cast<size_t>(n) > max_bytes) {
@@ -84,7 +80,7 @@ Result<Bytes> readFile(const std::string& path, size_t max_bytes) {
 
 Result<std::string> readTextFile(const std::string& path, size_t max_bytes) {
   auto bytes = readFile(path, max_bytes);
-  if (!bytes) return Error{bytes.error()};
+  if (!bytes) return bytes.failure();
   return std::string(bytes->begin(), bytes->end());
 }
 
@@ -95,11 +91,11 @@ Status writeFileAtomically(const std::string& path, const void* data, size_t siz
   std::string temp = path + ".tmp-XXXXXX";
   // Close-on-exec from the start: a child spawned meanwhile must not hold it.
   UniqueFd f(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!f) return Error{errnoText("cannot create temporary file beside", path, errno)};
+  if (!f) return systemError("cannot create temporary file beside " + path, errno);
   auto fail = [&](const std::string& what) -> Status {
     int err = errno;
     ::unlink(temp.c_str());
-    return Error{errnoText(what, path, err)};
+    return systemError(what + " " + path, err);
   };
   const auto* p = static_cast<const uint8_t*>(data);
   size_t left = size;
@@ -118,10 +114,10 @@ Status writeFileAtomically(const std::string& path, const void* data, size_t siz
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot rename into place");
   // The rename itself must reach the disk before we report success.
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return Error{errnoText("cannot open the folder of", path, errno)};
+  if (!dir) return systemError("cannot open the folder of " + path, errno);
   // EINVAL: a file system that cannot sync folders at all; nothing more to do.
   if (::fsync(dir.get()) != 0 && errno != EINVAL)
-    return Error{errnoText("cannot flush the folder of", path, errno)};
+    return systemError("cannot flush the folder of " + path, errno);
   return Ok{};
 }
 
