@@ -32,6 +32,7 @@
 #include "platform/events/Gestalt.h"
 #include "platform/foundation/Beneath.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Layout.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -319,8 +320,8 @@ class PlatformServices : public SystemServices {
     // The watch outlives nothing it uses: it holds the notices, which stop
     // taking posts when the services go at the end of the process.
     std::thread([notices = notices_, pid, info] {
-      // Only the end matters here: the notification carries no status.
-      (void)platform::waitForProcess(pid);
+      platform::discard(platform::waitForProcess(pid),
+                        "only the end matters: the notification carries no status");
       // Events the program sent just before it ended are still on their way
       // through the listener; they are given the time to be dispatched
       // first, as they would be on a system that queues them at sending.

@@ -15,6 +15,7 @@
 
 #include "Prj/engine/SystemServices.h"
 #include "Prj/records/RecordsLock.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/foundation/UniqueFd.h"
@@ -242,7 +243,7 @@ platform::Status replaceRecordFile(const std::string& logicalPath, const platfor
   if (::lstat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return platform::Error{"not a regular file: " + logicalPath};
   }
-  (void)removeRecordLeftovers(logicalPath, how);
+  platform::discard(removeRecordLeftovers(logicalPath, how), "it logs each leftover it removes or cannot");
   platform::Status own = replaceOwn(real, bytes);
   if (own.ok() || !how.authRef) return own;
   platform::Status privileged = replaceRecordFileWithPrivileges(logicalPath, bytes, how);

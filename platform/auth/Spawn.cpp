@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/auth/ToolTable.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/UniqueFd.h"
 
 extern char** environ;
@@ -100,9 +101,10 @@ std::optional<int> waitForProcess(pid_t pid) {
 
 void reapInBackground(pid_t pid) {
   if (pid <= 0) return;
-  // Nobody asks for the status: the wait only keeps the child from
-  // lingering as a zombie.
-  std::thread([pid] { (void)waitForProcess(pid); }).detach();
+  std::thread([pid] {
+    discard(waitForProcess(pid),
+            "nobody asks for the status: the wait only keeps the child from lingering as a zombie");
+  }).detach();
 }
 
 Result<ToolRun> runProgram(const std::string& program, const std::vector<std::string>& args) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/foundation/Beneath.h"
+#include "platform/foundation/Discard.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -194,9 +195,11 @@ TEST_P(BeneathTest, RemovalsRacingALinkSwapNeverReachOutside) {
     }
   });
   for (int i = 0; i < 400; ++i) {
-    (void)platform::removeBeneath(root, root + "/swap/victim");
-    (void)platform::removeBeneath(root, root + "/swap/sub");
-    (void)platform::chmodBeneath(root, root + "/swap/victim", 0777);
+    // Refused or done, as the race falls; only the outside is checked.
+    platform::discard(platform::removeBeneath(root, root + "/swap/victim"), "either way, as the race falls");
+    platform::discard(platform::removeBeneath(root, root + "/swap/sub"), "either way, as the race falls");
+    platform::discard(platform::chmodBeneath(root, root + "/swap/victim", 0777),
+                      "either way, as the race falls");
   }
   stop = true;
   swapper.join();

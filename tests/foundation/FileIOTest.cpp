@@ -21,8 +21,7 @@ TEST(FileIO, AtomicWriteReplacesWholeAndLeavesNoTemporaries) {
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text, "second");
   int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
-    (void)e;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) {
     ++entries;
   }
   EXPECT_EQ(entries, 1);
