@@ -20,10 +20,11 @@ constexpr const char* kUtilitiesFolder = "/Applications/Korvid Utilities/";
 
 void Controller::accAndAppInstall(const std::string& accInstallPlistPath) {
   _session.flags().setQuitRefused(true);  // as for the main run (ControllerEngine.cpp)
-  platform::discard(_session.startPreInstall([this, accInstallPlistPath] {
+  auto body = [this, accInstallPlistPath] {
     accInstall(accInstallPlistPath);
     platform::RunLoop::main().performOnMainThread([this] { beginAppInstall(); }, false);
-  }),
+  };
+  platform::discard(_session.startPreInstall(std::move(body)),
                     "at most once per process: a second start is refused by the session");
 }
 
