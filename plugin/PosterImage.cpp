@@ -187,12 +187,12 @@ Result<PosterFrame> posterFrame(const Movie& movie) {
 
 Result<Bytes> moviePosterImage(const Movie& movie) {
   auto frame = posterFrame(movie);
-  if (!frame) return Error{frame.error()};
+  if (!frame) return frame.failure();
   const Track& track = *movie.firstTrack(fourcc("vide"));
   if (!track.media.description || !track.media.description->video)
     return Error{"the video track has no picture description"};
   auto picture = decodeSample(track.media, *frame);
-  if (!picture) return Error{picture.error()};
+  if (!picture) return picture.failure();
 
   // The poster has the track's display size; a header that gives none, or
   // one far from the picture's own, leaves the decoded size.

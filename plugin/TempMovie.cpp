@@ -42,8 +42,8 @@ bool TempMovie::createMovFile() {
   int n = std::snprintf(path, sizeof path, "%s/tempXXXXXX.mov", _folder.c_str());
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) return false;
   // mkstemps creates the file exclusively: an existing one is never reused.
-  _dataHandler = ::mkstemps(path, 4);
-  if (_dataHandler < 0) return false;
+  _dataHandler.reset(::mkstemps(path, 4));
+  if (!_dataHandler) return false;
   _dataRef = path;
   _movie.emplace();
   return true;
@@ -52,7 +52,7 @@ bool TempMovie::createMovFile() {
 TempMovie::~TempMovie() {
   _timeCodeMedia = nullptr;
   _movie.reset();
-  if (_dataHandler >= 0) ::close(_dataHandler);
+  _dataHandler.reset();
   if (!_dataRef.empty()) ::unlink(_dataRef.c_str());
   if (!_folder.empty()) ::rmdir(_folder.c_str());
 }
@@ -72,10 +72,11 @@ bool TempMovie::addTimecodeTrackMediaWithVideoMediaTimeScale(uint32_t s, uint32_
   movie.addTimecodeTrack(def, s, record, D, fourcc("tmcd"), "");
   auto bytes = serializeMovie(movie);
   if (!bytes) return false;
-  if (::ftruncate(_dataHandler, 0) != 0) return false;
+  if (::ftruncate(_dataHandler.get(), 0) != 0) return false;
   size_t done = 0;
   while (done < bytes->size()) {
-    ssize_t w = ::pwrite(_dataHandler, bytes->data() + done, bytes->size() - done, static_cast<off_t>(done));
+    ssize_t w =
+        ::pwrite(_dataHandler.get(), bytes->data() + done, bytes->size() - done, static_cast<off_t>(done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     done += static_cast<size_t>(w);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/UniqueFd.h"
 #include "platform/movie/Movie.h"
 
 class TempMovie {
@@ -35,7 +36,7 @@ class TempMovie {
   std::string _folder;   // the private folder holding it
   std::string _dataRef;  // the temporary file's path
   uint32_t _dataRefType = platform::movie::fourcc("alis");
-  int _dataHandler = -1;  // the open file
+  platform::UniqueFd _dataHandler;  // the open file
   std::optional<platform::movie::Movie> _movie;
   const platform::movie::Media* _timeCodeMedia = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "Prj/ui/MainWindowNib.h"
 #include "platform/events/AEDispatch.h"
 #include "platform/events/ProcessPin.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 
@@ -70,7 +71,7 @@ void Controller::awakeFromNib() {
 
   // Before anything else, in every mode: a run killed while it had the
   // user's components set aside is undone first.
-  (void)recoverInterruptedRun(systemServices());
+  platform::discard(recoverInterruptedRun(systemServices()), "the recovery logs what it put back or kept");
   watchStopSignals();
 
   if (_session.params._isComponentMode) {

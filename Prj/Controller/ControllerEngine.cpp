@@ -5,6 +5,7 @@
 #include "Prj/Controller/Controller.h"
 #include "Prj/engine/ItemOperations.h"
 #include "Prj/services/SIResource.h"
+#include "platform/foundation/Discard.h"
 
 namespace ostrand {
 
@@ -52,8 +53,8 @@ void Controller::beginAppInstall() {
   // From here a stop signal is the run's to handle: it puts back what it set
   // aside before the process may end.
   _session.flags().setQuitRefused(true);
-  // One run per process: a second start is refused by the session.
-  (void)_session.startInstall(*this, systemServices(), itemOperations());
+  platform::discard(_session.startInstall(*this, systemServices(), itemOperations()),
+                    "one run per process: a second start is refused by the session");
 }
 
 InstallRecords Controller::records() {

@@ -6,6 +6,7 @@
 #include "Prj/engine/ItemOperations.h"
 #include "Prj/records/AULogXML.h"
 #include "Prj/records/RecordsLock.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -19,11 +20,12 @@ constexpr const char* kUtilitiesFolder = "/Applications/Korvid Utilities/";
 
 void Controller::accAndAppInstall(const std::string& accInstallPlistPath) {
   _session.flags().setQuitRefused(true);  // as for the main run (ControllerEngine.cpp)
-  // At most once per process: a second start is refused by the session.
-  (void)_session.startPreInstall([this, accInstallPlistPath] {
+  auto body = [this, accInstallPlistPath] {
     accInstall(accInstallPlistPath);
     platform::RunLoop::main().performOnMainThread([this] { beginAppInstall(); }, false);
-  });
+  };
+  platform::discard(_session.startPreInstall(std::move(body)),
+                    "at most once per process: a second start is refused by the session");
 }
 
 void Controller::accInstall(const std::string& accInstallPlistPath) {
@@ -106,14 +108,15 @@ void Controller::accInstall(const std::string& accInstallPlistPath) {
     exportMark = true;
     const PlistValue* support = item->get("SupportApp");
     if (support && platform::truthValue(support->get("SupportAutoUpdate"))) {
-      (void)records.setAULog(*item);
+      platform::discard(records.setAULog(*item), "an incomplete entry is logged by setAULog itself");
       _session.results._AUSaveFlag = true;
     }
   }();
 
   // 10, 11.
   if (_session.results._AUSaveFlag && _session.params._isAUSupportRegion)
-    (void)records.saveAULog(_authRef, &rights.set, flags);
+    platform::discard(records.saveAULog(_authRef, &rights.set, flags),
+                      "a failed save is shown by saveAULog itself");
   if (exportMark) {
     records.exportLog(copies.creators, copies.aliases, copies.cclInfo, std::nullopt, std::nullopt, _authRef,
                       &rights.set, flags);

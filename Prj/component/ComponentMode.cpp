@@ -33,6 +33,7 @@
 #include "Prj/records/RecordsLock.h"
 #include "Prj/records/UnInstallLogXML.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 #include "platform/workspace/DesktopEntries.h"
@@ -159,8 +160,9 @@ int ComponentMode::run(const ComponentRequest& request) {
   // 2. The area comes from the installer log, when there is one.
   if (pathExists(_INSTALLER_LOG_PATH)) {
     // Only the log itself (_installLog) is wanted here, not the copies it
-    // hands back; one that cannot be read has no "Region" and is refused below.
-    (void)records().loadInstallerLog();
+    // hands back.
+    platform::discard(records().loadInstallerLog(),
+                      "a log that cannot be read has no \"Region\" and is refused below");
     const PlistValue* region = session_.results._installLog.get("Region");
     if (!region || !region->string()) {
       platform::logText(LogLevel::Error, "component request refused: the installer log names no area");
@@ -327,7 +329,7 @@ bool ComponentMode::uninstall(const std::string& parentName, const std::string& 
       }
       // What a killed writer of the log left beside it would keep the
       // folder from being removed.
-      (void)removeRecordLeftovers(*logPath);
+      platform::discard(removeRecordLeftovers(*logPath), "it logs each leftover it removes or cannot");
       removeEmptyDirectory(folder);
     }
   }

@@ -37,7 +37,7 @@ std::optional<std::string> componentDestination(const std::string& parentFolder,
       relativeFromApp.empty() ? parent : platform::standardizePath(parent + "/" + relativeFromApp);
   if (!isBelowOrSame(destination, parent)) return refuse("it leaves the application's folder");
   auto checked = platform::checkBeneath(platform::systemRoot(), platform::realPath(parent), false, true);
-  if (!checked) return refuse(checked.error().message);
+  if (!checked) return refuse(checked.error());
   return destination;
 }
 
@@ -51,7 +51,7 @@ bool isOwnUninstallLog(const std::string& logPath, const std::string& entry) {
     return refuse("it is not the log of this component");
   const std::string real = platform::realPath(logPath);
   auto checked = platform::checkBeneath(platform::systemRoot(), real, false, true);
-  if (!checked) return refuse(checked.error().message);
+  if (!checked) return refuse(checked.error());
   struct stat st {};
   if (::lstat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse("not a regular file");
   return true;
@@ -59,7 +59,7 @@ bool isOwnUninstallLog(const std::string& logPath, const std::string& entry) {
 
 bool removeBeneathFolder(const std::string& folder, const std::string& item) {
   auto removed = platform::removeBeneath(platform::realPath(folder), platform::realPath(item));
-  if (!removed) platform::logFormat(LogLevel::Error, "%s is not removed: %s", item, removed.error().message);
+  if (!removed) platform::logFormat(LogLevel::Error, "%s is not removed: %s", item, removed.error());
   return removed.ok();
 }
 

@@ -32,6 +32,7 @@
 #include "platform/events/Gestalt.h"
 #include "platform/foundation/Beneath.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Layout.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -57,7 +58,7 @@ bool privilegedPathsAllowed(std::initializer_list<std::string> logical) {
   for (const std::string& path : logical) {
     auto checked = platform::checkBeneath(platform::systemRoot(), realPath(path), false, false);
     if (!checked) {
-      platform::logFormat(platform::LogLevel::Error, "privileged step refused: %s", checked.error().message);
+      platform::logFormat(platform::LogLevel::Error, "privileged step refused: %s", checked.error());
       return false;
     }
   }
@@ -129,9 +130,8 @@ class PlatformServices : public SystemServices {
   // the way refuses the step, a link at the end is removed as itself.
   bool removeItem(const std::string& path) override {
     auto removed = platform::removeBeneath(platform::systemRoot(), realPath(path));
-    if (!removed && removed.error().code != EACCES && removed.error().code != EPERM)
-      platform::logFormat(platform::LogLevel::Error, "removing %s refused: %s", path,
-                          removed.error().message);
+    if (!removed && removed.errorCode() != EACCES && removed.errorCode() != EPERM)
+      platform::logFormat(platform::LogLevel::Error, "removing %s refused: %s", path, removed.error());
     return removed.ok();
   }
 
@@ -140,7 +140,7 @@ class PlatformServices : public SystemServices {
     const std::string real = realPath(path);
     auto resolved = platform::resolveBeneath(root, real);
     if (!resolved) {
-      platform::logFormat(platform::LogLevel::Error, "making %s refused: %s", path, resolved.error().message);
+      platform::logFormat(platform::LogLevel::Error, "making %s refused: %s", path, resolved.error());
       return false;
     }
     if (::mkdirat(resolved->parent.get(), resolved->name.c_str(), static_cast<mode_t>(mode)) != 0)
@@ -320,8 +320,8 @@ class PlatformServices : public SystemServices {
     // The watch outlives nothing it uses: it holds the notices, which stop
     // taking posts when the services go at the end of the process.
     std::thread([notices = notices_, pid, info] {
-      // Only the end matters here: the notification carries no status.
-      (void)platform::waitForProcess(pid);
+      platform::discard(platform::waitForProcess(pid),
+                        "only the end matters: the notification carries no status");
       // Events the program sent just before it ended are still on their way
       // through the listener; they are given the time to be dispatched
       // first, as they would be on a system that queues them at sending.

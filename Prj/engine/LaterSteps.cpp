@@ -3,6 +3,7 @@
 // sub-items in SubItems.cpp.
 #include "Prj/engine/InstallRun.h"
 #include "Prj/records/AULogXML.h"
+#include "platform/foundation/Discard.h"
 
 namespace ostrand {
 
@@ -15,12 +16,17 @@ void InstallRun::loadInstallerLogData() {
   regionRecords_ = std::move(copies.cclInfo);
 }
 bool InstallRun::loadAutoUpdateLog() { return AULogXML::sharedAULogXML().loadFromFile() == 1; }
-// setupLogArray cannot fail (its 0 is the record's own convention), setAULog
-// logs an incomplete entry itself and saveAULog shows "erm100" 22: the run
-// goes on after each, as it always has.
-void InstallRun::setupLogArray() { (void)records_.setupLogArray(signatureList_, aliasDict_, item_.dict); }
-void InstallRun::setAULog() { (void)records_.setAULog(item_.dict, installerVersion_); }
-void InstallRun::saveAutoUpdateLog() { (void)records_.saveAULog(_authRef, &rights_.set, flags_); }
+// The run goes on after each of these, as it always has.
+void InstallRun::setupLogArray() {
+  platform::discard(records_.setupLogArray(signatureList_, aliasDict_, item_.dict),
+                    "it cannot fail: its 0 is the record's own convention");
+}
+void InstallRun::setAULog() {
+  platform::discard(records_.setAULog(item_.dict, installerVersion_), "it logs an incomplete entry itself");
+}
+void InstallRun::saveAutoUpdateLog() {
+  platform::discard(records_.saveAULog(_authRef, &rights_.set, flags_), "it shows \"erm100\" 22 itself");
+}
 void InstallRun::exportInstallerLog() {
   auto given = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
   records_.exportLog(signatureList_, aliasDict_, regionRecords_, given(defaultRegion_),

@@ -11,6 +11,7 @@
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/SystemServices.h"
 #include "Prj/records/RecordsLock.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/SystemRoot.h"
@@ -157,7 +158,8 @@ Recovery recoverInterruptedRun(SystemServices& sys) {
           "the run journal of an interrupted run cannot be read; it is kept as %s and nothing "
           "was undone from it",
           *kept);
-      (void)::unlink(real.c_str());
+      platform::discard(::unlink(real.c_str()),
+                        "the journal is kept aside already; a stale one is read again");
     } else {
       platform::logFormat(LogLevel::Error, "the run journal %s cannot be read, nor kept aside: %s", real,
                           kept.error());
@@ -203,7 +205,9 @@ Recovery recoverInterruptedRun(SystemServices& sys) {
                           platform::realPath(e.temporary));
     }
   }
-  if (::unlink(real.c_str()) != 0) (void)sys.removeItem(kRunJournalPath);
+  if (::unlink(real.c_str()) != 0)
+    platform::discard(sys.removeItem(kRunJournalPath),
+                      "a journal left over is undone again on the next start");
   platform::logFormat(
       LogLevel::Notice,
       "recovered an interrupted run: %d item(s) put back, %d new copies replaced, %d folder(s) kept",

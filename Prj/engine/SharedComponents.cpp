@@ -19,6 +19,7 @@
 #include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemRules.h"
 #include "Prj/services/SIResource.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
@@ -106,7 +107,9 @@ void InstallRun::putBackNames(const std::string& temporary, const std::string& f
       platform::logFormat(platform::LogLevel::Notice, "%s: the new copy of %s is replaced by the kept one",
                           what, platform::realPath(home));
     }
-    (void)sys_.moveFiles(temporary, folder, {name});
+    platform::discard(
+        sys_.moveFiles(temporary, folder, {name}),
+        "what does not move stays in the temporary folder, which the caller keeps, logs and fails");
   }
 }
 

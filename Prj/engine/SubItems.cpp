@@ -9,6 +9,7 @@
 #include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemRules.h"
 #include "Prj/engine/ReadMeLaunchers.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
@@ -244,7 +245,8 @@ void InstallRun::recordSubItem(const PlistValue& sub, const std::string& destina
   record.set("AppName", subItemName);
   record.set("Copy Destination Folder", destinationFolder);
   record.set("ParentInsFolder", item_.dict.stringFor("Copy Destination Folder"));
-  (void)records_.setAULog(record, installerVersion_);
+  platform::discard(records_.setAULog(record, installerVersion_),
+                    "an incomplete entry is logged by setAULog itself");
   session_.results._AUSaveFlag = true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Prj/records/AU_CipherData.h"
 #include "Prj/records/RecordFile.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
@@ -97,7 +98,7 @@ void AULogXML::createAppLocal(const std::string& name) {
   XmlElement appName = model->root().firstChild("AppName");
   if (!appName) return;
   appName.setText(name);
-  (void)_allUserXML->root().appendCopy(model->root());
+  platform::discard(_allUserXML->root().appendCopy(model->root()), "the element is not used further");
 }
 
 XmlElement AULogXML::entryFor(const std::string& name) {
@@ -183,7 +184,7 @@ int AULogXML::setVersion(const std::string& name, const std::string& value,
                          ? versions.back()
                          : entry.firstChild("AppName");
   if (after) {
-    (void)insertTyped(after, "Version", "Type", *type, value);
+    platform::discard(insertTyped(after, "Version", "Type", *type, value), "the element is not used further");
   } else if (XmlElement made = entry.appendChild("Version", value)) {
     made.setAttribute("Type", *type);
   }
@@ -197,7 +198,8 @@ void AULogXML::setFullPathTagWithParentInsFolderAttribute(const std::string& nam
   if (XmlElement target = getTargetElement(paths, {{"Type", "ParentInsFolder"}})) {
     target.setText(value);
   } else if (!paths.empty()) {
-    (void)insertTyped(paths.front(), "FullPath", "Type", "ParentInsFolder", value);
+    platform::discard(insertTyped(paths.front(), "FullPath", "Type", "ParentInsFolder", value),
+                      "the element is not used further");
   }
 }
 
@@ -223,15 +225,17 @@ int AULogXML::setItemTag(const std::string& name, const std::string& value) {
   if (items.empty()) {
     std::vector<XmlElement> zepOnly = entry.children("ZePOnly");
     if (!zepOnly.empty()) {
-      (void)insertTyped(zepOnly.back(), "Item", "FullPath", value, {});
+      platform::discard(insertTyped(zepOnly.back(), "Item", "FullPath", value, {}),
+                        "the element is not used further");
     } else if (XmlElement made = entry.appendChild("Item")) {
       made.setAttribute("FullPath", value);
     }
   } else if (XmlElement same = getTargetElement(items, {{"FullPath", value}})) {
-    (void)insertTyped(same, "Item", "FullPath", value, {});
+    platform::discard(insertTyped(same, "Item", "FullPath", value, {}), "the element is not used further");
     same.remove();
   } else {
-    (void)insertTyped(items.back(), "Item", "FullPath", value, {});
+    platform::discard(insertTyped(items.back(), "Item", "FullPath", value, {}),
+                      "the element is not used further");
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Settings.h"
 
 namespace ostrand {
@@ -105,11 +106,10 @@ void AU_CipherData::run(bool encipher) {
   if (status_ == sorrel::CSSM_OK) {
     status_ = encipher ? sorrel::cdsaEncrypt(handle, &key, &input, &output)
                        : sorrel::cdsaDecrypt(handle, &key, &input, &output);
-    // Releasing the key and the attachment cannot fail in a way that
-    // changes the result, which is status_ from the steps above.
-    (void)sorrel::cdsaFreeKey(handle, &key);
+    platform::discard(sorrel::cdsaFreeKey(handle, &key),
+                      "releasing cannot change status_ of the steps above");
   }
-  (void)sorrel::cdsaCspDetach(handle);
+  platform::discard(sorrel::cdsaCspDetach(handle), "detaching cannot change status_ of the steps above");
   if (status_ != sorrel::CSSM_OK) release(output);
 }
 

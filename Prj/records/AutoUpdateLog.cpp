@@ -8,6 +8,7 @@
 #include "Prj/records/InstallRecords.h"
 #include "Prj/services/InstallerVersion.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
@@ -102,16 +103,14 @@ bool InstallRecords::saveAULog(platform::AuthorizationRef authRef,
                                platform::AuthorizationFlags flags) {
   AULogXML& log = AULogXML::sharedAULogXML();
   log.setSystemServices(&sys_);
-  // A log that stays locked has been reported (error 9); the write below
-  // then fails and says so too.
-  (void)unlockBeforeWriteToLog(log.path(), authRef, rights, flags);
+  platform::discard(unlockBeforeWriteToLog(log.path(), authRef, rights, flags),
+                    "a log that stays locked was reported (error 9) and fails the write below");
   if (log.saveToFile(authRef) != 0) {
     if (!session_.params._isACCInstall) showRecordError(RunError::AutoUpdateLogSave);
     return false;
   }
-  // Each command that fails is logged by the operation itself; the record
-  // is written already.
-  (void)ops_.checkAndModifyAuthorization(log.path(), authRef, rights, flags);
+  platform::discard(ops_.checkAndModifyAuthorization(log.path(), authRef, rights, flags),
+                    "each failed command is logged by the operation; the record is written already");
   sys_.changeGroup(log.path());
   sys_.changePermission(log.path());
   return true;

@@ -11,6 +11,7 @@
 #include "Prj/records/RecordFile.h"
 #include "Prj/services/MITool.h"
 #include "Prj/services/SIResource.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -107,9 +108,8 @@ void InstallRecords::exportLog(const PlistValue& creators, const PlistValue& ali
     platform::logText(platform::LogLevel::Warning, "the unreadable installer log was kept as " + *kept);
     session_.results._installLogUnreadable = false;
   }
-  // A log that stays locked has been reported (error 9); the write below
-  // then fails and says so too.
-  (void)unlockBeforeWriteToLog(path, authRef, rights, flags);
+  platform::discard(unlockBeforeWriteToLog(path, authRef, rights, flags),
+                    "a log that stays locked was reported (error 9) and fails the write below");
   platform::Status put =
       replaceRecordFile(path, platform::Bytes(text->begin(), text->end()), RecordWrite{authRef, &sys_});
   if (!put) {
@@ -117,9 +117,8 @@ void InstallRecords::exportLog(const PlistValue& creators, const PlistValue& ali
     if (!session_.params._isACCInstall) showRecordError(RunError::InstallerLogWrite);
     return;
   }
-  // Each command that fails is logged by the operation itself; the record
-  // is written already.
-  (void)ops_.checkAndModifyAuthorization(path, authRef, rights, flags);
+  platform::discard(ops_.checkAndModifyAuthorization(path, authRef, rights, flags),
+                    "each failed command is logged by the operation; the record is written already");
   sys_.changeGroup(path);
   sys_.changePermission(path);
 }

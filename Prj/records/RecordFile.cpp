@@ -15,8 +15,10 @@
 
 #include "Prj/engine/SystemServices.h"
 #include "Prj/records/RecordsLock.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace ostrand {
 namespace {
@@ -25,17 +27,6 @@ constexpr mode_t kRecordMode = 0775;
 // Copies of unreadable records kept beside one, at most: past that the name
 // search ends rather than running on.
 constexpr int kMostAsideNames = 10000;
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-platform::Error errnoError(const std::string& what, const std::string& path, int err) {
-  return platform::Error{what + " " + path + ": " + std::strerror(err)};
-}
 
 bool writeAll(int fd, const platform::Bytes& bytes) {
   const uint8_t* p = bytes.data();
@@ -53,34 +44,29 @@ bool writeAll(int fd, const platform::Bytes& bytes) {
 }
 
 void syncFolder(const std::string& realFolder) {
-  Fd dir{::open(realFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  platform::UniqueFd dir(::open(realFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // The rename is done and the new file whole either way; a folder that
   // cannot be flushed only leaves the rename's durability to the system.
-  if (dir.fd < 0 || ::fsync(dir.fd) != 0) {
+  if (!dir || ::fsync(dir.get()) != 0) {
     platform::logFormat(platform::LogLevel::Warning, "the folder %s could not be flushed: %s", realFolder,
                         std::strerror(errno));
   }
 }
 
 // A fresh file made with mkstemp from the template, written, flushed and
-// closed; its real path, or the errno of the failing step.
-platform::Result<std::string> writeFreshFile(std::string pattern, const platform::Bytes& bytes, int* err) {
-  Fd f{::mkstemp(pattern.data())};
-  if (f.fd < 0) {
-    *err = errno;
-    return platform::Error{"cannot create a temporary file"};
-  }
-  if (!writeAll(f.fd, bytes) || ::fchmod(f.fd, kRecordMode) != 0 || ::fsync(f.fd) != 0) {
-    *err = errno;
+// closed; its real path, or the failing step with its errno.
+platform::Result<std::string> writeFreshFile(std::string pattern, const platform::Bytes& bytes) {
+  platform::UniqueFd f(::mkstemp(pattern.data()));
+  if (!f) return platform::Error{"cannot create a temporary file", errno};
+  if (!writeAll(f.get(), bytes) || ::fchmod(f.get(), kRecordMode) != 0 || ::fsync(f.get()) != 0) {
+    const int err = errno;
     ::unlink(pattern.c_str());
-    return platform::Error{"cannot write the temporary file"};
+    return platform::Error{"cannot write the temporary file", err};
   }
-  int fd = f.fd;
-  f.fd = -1;
-  if (::close(fd) != 0) {
-    *err = errno;
+  if (::close(f.release()) != 0) {
+    const int err = errno;
     ::unlink(pattern.c_str());
-    return platform::Error{"cannot close the temporary file"};
+    return platform::Error{"cannot close the temporary file", err};
   }
   return pattern;
 }
@@ -92,15 +78,14 @@ platform::Status replaceOwn(const std::string& real, const platform::Bytes& byte
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
     std::filesystem::create_directories(folder, ec);
-    if (ec) return platform::Error{"cannot create the folder " + folder + ": " + ec.message()};
+    if (ec) return platform::systemError("cannot create the folder " + folder, ec);
   }
-  int err = 0;
-  auto temp = writeFreshFile(folder + "/." + platform::lastPathComponent(real) + ".XXXXXX", bytes, &err);
-  if (!temp) return errnoError(temp.error() + " beside", real, err);
+  auto temp = writeFreshFile(folder + "/." + platform::lastPathComponent(real) + ".XXXXXX", bytes);
+  if (!temp) return platform::systemError(temp.error() + " beside " + real, temp.errorCode());
   if (::rename(temp->c_str(), real.c_str()) != 0) {
-    err = errno;
+    const int err = errno;
     ::unlink(temp->c_str());
-    return errnoError("cannot rename into place", real, err);
+    return platform::systemError("cannot rename into place " + real, err);
   }
   // The rename itself must reach the disk before we report success.
   syncFolder(folder);
@@ -186,11 +171,10 @@ platform::Status replaceRecordFileWithPrivileges(const std::string& logical, con
       platform::logFormat(platform::LogLevel::Warning, "making the folder %s failed (%d)", folder, code);
     }
   }
-  int err = 0;
   const std::string tempFolder = platform::realPath(processTemporaryFolder());
   std::filesystem::create_directories(tempFolder, ec);
-  auto own = writeFreshFile(tempFolder + "/" + platform::lastPathComponent(real) + ".XXXXXX", bytes, &err);
-  if (!own) return errnoError(own.error() + " for", logical, err);
+  auto own = writeFreshFile(tempFolder + "/" + platform::lastPathComponent(real) + ".XXXXXX", bytes);
+  if (!own) return platform::systemError(own.error() + " for " + logical, own.errorCode());
   // The copy lands under a fresh name in the destination folder, so the old
   // file stays whole until the one rename below.
   const std::string fresh = freshNameBeside(logical);
@@ -221,14 +205,14 @@ platform::Result<std::string> keepBesideAsUnreadable(const std::string& logicalP
     aside = base + "-" + std::to_string(n);
   // A name whose status cannot be read could be taken already: nothing is
   // written over what might be there.
-  if (ec) return platform::Error{"cannot read the status of " + aside + ": " + ec.message()};
+  if (ec) return platform::systemError("cannot read the status of " + aside, ec);
   if (n == kMostAsideNames) return platform::Error{"no free name beside " + logicalPath};
   auto bytes = platform::readFile(platform::realPath(logicalPath));
-  if (!bytes) return platform::Error{bytes.error()};
+  if (!bytes) return bytes.failure();
   // A copy, not a rename: the record stays where it is until its
   // replacement is complete.
   platform::Status kept = replaceRecordFile(aside, *bytes, how);
-  if (!kept) return platform::Error{kept.error()};
+  if (!kept) return kept.failure();
   return aside;
 }
 
@@ -259,12 +243,12 @@ platform::Status replaceRecordFile(const std::string& logicalPath, const platfor
   if (::lstat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return platform::Error{"not a regular file: " + logicalPath};
   }
-  (void)removeRecordLeftovers(logicalPath, how);
+  platform::discard(removeRecordLeftovers(logicalPath, how), "it logs each leftover it removes or cannot");
   platform::Status own = replaceOwn(real, bytes);
   if (own.ok() || !how.authRef) return own;
   platform::Status privileged = replaceRecordFileWithPrivileges(logicalPath, bytes, how);
   if (privileged.ok()) return privileged;
-  return platform::Error{own.error() + "; " + privileged.error()};
+  return platform::Error{own.error() + "; " + privileged.error(), own.errorCode()};
 }
 
 }  // namespace ostrand

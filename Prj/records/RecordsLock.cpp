@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -35,29 +34,24 @@ std::weak_ptr<RecordsLock>& currentHold() {
 // The lock file opened for reading (all flock needs), made when it is
 // missing: with our own rights, else through the records' privileged writer
 // (which leaves it readable by everyone).
-int openLockFile(const RecordsLock::Options& options, std::string* why) {
+platform::Result<platform::UniqueFd> openLockFile(const RecordsLock::Options& options) {
   const std::string real = platform::realPath(kRecordsLockPath);
   std::error_code ec;
   std::filesystem::create_directories(platform::deletingLastPathComponent(real), ec);
-  int fd = ::open(real.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd >= 0) return fd;
+  platform::UniqueFd fd(::open(real.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (fd) return fd;
   int err = errno;
-  fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0) return fd;
+  fd.reset(::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd) return fd;
   if (errno == ENOENT && options.authRef) {
     platform::Status made =
         replaceRecordFileWithPrivileges(kRecordsLockPath, {}, RecordWrite{options.authRef, options.services});
-    if (made.ok()) {
-      fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd >= 0) return fd;
-      err = errno;
-    } else {
-      *why = made.error();
-      return -1;
-    }
+    if (!made) return made.failure();
+    fd.reset(::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd) return fd;
+    err = errno;
   }
-  *why = std::string("cannot open ") + kRecordsLockPath + ": " + std::strerror(err);
-  return -1;
+  return platform::systemError(std::string("cannot open ") + kRecordsLockPath, err);
 }
 
 // The lock we hold must be on the file that is at the path now; one made
@@ -82,23 +76,21 @@ platform::Result<RecordsLock::Hold> RecordsLock::acquire(const Options& options)
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   bool told = false;
   for (;;) {
-    std::string why;
-    int fd = openLockFile(options, &why);
-    if (fd < 0) return platform::Error{why};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      if (stillInPlace(fd)) {
-        Hold hold(new RecordsLock(fd));
+    auto fd = openLockFile(options);
+    if (!fd) return fd.failure();
+    if (::flock(fd->get(), LOCK_EX | LOCK_NB) == 0) {
+      if (stillInPlace(fd->get())) {
+        Hold hold(new RecordsLock(std::move(*fd)));
         currentHold() = hold;
         if (told) platform::logText(platform::LogLevel::Notice, "the install records are free again");
         return hold;
       }
-      ::close(fd);
       continue;
     }
     const int err = errno;
-    ::close(fd);
+    fd->reset();
     if (err != EWOULDBLOCK && err != EINTR) {
-      return platform::Error{std::string("cannot lock ") + kRecordsLockPath + ": " + std::strerror(err)};
+      return platform::systemError(std::string("cannot lock ") + kRecordsLockPath, err);
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       return platform::Error{
@@ -120,11 +112,6 @@ platform::Result<RecordsLock::Hold> RecordsLock::acquire(const Options& options)
 bool RecordsLock::heldByThisProcess() {
   std::lock_guard<std::mutex> guard(holdMutex());
   return !currentHold().expired();
-}
-
-RecordsLock::~RecordsLock() {
-  // Closing the only descriptor of the open file releases the flock.
-  ::close(fd_);
 }
 
 }  // namespace ostrand

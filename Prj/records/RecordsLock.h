@@ -20,9 +20,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/auth/Authorization.h"
 #include "platform/foundation/Result.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace ostrand {
 
@@ -51,13 +53,13 @@ class RecordsLock {
   // what a killed writer left in a records folder.
   static bool heldByThisProcess();
 
-  ~RecordsLock();
   RecordsLock(const RecordsLock&) = delete;
   RecordsLock& operator=(const RecordsLock&) = delete;
 
  private:
-  explicit RecordsLock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit RecordsLock(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+  // Closing the only descriptor of the open file releases the flock.
+  platform::UniqueFd fd_;
 };
 
 }  // namespace ostrand

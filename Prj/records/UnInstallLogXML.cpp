@@ -4,6 +4,7 @@
 
 #include "Prj/engine/SystemServices.h"
 #include "Prj/records/RecordFile.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
@@ -93,7 +94,7 @@ bool UnInstallLogXML::additionalUpdate(const std::string& name, const std::strin
 }
 
 bool UnInstallLogXML::deleteUpdate(const std::string& name) {
-  (void)removeLog(name);
+  platform::discard(removeLog(name), "the list is written either way, and that write is the answer");
   return writeToLogList();
 }
 

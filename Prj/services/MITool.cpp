@@ -242,8 +242,8 @@ void MITool::writeToColorPreferences(const std::string& fileName, platform::Auth
   // The copy would write through a link at the target (one left dangling
   // passes for no file): none may be on the way or at the end.
   if (auto checked = platform::checkBeneath(platform::systemRoot(), platform::realPath(target), false, false);
-      !checked && checked.error().code != ENOENT) {
-    platform::logFormat(platform::LogLevel::Error, "%s not written: %s", target, checked.error().message);
+      !checked && checked.errorCode() != ENOENT) {
+    platform::logFormat(platform::LogLevel::Error, "%s not written: %s", target, checked.error());
   } else if (platform::writeFileAtomically(tempReal, xml, 0644)) {
     std::error_code failed;
     std::filesystem::copy_file(tempReal, platform::realPath(target), failed);

@@ -53,9 +53,9 @@ bool mayFix(const std::string& logical, const std::string& real) {
   auto checked = platform::checkBeneath(platform::systemRoot(), real, false, false);
   // Nothing there (a folder missing on the way) holds no link: the tool
   // finds nothing to fix, and says so.
-  if (checked || ((checked.error().code == ENOENT || checked.error().code == ENOTDIR) && !real.empty()))
+  if (checked || ((checked.errorCode() == ENOENT || checked.errorCode() == ENOTDIR) && !real.empty()))
     return true;
-  platform::logFormat(platform::LogLevel::Error, "fixing %s refused: %s", logical, checked.error().message);
+  platform::logFormat(platform::LogLevel::Error, "fixing %s refused: %s", logical, checked.error());
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/auth/Spawn.h"
 #include "platform/auth/ToolTable.h"
 #include "platform/foundation/Beneath.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
 
@@ -82,8 +83,8 @@ int16_t run(int code, const PrivilegedCommand& command, const std::string& p,
                                           actsOnLinkItself(code, i, command.args.size()), false);
     // A folder missing on the way, or a file where a folder should be,
     // holds no link to follow: the tool finds nothing there, and says so.
-    if (!checked && !(nothingThere(checked.error().code) && !real.empty())) {
-      platform::logFormat(platform::LogLevel::Error, "%s refused: %s", command.tool, checked.error().message);
+    if (!checked && !(nothingThere(checked.errorCode()) && !real.empty())) {
+      platform::logFormat(platform::LogLevel::Error, "%s refused: %s", command.tool, checked.error());
       noteFileSystemChanged(p);
       return low16(platform::errAuthorizationInvalidSet);
     }
@@ -115,9 +116,9 @@ int16_t run(int code, const PrivilegedCommand& command, const std::string& p,
         }
         std::fclose(pipe);
       }
-      // The answer is the authorization's status, as the original gives it;
-      // the tool's own exit status is not part of it. The wait reaps it.
-      (void)platform::waitForProcess(pid);
+      // The answer is the authorization's status, as the original gives it.
+      platform::discard(platform::waitForProcess(pid),
+                        "the tool's exit status is not part of the answer; this reaps it");
     }
   }
   noteFileSystemChanged(p);

@@ -20,10 +20,9 @@ platform::Result<std::string> makeCameraCard(const std::string& root, int frames
   spec.frames = frames;
   spec.bframes = true;
   auto movie = cardmaker::makeMovieBytes(spec);
-  if (!movie) return platform::Error{movie.error()};
+  if (!movie) return movie.failure();
   for (int i = 0; i < clips; ++i) {
-    if (auto made = cardmaker::makeClip(folder, name(i), *movie, {}); !made)
-      return platform::Error{made.error()};
+    if (auto made = cardmaker::makeClip(folder, name(i), *movie, {}); !made) return made.failure();
   }
   return folder + "/KV_0001.MOV";
 }

@@ -106,7 +106,7 @@ platform::Result<std::unique_ptr<ClipMovieWriter>> ClipMovieWriter::create(const
                                                                            int encoderThreads) {
   if (!videoTimeScale) return Error{"the clip's video has no time scale"};
   auto file = MovieFileWriter::create(path);
-  if (!file) return Error{file.error()};
+  if (!file) return file.failure();
   std::unique_ptr<ClipMovieWriter> w(new ClipMovieWriter);
   w->file_ = std::move(file.value());
   w->codec_ = codec;
@@ -135,7 +135,7 @@ Status ClipMovieWriter::setUpVideo(const void* imageDescription) {
     }
     s.threads = encoderThreads_;
     auto encoder = ProResEncoder::create(s);
-    if (!encoder) return Error{encoder.error()};
+    if (!encoder) return encoder.failure();
     encoder_ = std::move(encoder.value());
     t.media.description =
         description(videoDescription(ProResEncoder::kCodecType, "Apple ProRes 422", *picture_),

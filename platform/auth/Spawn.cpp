@@ -11,47 +11,19 @@
 #include <thread>
 
 #include "platform/auth/ToolTable.h"
+#include "platform/foundation/Discard.h"
+#include "platform/foundation/UniqueFd.h"
 
 extern char** environ;
 
 namespace platform {
 namespace {
 
-// Closes on scope exit unless released.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-bool makePipe(Fd& readEnd, Fd& writeEnd) {
+bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  readEnd = Fd(fds[0]);
-  writeEnd = Fd(fds[1]);
+  readEnd.reset(fds[0]);
+  writeEnd.reset(fds[1]);
   return true;
 }
 
@@ -84,11 +56,11 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 
 Result<SpawnedProcess> spawnProgram(const std::string& program, const std::vector<std::string>& args,
                                     const SpawnOptions& options) {
-  Fd outRead, outWrite, errRead, errWrite;
+  UniqueFd outRead, outWrite, errRead, errWrite;
   if (options.captureStdout && !makePipe(outRead, outWrite))
-    return Error{"cannot make a pipe for " + program + ": " + std::strerror(errno)};
+    return systemError("cannot make a pipe for " + program, errno);
   if (options.captureStderr && !makePipe(errRead, errWrite))
-    return Error{"cannot make a pipe for " + program + ": " + std::strerror(errno)};
+    return systemError("cannot make a pipe for " + program, errno);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -108,7 +80,7 @@ Result<SpawnedProcess> spawnProgram(const std::string& program, const std::vecto
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Error{"cannot start " + program + ": " + std::strerror(rc)};
+  if (rc != 0) return systemError("cannot start " + program, rc);
 
   SpawnedProcess child;
   child.pid = pid;
@@ -129,9 +101,10 @@ std::optional<int> waitForProcess(pid_t pid) {
 
 void reapInBackground(pid_t pid) {
   if (pid <= 0) return;
-  // Nobody asks for the status: the wait only keeps the child from
-  // lingering as a zombie.
-  std::thread([pid] { (void)waitForProcess(pid); }).detach();
+  std::thread([pid] {
+    discard(waitForProcess(pid),
+            "nobody asks for the status: the wait only keeps the child from lingering as a zombie");
+  }).detach();
 }
 
 Result<ToolRun> runProgram(const std::string& program, const std::vector<std::string>& args) {
@@ -139,8 +112,8 @@ Result<ToolRun> runProgram(const std::string& program, const std::vector<std::st
   options.captureStdout = true;
   options.captureStderr = true;
   auto child = spawnProgram(program, args, options);
-  if (!child) return Error{child.error()};
-  Fd out(child->stdoutFd), err(child->stderrFd);
+  if (!child) return child.failure();
+  UniqueFd out(child->stdoutFd), err(child->stderrFd);
   ToolRun run;
   drain(out.get(), err.get(), run.output, run.errors);
   auto status = waitForProcess(child->pid);

@@ -60,13 +60,13 @@ Result<AvcConfig> parseAvcConfig(const uint8_t* data, size_t size) {
   const uint32_t spsCount = in.u8() & 0x1f;
   if (Status s = readParameterSets(in, spsCount, 7, "sequence parameter set", config.sequenceParameterSets);
       !s) {
-    return Error{s.error()};
+    return s.failure();
   }
   const uint32_t ppsCount = in.u8();
   if (!in.ok()) return avcError("picture parameter set count is cut off");
   if (Status s = readParameterSets(in, ppsCount, 8, "picture parameter set", config.pictureParameterSets);
       !s) {
-    return Error{s.error()};
+    return s.failure();
   }
   return config;
 }

@@ -179,7 +179,7 @@ Result<VerticalChromaFilter> measureVerticalChromaFilter(int height) {
     for (int plane : {1, 2}) std::memset(row(*in, plane, y), 128, static_cast<size_t>(chromaRows));
     row(*in, 1, y)[y] = 128 + kImpulse;
   }
-  if (Status s = bicubic(*in, *out); !s) return Error{s.error()};
+  if (Status s = bicubic(*in, *out); !s) return s.failure();
 
   // Out there each value is (sum + 8) / 16 of the sum of chroma x coefficient:
   // a coefficient moves it by 64/16 per unit, so rounding cannot hide it.
@@ -263,7 +263,7 @@ Result<VerticalChromaFilter> checkedChromaFilter(int width, int height) {
       }
     }
   }
-  if (Status s = bicubic(*in, *reference); !s) return Error{s.error()};
+  if (Status s = bicubic(*in, *reference); !s) return s.failure();
   const uint32_t bytesPerRow = static_cast<uint32_t>(width) * 2;
   std::vector<uint8_t> packed(static_cast<size_t>(bytesPerRow) * height);
   packWithChromaFilter(*in, *filter, packed.data(), bytesPerRow);

@@ -83,7 +83,7 @@ Result<std::unique_ptr<DecompressionSession>> DecompressionSession::create(Sampl
   if (callback == nullptr) return Error{"a decompression session needs a tracking callback"};
   const std::vector<uint8_t> avcC = source.avcC();
   Result<AvcConfig> config = parseAvcConfig(avcC);
-  if (!config) return Error{config.error()};
+  if (!config) return config.failure();
 
   auto impl = std::make_unique<Impl>(source, callback, trackingRefCon, options);
   const int64_t count = source.sampleCount();
@@ -100,7 +100,7 @@ Result<std::unique_ptr<DecompressionSession>> DecompressionSession::create(Sampl
       options.decoderThreads == 0 ? static_cast<uint32_t>(av_cpu_count()) : options.decoderThreads;
   Result<std::unique_ptr<H264Decoder>> decoder = H264Decoder::open(
       avcC, source.codedWidth(), source.codedHeight(), impl->depth, threads, options.maxPixels);
-  if (!decoder) return Error{decoder.error()};
+  if (!decoder) return decoder.failure();
   impl->ahead =
       std::make_unique<DecodeAhead>(source, std::move(*decoder), impl->depth, config->nalLengthSize);
   return std::unique_ptr<DecompressionSession>(new DecompressionSession(std::move(impl)));

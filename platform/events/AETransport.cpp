@@ -22,6 +22,7 @@
 #include "platform/events/AEWire.h"
 #include "platform/events/ProcessPin.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UniqueFd.h"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77
@@ -57,24 +58,6 @@ Millis durationSetting(const char* name, Millis fallback) {
   return Millis(static_cast<int64_t>(seconds * 1000));
 }
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd, o.fd);
-    return *this;
-  }
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
-  }
-};
-
 Result<sockaddr_un> addressFor(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -88,7 +71,7 @@ Result<sockaddr_un> addressFor(const std::string& path) {
 
 // One accepted connection whose message is still arriving.
 struct Pending {
-  Fd conn;
+  UniqueFd conn;
   Clock::time_point accepted;
   Clock::time_point deadline;
   AESender sender;
@@ -101,9 +84,9 @@ struct Pending {
 struct EventListener::Impl {
   RegisteredProcess identity;
   Callback callback;
-  Fd listen_fd;
-  Fd wake_fd;
-  Fd drain_fd;
+  UniqueFd listen_fd;
+  UniqueFd wake_fd;
+  UniqueFd drain_fd;
   Millis message_deadline = kDefaultMessageDeadline;
   std::thread thread;
   std::mutex drain_mutex;
@@ -153,7 +136,7 @@ struct EventListener::Impl {
     for (;;) {
       uint8_t buffer[16384];
       size_t want = std::min(sizeof buffer, p.expected - p.message.size());
-      ssize_t k = recv(p.conn.fd, buffer, want, MSG_DONTWAIT);
+      ssize_t k = recv(p.conn.get(), buffer, want, MSG_DONTWAIT);
       if (k < 0 && errno == EINTR) continue;
       if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::More;
       if (k <= 0) {
@@ -201,13 +184,13 @@ struct EventListener::Impl {
     for (;;) {
       Clock::time_point now = Clock::now();
       if (!roomForOne(now)) return false;
-      Fd conn(accept4(listen_fd.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (conn.fd < 0) {
+      UniqueFd conn(accept4(listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!conn) {
         if (errno == ECONNABORTED || errno == EINTR) continue;
         // Out of descriptors: wait a little instead of spinning on readiness.
         return errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM;
       }
-      auto sender = senderOf(conn.fd);
+      auto sender = senderOf(conn.get());
       if (!sender) continue;
       Pending p{std::move(conn), now, now + message_deadline, std::move(*sender), {}, kWireHeaderSize};
       if (readSome(p) == Progress::More) pending.push_back(std::move(p));
@@ -236,12 +219,12 @@ struct EventListener::Impl {
     for (;;) {
       std::vector<pollfd> fds;
       fds.reserve(3 + pending.size());
-      fds.push_back({wake_fd.fd, POLLIN, 0});
-      fds.push_back({drain_fd.fd, POLLIN, 0});
-      fds.push_back({listen_fd.fd, static_cast<short>(accepting ? POLLIN : 0), 0});
+      fds.push_back({wake_fd.get(), POLLIN, 0});
+      fds.push_back({drain_fd.get(), POLLIN, 0});
+      fds.push_back({listen_fd.get(), static_cast<short>(accepting ? POLLIN : 0), 0});
       Clock::time_point next = Clock::time_point::max();
       for (const Pending& p : pending) {
-        fds.push_back({p.conn.fd, POLLIN, 0});
+        fds.push_back({p.conn.get(), POLLIN, 0});
         next = std::min(next, p.deadline);
         if (!accepting) next = std::min(next, p.accepted + kFairChance);
       }
@@ -263,7 +246,7 @@ struct EventListener::Impl {
       expire(Clock::now());
       if (fds[1].revents & POLLIN) {
         uint64_t count = 0;
-        if (read(drain_fd.fd, &count, sizeof count) > 0) {
+        if (read(drain_fd.get(), &count, sizeof count) > 0) {
           std::lock_guard lock(drain_mutex);
           drain_target = drains_requested;
           draining = true;
@@ -280,30 +263,28 @@ EventListener::EventListener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 
 Result<std::unique_ptr<EventListener>> EventListener::start(RegisteredProcess identity, Callback callback) {
   auto path = socketPathFor(identity.pid);
-  if (!path) return Error{path.error()};
+  if (!path) return path.failure();
   auto addr = addressFor(*path);
-  if (!addr) return Error{addr.error()};
+  if (!addr) return addr.failure();
   auto impl = std::make_unique<Impl>();
   impl->identity = std::move(identity);
   impl->callback = std::move(callback);
   // Non-blocking, so an accept after another one took the last waiting
   // connection answers "nothing there" instead of stopping the listener.
-  impl->listen_fd = Fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (impl->listen_fd.fd < 0) return Error{std::string("socket: ") + std::strerror(errno)};
+  impl->listen_fd = UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!impl->listen_fd) return systemError("socket", errno);
   unlink(path->c_str());  // a socket left by an earlier process with our pid
-  if (bind(impl->listen_fd.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
-    return Error{"cannot bind " + *path + ": " + std::strerror(errno)};
+  if (bind(impl->listen_fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+    return systemError("cannot bind " + *path, errno);
   }
   impl->message_deadline = durationSetting("OSTRAND_EVENT_DEADLINE", kDefaultMessageDeadline);
-  if (listen(impl->listen_fd.fd, SOMAXCONN) != 0)
-    return Error{std::string("listen: ") + std::strerror(errno)};
-  impl->wake_fd = Fd(eventfd(0, EFD_CLOEXEC));
-  impl->drain_fd = Fd(eventfd(0, EFD_CLOEXEC));
-  if (impl->wake_fd.fd < 0 || impl->drain_fd.fd < 0)
-    return Error{std::string("eventfd: ") + std::strerror(errno)};
+  if (listen(impl->listen_fd.get(), SOMAXCONN) != 0) return systemError("listen", errno);
+  impl->wake_fd = UniqueFd(eventfd(0, EFD_CLOEXEC));
+  impl->drain_fd = UniqueFd(eventfd(0, EFD_CLOEXEC));
+  if (!impl->wake_fd || !impl->drain_fd) return systemError("eventfd", errno);
   if (auto st = registerProcess(impl->identity); !st) {
     unlink(path->c_str());
-    return Error{st.error()};
+    return st.failure();
   }
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->loop(); });
@@ -312,7 +293,7 @@ Result<std::unique_ptr<EventListener>> EventListener::start(RegisteredProcess id
 
 EventListener::~EventListener() {
   uint64_t one = 1;
-  if (write(impl_->wake_fd.fd, &one, sizeof one) < 0) {
+  if (write(impl_->wake_fd.get(), &one, sizeof one) < 0) {
     // The eventfd cannot be full; if it failed anyway the join below still
     // returns once the socket is closed by process exit.
   }
@@ -324,7 +305,7 @@ void EventListener::drain() {
   std::unique_lock lock(impl_->drain_mutex);
   uint64_t target = ++impl_->drains_requested;
   uint64_t one = 1;
-  if (write(impl_->drain_fd.fd, &one, sizeof one) < 0) return;
+  if (write(impl_->drain_fd.get(), &one, sizeof one) < 0) return;
   // Bounded: a peer that connects and then sends nothing holds a connection
   // for at most the message deadline.
   impl_->drained_cv.wait_for(lock, 2 * impl_->message_deadline + Millis(500),
@@ -362,8 +343,8 @@ OSErr sendEventMessage(pid_t pid, const std::vector<uint8_t>& message) {
   if (!path) return connectionInvalid;
   auto addr = addressFor(*path);
   if (!addr) return connectionInvalid;
-  Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.fd < 0) return connectionInvalid;
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return connectionInvalid;
   // One deadline for connecting and sending: a receiver whose backlog is full
   // or that stops reading must not hold the sender for ever. On a Unix socket
   // the send time-out bounds a blocking connect as well.
@@ -373,7 +354,7 @@ OSErr sendEventMessage(pid_t pid, const std::vector<uint8_t>& message) {
     auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     timeval tv{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
-    return setsockopt(fd.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+    return setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
   };
   auto timedOut = [&](const char* stage) {
     logFormat(LogLevel::Error, "event to process %@ not delivered: %@ did not finish within %@ ms",
@@ -382,7 +363,7 @@ OSErr sendEventMessage(pid_t pid, const std::vector<uint8_t>& message) {
   };
   for (;;) {
     if (!armTimeout()) return timedOut("connecting");
-    if (connect(fd.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) break;
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) break;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EINPROGRESS || errno == ETIMEDOUT) return timedOut("connecting");
     return (errno == ENOENT || errno == ECONNREFUSED) ? procNotFound : connectionInvalid;
@@ -390,7 +371,7 @@ OSErr sendEventMessage(pid_t pid, const std::vector<uint8_t>& message) {
   size_t sent = 0;
   while (sent < message.size()) {
     if (!armTimeout()) return timedOut("sending");
-    ssize_t n = send(fd.fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+    ssize_t n = send(fd.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return timedOut("sending");
     if (n <= 0) return connectionInvalid;

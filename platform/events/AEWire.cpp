@@ -161,7 +161,7 @@ Result<std::vector<uint8_t>> encodeAppleEvent(const AppleEvent& event) {
   put32(out, 0);
   put32(out, event.eventClass);
   put32(out, event.eventID);
-  if (auto st = encodeDesc(out, event.target, 0); !st) return Error{st.error()};
+  if (auto st = encodeDesc(out, event.target, 0); !st) return st.failure();
   put32(out, static_cast<uint32_t>(event.parameters.size()));
   for (size_t i = 0; i < event.parameters.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
@@ -170,7 +170,7 @@ Result<std::vector<uint8_t>> encodeAppleEvent(const AppleEvent& event) {
       }
     }
     put32(out, event.parameters[i].first);
-    if (auto st = encodeDesc(out, event.parameters[i].second, 0); !st) return Error{st.error()};
+    if (auto st = encodeDesc(out, event.parameters[i].second, 0); !st) return st.failure();
   }
   size_t body = out.size() - kWireHeaderSize;
   if (body > kMaxWireBody) return Error{"event of " + std::to_string(body) + " bytes is too large"};
@@ -192,7 +192,7 @@ Result<size_t> decodeWireHeader(const uint8_t* data, size_t size) {
 
 Result<AppleEvent> decodeAppleEvent(const uint8_t* data, size_t size) {
   auto length = decodeWireHeader(data, size);
-  if (!length) return Error{length.error()};
+  if (!length) return length.failure();
   if (size - kWireHeaderSize != *length) {
     return Error{"body length " + std::to_string(*length) + " but " + std::to_string(size - kWireHeaderSize) +
                  " bytes follow the header"};

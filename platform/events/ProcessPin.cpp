@@ -24,14 +24,10 @@ std::shared_ptr<ProcessPin> ProcessPin::adopt(int pidfd, pid_t pid) {
   return std::shared_ptr<ProcessPin>(new ProcessPin(pidfd, pid));
 }
 
-ProcessPin::~ProcessPin() {
-  if (fd_ >= 0) close(fd_);
-}
-
 bool ProcessPin::alive() const {
-  if (fd_ < 0) return kill(pid_, 0) == 0 || errno == EPERM;
+  if (!fd_) return kill(pid_, 0) == 0 || errno == EPERM;
   // A pidfd turns readable when its process has ended.
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p{fd_.get(), POLLIN, 0};
   int n = poll(&p, 1, 0);
   return n == 0;
 }

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "platform/foundation/UniqueFd.h"
+
 namespace platform {
 
 class ProcessPin {
@@ -17,7 +19,6 @@ class ProcessPin {
   // Takes ownership of a pidfd the kernel handed out (SO_PEERPIDFD).
   static std::shared_ptr<ProcessPin> adopt(int pidfd, pid_t pid);
 
-  ~ProcessPin();
   ProcessPin(const ProcessPin&) = delete;
   ProcessPin& operator=(const ProcessPin&) = delete;
 
@@ -27,7 +28,7 @@ class ProcessPin {
 
  private:
   ProcessPin(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
-  int fd_;
+  UniqueFd fd_;  // none: the bare pid is all there is
   pid_t pid_;
 };
 

@@ -59,7 +59,7 @@ std::string executableOf(pid_t pid) {
 
 Status registerProcess(const RegisteredProcess& entry) {
   auto folder = eventsFolder();
-  if (!folder) return Error{folder.error()};
+  if (!folder) return folder.failure();
   nlohmann::json json = {{"pid", entry.pid},
                          {"bundleIdentifier", entry.bundleIdentifier},
                          {"signature", entry.signature ? fourCharString(entry.signature) : std::string()},
@@ -121,7 +121,7 @@ bool isRegistered(pid_t pid) {
 
 Result<std::string> socketPathFor(pid_t pid) {
   auto folder = eventsFolder();
-  if (!folder) return Error{folder.error()};
+  if (!folder) return folder.failure();
   return *folder + "/" + std::to_string(pid) + ".sock";
 }
 

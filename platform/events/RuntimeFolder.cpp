@@ -13,14 +13,14 @@ namespace {
 
 Status privateFolder(const std::string& path) {
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Error{"cannot create " + path + ": " + std::strerror(errno)};
+    return systemError("cannot create " + path, errno);
   }
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return Error{"cannot examine " + path + ": " + std::strerror(errno)};
+  if (lstat(path.c_str(), &st) != 0) return systemError("cannot examine " + path, errno);
   if (!S_ISDIR(st.st_mode)) return Error{path + " is not a folder"};
   if (st.st_uid != getuid()) return Error{path + " belongs to uid " + std::to_string(st.st_uid)};
   if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
-    return Error{"cannot make " + path + " private: " + std::strerror(errno)};
+    return systemError("cannot make " + path + " private", errno);
   }
   return Ok{};
 }
@@ -56,13 +56,13 @@ Result<std::string> eventsFolder(const std::string& subfolder) {
     folder = std::string(runtime) + "/ostrand-events";
   } else {
     auto home = homeFolder();
-    if (!home) return Error{home.error()};
+    if (!home) return home.failure();
     folder = *home + "/.ostrand-events";
   }
-  if (auto st = privateFolder(folder); !st) return Error{st.error()};
+  if (auto st = privateFolder(folder); !st) return st.failure();
   if (subfolder.empty()) return folder;
   folder += "/" + subfolder;
-  if (auto st = privateFolder(folder); !st) return Error{st.error()};
+  if (auto st = privateFolder(folder); !st) return st.failure();
   return folder;
 }
 

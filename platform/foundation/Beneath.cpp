@@ -15,27 +15,15 @@
 
 namespace platform {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 
 std::atomic<bool> componentWalk{false};
 
-PathError failure(int code, std::string_view path, std::string_view what = {}) {
+Error failure(int code, std::string_view path, std::string_view what = {}) {
   std::string message(path);
   message += ": ";
   message += what.empty() ? std::string(std::strerror(code)) : std::string(what);
-  return PathError{code, std::move(message)};
+  return Error{std::move(message), code};
 }
 
 std::vector<std::string_view> components(std::string_view path) {
@@ -75,11 +63,9 @@ int chmodOpened(int fd, mode_t mode) {
   std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
   if (::fchmodat(AT_FDCWD, name, mode, 0) == 0) return 0;
   if (errno != ENOENT) return errno;
-  int again = ::openat(fd, ".", O_RDONLY | O_CLOEXEC);
-  if (again < 0) return errno;
-  int rc = ::fchmod(again, mode) == 0 ? 0 : errno;
-  ::close(again);
-  return rc;
+  UniqueFd again(::openat(fd, ".", O_RDONLY | O_CLOEXEC));
+  if (!again) return errno;
+  return ::fchmod(again.get(), mode) == 0 ? 0 : errno;
 }
 
 int removeContents(int folder);
@@ -126,7 +112,7 @@ int removeContents(int folder) {
 bool beneathUsesOpenat2() { return !componentWalk.load(std::memory_order_relaxed); }
 void forceComponentWalk(bool walk) { componentWalk.store(walk, std::memory_order_relaxed); }
 
-PathResult<std::string> relativeBeneath(std::string_view base, std::string_view path) {
+Result<std::string> relativeBeneath(std::string_view base, std::string_view path) {
   if (base.empty() || base.front() != '/') return failure(EINVAL, base, "the base folder is not absolute");
   if (path.empty()) return failure(EINVAL, "\"\"", "an empty path names nothing");
   if (path.front() != '/') return failure(EINVAL, path, "a relative path is never used");
@@ -147,13 +133,13 @@ PathResult<std::string> relativeBeneath(std::string_view base, std::string_view 
   return relative;
 }
 
-PathResult<UniqueFd> openBase(const std::string& base) {
+Result<UniqueFd> openBase(const std::string& base) {
   int fd = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return failure(errno, base);
   return UniqueFd(fd);
 }
 
-PathResult<UniqueFd> openFolderBeneath(int dirfd, const std::string& relative) {
+Result<UniqueFd> openFolderBeneath(int dirfd, const std::string& relative) {
   if (relative.empty()) {
     int fd = ::openat(dirfd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return failure(errno, ".");
@@ -183,83 +169,78 @@ PathResult<UniqueFd> openFolderBeneath(int dirfd, const std::string& relative) {
   return current;
 }
 
-PathResult<BeneathPath> resolveBeneath(const std::string& base, const std::string& path) {
+Result<BeneathPath> resolveBeneath(const std::string& base, const std::string& path) {
   auto relative = relativeBeneath(base, path);
-  if (!relative) return relative.error();
+  if (!relative) return relative.failure();
   if (relative->empty()) return failure(EINVAL, path, "the base folder itself is never changed");
   size_t slash = relative->rfind('/');
   std::string parentPart = slash == std::string::npos ? std::string() : relative->substr(0, slash);
   std::string name = slash == std::string::npos ? *relative : relative->substr(slash + 1);
   auto baseFd = openBase(base);
-  if (!baseFd) return baseFd.error();
+  if (!baseFd) return baseFd.failure();
   auto parent = openFolderBeneath(baseFd->get(), parentPart);
-  if (!parent) return failure(parent.error().code, path, parent.error().message);
+  if (!parent) return failure(parent.errorCode(), path, parent.error());
   return BeneathPath{std::move(*parent), std::move(name), path};
 }
 
-PathStatus checkBeneath(const std::string& base, const std::string& path, bool lastMayBeLink,
-                        bool mustExist) {
+Status checkBeneath(const std::string& base, const std::string& path, bool lastMayBeLink, bool mustExist) {
   auto resolved = resolveBeneath(base, path);
-  if (!resolved) return resolved.error();
+  if (!resolved) return resolved.failure();
   struct stat st {};
   if (::fstatat(resolved->parent.get(), resolved->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT && !mustExist) return PathDone{};
+    if (errno == ENOENT && !mustExist) return Ok{};
     return failure(errno, path);
   }
   if (S_ISLNK(st.st_mode) && !lastMayBeLink) return failure(ELOOP, path, "a symbolic link is not followed");
-  return PathDone{};
+  return Ok{};
 }
 
-PathStatus removeBeneath(const std::string& base, const std::string& path) {
+Status removeBeneath(const std::string& base, const std::string& path) {
   auto resolved = resolveBeneath(base, path);
   if (!resolved) {
     // A folder on the way that is missing leaves nothing to remove.
-    if (resolved.error().code == ENOENT) return PathDone{};
-    return resolved.error();
+    if (resolved.errorCode() == ENOENT) return Ok{};
+    return resolved.failure();
   }
   if (int error = removeEntry(resolved->parent.get(), resolved->name.c_str())) return failure(error, path);
-  return PathDone{};
+  return Ok{};
 }
 
-PathStatus makeFoldersBeneath(const std::string& base, const std::string& path, mode_t mode) {
+Status makeFoldersBeneath(const std::string& base, const std::string& path, mode_t mode) {
   auto relative = relativeBeneath(base, path);
-  if (!relative) return relative.error();
+  if (!relative) return relative.failure();
   auto baseFd = openBase(base);
-  if (!baseFd) return baseFd.error();
+  if (!baseFd) return baseFd.failure();
   UniqueFd current = std::move(*baseFd);
   for (std::string_view part : components(*relative)) {
     std::string name(part);
-    int fd = ::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    UniqueFd next(::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next && errno == ENOENT) {
       if (::mkdirat(current.get(), name.c_str(), mode) != 0 && errno != EEXIST) return failure(errno, path);
-      fd = ::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      next.reset(::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       // The mode is meant as given, whatever the process's mask.
-      if (fd >= 0) {
-        if (int error = chmodOpened(fd, mode)) {
-          ::close(fd);
-          return failure(error, path);
-        }
+      if (next) {
+        if (int error = chmodOpened(next.get(), mode)) return failure(error, path);
       }
     }
-    if (fd < 0) {
+    if (!next) {
       int error = folderOpenError(current.get(), name, errno);
       return failure(error, path, error == ELOOP ? "a symbolic link on the way is not followed" : "");
     }
-    current = UniqueFd(fd);
+    current = std::move(next);
   }
-  return PathDone{};
+  return Ok{};
 }
 
-PathStatus renameBeneath(const std::string& base, const std::string& from, const std::string& to,
-                         bool replace) {
+Status renameBeneath(const std::string& base, const std::string& from, const std::string& to, bool replace) {
   auto source = resolveBeneath(base, from);
-  if (!source) return source.error();
+  if (!source) return source.failure();
   auto target = resolveBeneath(base, to);
-  if (!target) return target.error();
+  if (!target) return target.failure();
   unsigned flags = replace ? 0 : RENAME_NOREPLACE;
   if (::renameat2(source->parent.get(), source->name.c_str(), target->parent.get(), target->name.c_str(),
                   flags) == 0) {
-    return PathDone{};
+    return Ok{};
   }
   if (errno != EINVAL || replace) return failure(errno, from);
   // A file system without RENAME_NOREPLACE: checked, then renamed.
@@ -268,27 +249,27 @@ PathStatus renameBeneath(const std::string& base, const std::string& from, const
     return failure(EEXIST, to);
   if (::renameat(source->parent.get(), source->name.c_str(), target->parent.get(), target->name.c_str()) != 0)
     return failure(errno, from);
-  return PathDone{};
+  return Ok{};
 }
 
-PathStatus chmodBeneath(const std::string& base, const std::string& path, mode_t mode) {
+Status chmodBeneath(const std::string& base, const std::string& path, mode_t mode) {
   auto resolved = resolveBeneath(base, path);
-  if (!resolved) return resolved.error();
+  if (!resolved) return resolved.failure();
   UniqueFd item(::openat(resolved->parent.get(), resolved->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!item) return failure(errno, path);
   struct stat st {};
   if (::fstat(item.get(), &st) != 0) return failure(errno, path);
   if (S_ISLNK(st.st_mode)) return failure(ELOOP, path, "a symbolic link is not followed");
   if (int error = chmodOpened(item.get(), mode)) return failure(error, path);
-  return PathDone{};
+  return Ok{};
 }
 
-PathStatus chownBeneath(const std::string& base, const std::string& path, uid_t owner, gid_t group) {
+Status chownBeneath(const std::string& base, const std::string& path, uid_t owner, gid_t group) {
   auto resolved = resolveBeneath(base, path);
-  if (!resolved) return resolved.error();
+  if (!resolved) return resolved.failure();
   if (::fchownat(resolved->parent.get(), resolved->name.c_str(), owner, group, AT_SYMLINK_NOFOLLOW) != 0)
     return failure(errno, path);
-  return PathDone{};
+  return Ok{};
 }
 
 }  // namespace platform

@@ -21,57 +21,15 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
+
+#include "platform/foundation/Result.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace platform {
 
-// A refusal or a failure: the errno it stands for (ELOOP for a link on the
-// way, EXDEV for a path outside the base, EINVAL for a malformed path) and a
-// text naming the path.
-struct PathError {
-  int code = 0;
-  std::string message;
-};
-
-template <typename T>
-class [[nodiscard]] PathResult {
- public:
-  PathResult(T value) : state_(std::move(value)) {}          // NOLINT(google-explicit-constructor)
-  PathResult(PathError error) : state_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  const PathError& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, PathError> state_;
-};
-
-struct PathDone {};
-using PathStatus = PathResult<PathDone>;
-
-// An open file descriptor, closed when it goes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+// A refusal or a failure is an Error whose code is the errno it stands for
+// (ELOOP for a link on the way, EXDEV for a path outside the base, EINVAL for
+// a malformed path) and whose text names the path.
 
 // A path opened up to its last component: the folder holding it (opened
 // O_PATH, reached without links) and the last name, which may or may not
@@ -91,41 +49,40 @@ void forceComponentWalk(bool walk);
 // Refuses a relative or empty path or base, "." and ".." components, and a
 // path that is not base or below it (compared lexically, so "/r2" is not
 // below "/r").
-PathResult<std::string> relativeBeneath(std::string_view base, std::string_view path);
+Result<std::string> relativeBeneath(std::string_view base, std::string_view path);
 
 // Opens base (following links: it is trusted) as a folder.
-PathResult<UniqueFd> openBase(const std::string& base);
+Result<UniqueFd> openBase(const std::string& base);
 
 // Opens the folder at `relative` below the open folder `dirfd` without
 // following any link and without leaving it. "" opens dirfd itself again.
-PathResult<UniqueFd> openFolderBeneath(int dirfd, const std::string& relative);
+Result<UniqueFd> openFolderBeneath(int dirfd, const std::string& relative);
 
 // Opens the parent folder of path beneath base; path must be strictly below
 // base. Nothing is said about the last component.
-PathResult<BeneathPath> resolveBeneath(const std::string& base, const std::string& path);
+Result<BeneathPath> resolveBeneath(const std::string& base, const std::string& path);
 
 // The checks the privileged runner makes before it hands a path to a tool:
 // path resolves beneath base with no link on the way; its last component may
 // be a link only when lastMayBeLink (the tool acts on the link itself), and
 // must exist when mustExist.
-PathStatus checkBeneath(const std::string& base, const std::string& path, bool lastMayBeLink, bool mustExist);
+Status checkBeneath(const std::string& base, const std::string& path, bool lastMayBeLink, bool mustExist);
 
 // The operations, each on a path strictly below base, never through a link.
 // remove: a file, a link (the link itself) or a whole folder; a missing
 // item is success. A folder's contents are walked by descriptor, so a link
 // inside it is removed, never followed.
-PathStatus removeBeneath(const std::string& base, const std::string& path);
+Status removeBeneath(const std::string& base, const std::string& path);
 // Makes the folder and every missing folder above it (below base), each
 // with the mode, whatever the process's mask.
-PathStatus makeFoldersBeneath(const std::string& base, const std::string& path, mode_t mode);
+Status makeFoldersBeneath(const std::string& base, const std::string& path, mode_t mode);
 // Renames from to to, both below base; fails when to exists and replace is
 // false (nothing is overwritten).
-PathStatus renameBeneath(const std::string& base, const std::string& from, const std::string& to,
-                         bool replace);
+Status renameBeneath(const std::string& base, const std::string& from, const std::string& to, bool replace);
 // The mode of the item itself; refused on a link (a link has no mode of its
 // own here, and changing its target is what this prevents).
-PathStatus chmodBeneath(const std::string& base, const std::string& path, mode_t mode);
+Status chmodBeneath(const std::string& base, const std::string& path, mode_t mode);
 // Owner and group of the item itself, a link's own when it is one.
-PathStatus chownBeneath(const std::string& base, const std::string& path, uid_t owner, gid_t group);
+Status chownBeneath(const std::string& base, const std::string& path, uid_t owner, gid_t group);
 
 }  // namespace platform

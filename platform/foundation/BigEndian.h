@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 
+#include "platform/foundation/Discard.h"
+
 namespace platform {
 
 using ByteSpan = std::span<const uint8_t>;
@@ -41,7 +43,9 @@ class BigEndianReader {
     return d;
   }
 
-  void skip(size_t n, const char* field = nullptr) { (void)bytes(n, field); }
+  void skip(size_t n, const char* field = nullptr) {
+    discard(bytes(n, field), "a short read fails the cursor, which the caller checks once");
+  }
   // A view of the next n bytes (empty and failed when fewer remain).
   ByteSpan bytes(size_t n, const char* field = nullptr) {
     if (!ok()) return {};

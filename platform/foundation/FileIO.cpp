@@ -12,20 +12,10 @@
 #include <ctime>
 #include <string>
 
+#include "platform/foundation/UniqueFd.h"
+
 namespace platform {
 namespace {
-
-std::string errnoText(const std::string& what, const std::string& path, int err) {
-  return what + " " + path + ": " + std::strerror(err);
-}
-
-// Closes on scope exit; close errors of read-only descriptors carry no news.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // A temporary file of ours older than this was left by a writer that died
 // before its rename; a live writer keeps its file much younger than that.
@@ -60,10 +50,11 @@ void removeStaleTemporaries(const std::string& folder, const std::string& base) 
 }  // namespace
 
 Result<Bytes> readFile(const std::string& path, size_t max_bytes) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return Error{errnoText("cannot open", path, errno)};
+  // Close errors of a read-only descriptor carry no news.
+  UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f) return systemError("cannot open " + path, errno);
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return Error{errnoText("cannot stat", path, errno)};
+  if (::fstat(f.get(), &st) != 0) return systemError("cannot stat " + path, errno);
   if (!S_ISREG(st.st_mode)) return Error{"not a regular file: " + path};
   if (static_cast<uint64_t>(st.st_size) > max_bytes) {
     return Error{"file too large: " + path + " (" + std::to_string(st.st_size) + " bytes, limit " +
@@ -73,10 +64,10 @@ Result<Bytes> readFile(const std::string& path, size_t max_bytes) {
   bytes.reserve(static_cast<size_t>(st.st_size));
   uint8_t buffer[65536];
   for (;;) {
-    ssize_t n = ::read(f.fd, buffer, sizeof buffer);
+    ssize_t n = ::read(f.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error{errnoText("cannot read", path, errno)};
+      return systemError("cannot read " + path, errno);
     }
     if (n == 0) break;
     if (bytes.size() + static_cast<size_t>(n) > max_bytes) {
@@ -89,7 +80,7 @@ Result<Bytes> readFile(const std::string& path, size_t max_bytes) {
 
 Result<std::string> readTextFile(const std::string& path, size_t max_bytes) {
   auto bytes = readFile(path, max_bytes);
-  if (!bytes) return Error{bytes.error()};
+  if (!bytes) return bytes.failure();
   return std::string(bytes->begin(), bytes->end());
 }
 
@@ -99,17 +90,17 @@ Status writeFileAtomically(const std::string& path, const void* data, size_t siz
   removeStaleTemporaries(folder, slash == std::string::npos ? path : path.substr(slash + 1));
   std::string temp = path + ".tmp-XXXXXX";
   // Close-on-exec from the start: a child spawned meanwhile must not hold it.
-  Fd f{::mkostemp(temp.data(), O_CLOEXEC)};
-  if (f.fd < 0) return Error{errnoText("cannot create temporary file beside", path, errno)};
+  UniqueFd f(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!f) return systemError("cannot create temporary file beside " + path, errno);
   auto fail = [&](const std::string& what) -> Status {
     int err = errno;
     ::unlink(temp.c_str());
-    return Error{errnoText(what, path, err)};
+    return systemError(what + " " + path, err);
   };
   const auto* p = static_cast<const uint8_t*>(data);
   size_t left = size;
   while (left > 0) {
-    ssize_t n = ::write(f.fd, p, left);
+    ssize_t n = ::write(f.get(), p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail("cannot write");
@@ -117,18 +108,16 @@ Status writeFileAtomically(const std::string& path, const void* data, size_t siz
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (::fchmod(f.fd, mode) != 0) return fail("cannot set mode of");
-  if (::fsync(f.fd) != 0) return fail("cannot flush");
-  int fd = f.fd;
-  f.fd = -1;
-  if (::close(fd) != 0) return fail("cannot close");
+  if (::fchmod(f.get(), mode) != 0) return fail("cannot set mode of");
+  if (::fsync(f.get()) != 0) return fail("cannot flush");
+  if (::close(f.release()) != 0) return fail("cannot close");
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot rename into place");
   // The rename itself must reach the disk before we report success.
-  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0) return Error{errnoText("cannot open the folder of", path, errno)};
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return systemError("cannot open the folder of " + path, errno);
   // EINVAL: a file system that cannot sync folders at all; nothing more to do.
-  if (::fsync(dir.fd) != 0 && errno != EINVAL)
-    return Error{errnoText("cannot flush the folder of", path, errno)};
+  if (::fsync(dir.get()) != 0 && errno != EINVAL)
+    return systemError("cannot flush the folder of " + path, errno);
   return Ok{};
 }
 

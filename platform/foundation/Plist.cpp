@@ -221,7 +221,7 @@ Result<PlistValue> parsePlist(const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   bool binary = size >= 6 && std::memcmp(bytes, "bplist", 6) == 0;
   auto depth = binary ? binaryPlistDepth(bytes, size) : xmlPlistDepth(bytes, size);
-  if (!depth) return Error{depth.error()};
+  if (!depth) return depth.failure();
   if (*depth > kMaxPlistDepth) {
     return Error{"property list nested " + std::to_string(*depth) + " levels deep (limit " +
                  std::to_string(kMaxPlistDepth) + ")"};
@@ -239,7 +239,7 @@ Result<PlistValue> parsePlist(const void* data, size_t size) {
 
 Result<PlistValue> readPlistFile(const std::string& path) {
   auto bytes = readFile(path);
-  if (!bytes) return Error{bytes.error()};
+  if (!bytes) return bytes.failure();
   auto value = parsePlist(bytes->data(), bytes->size());
   if (!value) return Error{path + ": " + value.error()};
   return value;

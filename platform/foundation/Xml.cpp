@@ -455,7 +455,7 @@ Result<XmlDocument> XmlDocument::parse(std::string_view text, Mode mode) {
 
 Result<XmlDocument> XmlDocument::parseFile(const std::string& path, Mode mode) {
   auto text = readTextFile(path, kMaxXmlBytes);
-  if (!text) return Error{text.error()};
+  if (!text) return text.failure();
   auto doc = parse(*text, mode);
   if (!doc) return Error{path + ": " + doc.error()};
   return doc;

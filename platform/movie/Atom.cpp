@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/foundation/UniqueFd.h"
 #include "platform/movie/Message.h"
 
 namespace platform::movie {
@@ -62,7 +63,7 @@ Result<std::vector<Atom>> childAtoms(ByteSpan data, uint64_t origin, std::string
   while (data.size() - pos >= 8) {
     size_t left = data.size() - pos;
     auto header = readHeader(data.subspan(pos, left < 16 ? left : 16), origin + pos, left, parent);
-    if (!header) return Error{header.error()};
+    if (!header) return header.failure();
     Atom atom = header.value();
     atom.body = data.subspan(pos + atom.headerSize, static_cast<size_t>(atom.size) - atom.headerSize);
     atoms.push_back(atom);
@@ -82,8 +83,8 @@ namespace {
 
 class FileSource final : public DataSource {
  public:
-  FileSource(int fd, uint64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
-  ~FileSource() override { ::close(fd_); }
+  FileSource(UniqueFd fd, uint64_t size, std::string path)
+      : fd_(std::move(fd)), size_(size), path_(std::move(path)) {}
   uint64_t size() const override { return size_; }
   Result<Bytes> read(uint64_t offset, size_t count) const override {
     if (offset > size_ || count > size_ - offset) {
@@ -93,11 +94,15 @@ class FileSource final : public DataSource {
     Bytes out(count);
     size_t done = 0;
     while (done < count) {
-      ssize_t n = ::pread(fd_, out.data() + done, count - done, static_cast<off_t>(offset + done));
+      ssize_t n = ::pread(fd_.get(), out.data() + done, count - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        return Error{message("cannot read %s at offset %llu: %s", path_.c_str(), ull(offset + done),
-                             n == 0 ? "unexpected end of file" : std::strerror(errno))};
+      if (n == 0) {
+        return Error{message("cannot read %s at offset %llu: unexpected end of file", path_.c_str(),
+                             ull(offset + done))};
+      }
+      if (n < 0) {
+        const int code = errno;
+        return systemError(message("cannot read %s at offset %llu", path_.c_str(), ull(offset + done)), code);
       }
       done += static_cast<size_t>(n);
     }
@@ -105,7 +110,7 @@ class FileSource final : public DataSource {
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   uint64_t size_;
   std::string path_;
 };
@@ -130,15 +135,13 @@ class MemorySource final : public DataSource {
 }  // namespace
 
 Result<std::shared_ptr<DataSource>> openFileSource(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{message("cannot open %s: %s", path.c_str(), std::strerror(errno))};
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return systemError("cannot open " + path, errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return Error{message("%s is not a regular file", path.c_str())};
-  }
   return std::shared_ptr<DataSource>(
-      std::make_shared<FileSource>(fd, static_cast<uint64_t>(st.st_size), path));
+      std::make_shared<FileSource>(std::move(fd), static_cast<uint64_t>(st.st_size), path));
 }
 
 std::shared_ptr<DataSource> memorySource(Bytes bytes) {
@@ -152,9 +155,9 @@ Result<std::vector<Atom>> topLevelAtoms(const DataSource& source) {
   while (end - pos >= 8) {
     uint64_t left = end - pos;
     auto bytes = source.read(pos, left < 16 ? static_cast<size_t>(left) : 16);
-    if (!bytes) return Error{bytes.error()};
+    if (!bytes) return bytes.failure();
     auto header = readHeader(*bytes, pos, left, "the file");
-    if (!header) return Error{header.error()};
+    if (!header) return header.failure();
     atoms.push_back(header.value());
     pos += header->size;
   }

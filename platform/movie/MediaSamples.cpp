@@ -42,7 +42,7 @@ Result<Media::SoundRun> Media::soundFrames(int64_t t, uint32_t maxFrames) const 
       take = 1;
       bytes = sampleBytes(sample);
     }
-    if (!bytes) return Error{bytes.error()};
+    if (!bytes) return bytes.failure();
     run.bytes.insert(run.bytes.end(), bytes->begin(), bytes->end());
     run.frames += take;
     sample += take;
@@ -57,7 +57,7 @@ Result<Media::TimecodeAt> Media::timecodeAtTime(int64_t t) const {
   if (!sample)
     return Error{message("media time %lld is before the timecode media", static_cast<long long>(t))};
   auto bytes = sampleBytes(*sample);
-  if (!bytes) return Error{bytes.error()};
+  if (!bytes) return bytes.failure();
   ByteCursor c(*bytes);
   int64_t counter = bytes->size() >= 8 ? static_cast<int64_t>(c.u64()) : c.u32();
   if (!c.ok()) return Error{message("timecode sample %u holds %zu bytes", *sample, bytes->size())};

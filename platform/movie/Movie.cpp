@@ -93,7 +93,7 @@ Status parseElst(const Atom& a, Track& t) {
 
 Status parseMedia(const Atom& mdia, Track& t, const std::shared_ptr<DataSource>& data) {
   auto atoms = children(mdia);
-  if (!atoms) return Error{atoms.error()};
+  if (!atoms) return atoms.failure();
   Media& m = t.media;
   m.data = data;
   const Atom* mdhd = findAtom(*atoms, fourcc("mdhd"));
@@ -118,11 +118,11 @@ Status parseMedia(const Atom& mdia, Track& t, const std::shared_ptr<DataSource>&
   const Atom* minf = findAtom(*atoms, fourcc("minf"));
   if (!minf) return Error{message("track %u has no 'minf'", t.id)};
   auto minfAtoms = children(*minf);
-  if (!minfAtoms) return Error{minfAtoms.error()};
+  if (!minfAtoms) return minfAtoms.failure();
   const Atom* stbl = findAtom(*minfAtoms, fourcc("stbl"));
   if (!stbl) return Error{message("track %u has no 'stbl'", t.id)};
   auto stblAtoms = children(*stbl);
-  if (!stblAtoms) return Error{stblAtoms.error()};
+  if (!stblAtoms) return stblAtoms.failure();
   auto table = SampleTable::parse(*stblAtoms, data ? data->size() : 0);
   if (!table) return Error{message("track %u: %s", t.id, table.error().c_str())};
   m.samples = std::move(table.value());
@@ -135,14 +135,14 @@ Status parseMedia(const Atom& mdia, Track& t, const std::shared_ptr<DataSource>&
 
 Result<Track> parseTrack(const Atom& trak, const std::shared_ptr<DataSource>& data) {
   auto atoms = children(trak);
-  if (!atoms) return Error{atoms.error()};
+  if (!atoms) return atoms.failure();
   Track t;
   const Atom* tkhd = findAtom(*atoms, fourcc("tkhd"));
   if (!tkhd) return Error{message("'trak' at offset %llu has no 'tkhd'", ull(trak.offset))};
-  if (auto s = parseTkhd(*tkhd, t); !s) return Error{s.error()};
+  if (auto s = parseTkhd(*tkhd, t); !s) return s.failure();
   if (const Atom* tref = findAtom(*atoms, fourcc("tref"))) {
     auto refs = children(*tref);
-    if (!refs) return Error{refs.error()};
+    if (!refs) return refs.failure();
     for (const Atom& r : *refs) {
       TrackReference ref{r.type, {}};
       ByteCursor c(r.body);
@@ -152,14 +152,14 @@ Result<Track> parseTrack(const Atom& trak, const std::shared_ptr<DataSource>& da
   }
   if (const Atom* edts = findAtom(*atoms, fourcc("edts"))) {
     auto e = children(*edts);
-    if (!e) return Error{e.error()};
+    if (!e) return e.failure();
     if (const Atom* elst = findAtom(*e, fourcc("elst"))) {
-      if (auto s = parseElst(*elst, t); !s) return Error{s.error()};
+      if (auto s = parseElst(*elst, t); !s) return s.failure();
     }
   }
   const Atom* mdia = findAtom(*atoms, fourcc("mdia"));
   if (!mdia) return Error{message("track %u has no 'mdia'", t.id)};
-  if (auto s = parseMedia(*mdia, t, data); !s) return Error{s.error()};
+  if (auto s = parseMedia(*mdia, t, data); !s) return s.failure();
   return t;
 }
 
@@ -167,13 +167,13 @@ Result<Track> parseTrack(const Atom& trak, const std::shared_ptr<DataSource>& da
 
 Result<Movie> Movie::open(const std::string& path) {
   auto source = openFileSource(path);
-  if (!source) return Error{source.error()};
+  if (!source) return source.failure();
   return fromSource(source.value());
 }
 
 Result<Movie> Movie::fromSource(std::shared_ptr<DataSource> source) {
   auto top = topLevelAtoms(*source);
-  if (!top) return Error{top.error()};
+  if (!top) return top.failure();
   const Atom* moov = findAtom(*top, fourcc("moov"));
   if (!moov) return Error{"the file has no 'moov' atom"};
   uint64_t bodySize = moov->size - moov->headerSize;
@@ -182,22 +182,22 @@ Result<Movie> Movie::fromSource(std::shared_ptr<DataSource> source) {
         message("'moov' of %llu bytes exceeds the limit of %llu", ull(moov->size), ull(kMaxMovieAtom))};
   }
   auto body = source->read(moov->offset + moov->headerSize, static_cast<size_t>(bodySize));
-  if (!body) return Error{body.error()};
+  if (!body) return body.failure();
   Atom whole = *moov;
   whole.body = ByteSpan(body->data(), body->size());
   auto atoms = children(whole);
-  if (!atoms) return Error{atoms.error()};
+  if (!atoms) return atoms.failure();
 
   Movie movie;
   const Atom* mvhd = findAtom(*atoms, fourcc("mvhd"));
   if (!mvhd) return Error{"'moov' has no 'mvhd'"};
   auto header = parseMvhd(*mvhd);
-  if (!header) return Error{header.error()};
+  if (!header) return header.failure();
   movie.header = header.value();
   for (const Atom& a : *atoms) {
     if (a.type != fourcc("trak")) continue;
     auto track = parseTrack(a, source);
-    if (!track) return Error{track.error()};
+    if (!track) return track.failure();
     movie.tracks.push_back(std::move(track.value()));
   }
   return movie;

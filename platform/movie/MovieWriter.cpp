@@ -319,7 +319,7 @@ Result<Bytes> serializeMovie(const Movie& movie) {
 
 Status writeMovieFile(const std::string& path, const Movie& movie) {
   auto bytes = serializeMovie(movie);
-  if (!bytes) return Error{bytes.error()};
+  if (!bytes) return bytes.failure();
   return writeFileAtomically(path, *bytes);
 }
 
@@ -332,8 +332,9 @@ struct MovieFileWriter::TrackState {
 
 namespace {
 
-std::string errnoMessage(const char* what, const std::string& path) {
-  return message("%s %s: %s", what, path.c_str(), std::strerror(errno));
+Error errnoError(const char* what, const std::string& path) {
+  const int code = errno;
+  return systemError(message("%s %s", what, path.c_str()), code);
 }
 
 bool writeAll(int fd, const uint8_t* p, size_t n) {
@@ -359,9 +360,9 @@ Result<std::unique_ptr<MovieFileWriter>> MovieFileWriter::create(const std::stri
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   // Hidden and unmistakably unfinished until finish() renames it.
   writer->temp_ = folder + "." + name + ".part-XXXXXX";
-  writer->fd_ = ::mkstemp(writer->temp_.data());
-  if (writer->fd_ < 0) return Error{errnoMessage("cannot create a temporary file beside", path)};
-  ::fchmod(writer->fd_, 0644);
+  writer->fd_.reset(::mkstemp(writer->temp_.data()));
+  if (!writer->fd_) return errnoError("cannot create a temporary file beside", path);
+  ::fchmod(writer->fd_.get(), 0644);
   ByteWriter head;
   fileType(head);
   writer->mdatStart_ = head.size();
@@ -369,8 +370,8 @@ Result<std::unique_ptr<MovieFileWriter>> MovieFileWriter::create(const std::stri
   head.u32(1);
   head.u32(fourcc("mdat"));
   head.u64(0);
-  if (!writeAll(writer->fd_, head.buffer().data(), head.size()))
-    return Error{errnoMessage("cannot write", writer->temp_)};
+  if (!writeAll(writer->fd_.get(), head.buffer().data(), head.size()))
+    return errnoError("cannot write", writer->temp_);
   writer->position_ = head.size();
   return writer;
 }
@@ -408,10 +409,7 @@ int MovieFileWriter::removeAbandonedParts(const std::string& folder, const struc
 MovieFileWriter::~MovieFileWriter() { abandon(); }
 
 void MovieFileWriter::abandon() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.reset();
   if (!finished_ && !temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
 }
@@ -426,13 +424,13 @@ size_t MovieFileWriter::addTrack(Track track) {
 
 Status MovieFileWriter::appendChunk(size_t trackIndex, ByteSpan bytes, uint32_t samples, uint32_t sampleSize,
                                     uint32_t duration, bool sync) {
-  if (fd_ < 0 || finished_) return Error{"the movie file is closed"};
+  if (!fd_ || finished_) return Error{"the movie file is closed"};
   if (trackIndex >= tracks_.size() || samples == 0) return Error{"no such track, or an empty chunk"};
   if (sampleSize && static_cast<uint64_t>(sampleSize) * samples != bytes.size())
     return Error{
         message("a chunk of %u samples of %u bytes holds %zu bytes", samples, sampleSize, bytes.size())};
   if (!sampleSize && samples != 1) return Error{"samples of varying size come one per chunk"};
-  if (!writeAll(fd_, bytes.data(), bytes.size())) return Error{errnoMessage("cannot write", temp_)};
+  if (!writeAll(fd_.get(), bytes.data(), bytes.size())) return errnoError("cannot write", temp_);
   TrackState& t = *tracks_[trackIndex];
   TrackLayout& l = t.layout;
   const uint32_t first = l.sampleCount + 1;
@@ -471,10 +469,10 @@ void MovieFileWriter::addUserDataText(uint32_t type, std::string text) {
 }
 
 Status MovieFileWriter::finish() {
-  if (fd_ < 0 || finished_) return Error{"the movie file is closed"};
-  auto fail = [&](const std::string& why) -> Status {
+  if (!fd_ || finished_) return Error{"the movie file is closed"};
+  auto fail = [&](Error why) -> Status {
     abandon();
-    return Error{why};
+    return why;
   };
   // Durations: each media's from its samples, each track's and the movie's
   // in the movie's time scale.
@@ -492,25 +490,19 @@ Status MovieFileWriter::finish() {
   for (const auto& t : tracks_) layouts.push_back(t->layout);
   ByteWriter tail;
   movieAtom(tail, movie_, layouts, userData_);
-  if (!writeAll(fd_, tail.buffer().data(), tail.size())) return fail(errnoMessage("cannot write", temp_));
+  if (!writeAll(fd_.get(), tail.buffer().data(), tail.size())) return fail(errnoError("cannot write", temp_));
   ByteWriter size;
   size.u64(position_ - mdatStart_);
-  if (::pwrite(fd_, size.buffer().data(), 8, static_cast<off_t>(mdatStart_ + 8)) != 8)
-    return fail(errnoMessage("cannot write", temp_));
-  if (::fsync(fd_) != 0) return fail(errnoMessage("cannot flush", temp_));
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return fail(errnoMessage("cannot close", temp_));
-  if (::rename(temp_.c_str(), path_.c_str()) != 0)
-    return fail(errnoMessage("cannot rename into place", path_));
+  if (::pwrite(fd_.get(), size.buffer().data(), 8, static_cast<off_t>(mdatStart_ + 8)) != 8)
+    return fail(errnoError("cannot write", temp_));
+  if (::fsync(fd_.get()) != 0) return fail(errnoError("cannot flush", temp_));
+  if (::close(fd_.release()) != 0) return fail(errnoError("cannot close", temp_));
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) return fail(errnoError("cannot rename into place", path_));
   finished_ = true;
   const auto slash = path_.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
   return Ok{};
 }
 

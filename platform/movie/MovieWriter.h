@@ -13,6 +13,7 @@
 
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/Result.h"
+#include "platform/foundation/UniqueFd.h"
 #include "platform/movie/Movie.h"
 
 namespace platform::movie {
@@ -64,7 +65,7 @@ class MovieFileWriter {
   MovieFileWriter() = default;
   struct TrackState;
   std::string path_, temp_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool finished_ = false;
   uint64_t mdatStart_ = 0, position_ = 0;
   Movie movie_;

@@ -80,7 +80,7 @@ Result<SampleTable> SampleTable::parse(const std::vector<Atom>& stbl, uint64_t d
   {
     ByteCursor c(stts->body);
     auto n = entryCount(c, 8, "stts");
-    if (!n) return Error{n.error()};
+    if (!n) return n.failure();
     uint64_t covered = 0;
     for (uint32_t i = 0; i < *n; ++i) {
       TimeRun run{c.u32(), c.u32()};
@@ -100,7 +100,7 @@ Result<SampleTable> SampleTable::parse(const std::vector<Atom>& stbl, uint64_t d
   if (const Atom* ctts = findAtom(stbl, fourcc("ctts"))) {
     ByteCursor c(ctts->body);
     auto n = entryCount(c, 8, "ctts");
-    if (!n) return Error{n.error()};
+    if (!n) return n.failure();
     for (uint32_t i = 0; i < *n; ++i) {
       OffsetRun run{c.u32(), c.s32()};
       if (run.count) t.offsets_.push_back(run);
@@ -110,7 +110,7 @@ Result<SampleTable> SampleTable::parse(const std::vector<Atom>& stbl, uint64_t d
   if (const Atom* stss = findAtom(stbl, fourcc("stss"))) {
     ByteCursor c(stss->body);
     auto n = entryCount(c, 4, "stss");
-    if (!n) return Error{n.error()};
+    if (!n) return n.failure();
     t.hasSyncTable_ = true;
     t.sync_.resize(*n);
     for (auto& s : t.sync_) s = c.u32();
@@ -122,7 +122,7 @@ Result<SampleTable> SampleTable::parse(const std::vector<Atom>& stbl, uint64_t d
   {
     ByteCursor c(stsc->body);
     auto n = entryCount(c, 12, "stsc");
-    if (!n) return Error{n.error()};
+    if (!n) return n.failure();
     for (uint32_t i = 0; i < *n; ++i) {
       ChunkRun run{c.u32(), c.u32(), c.u32()};
       uint32_t previous = t.chunks_.empty() ? 0 : t.chunks_.back().firstChunk;
@@ -137,13 +137,13 @@ Result<SampleTable> SampleTable::parse(const std::vector<Atom>& stbl, uint64_t d
   if (const Atom* stco = findAtom(stbl, fourcc("stco"))) {
     ByteCursor c(stco->body);
     auto n = entryCount(c, 4, "stco");
-    if (!n) return Error{n.error()};
+    if (!n) return n.failure();
     t.chunkOffsets_.resize(*n);
     for (auto& o : t.chunkOffsets_) o = c.u32();
   } else if (const Atom* co64 = findAtom(stbl, fourcc("co64"))) {
     ByteCursor c(co64->body);
     auto n = entryCount(c, 8, "co64");
-    if (!n) return Error{n.error()};
+    if (!n) return n.failure();
     t.chunkOffsets_.resize(*n);
     for (auto& o : t.chunkOffsets_) o = c.u64();
   } else {
@@ -151,7 +151,7 @@ Result<SampleTable> SampleTable::parse(const std::vector<Atom>& stbl, uint64_t d
   }
 
   if (t.hasDisplayOffsets()) {
-    if (auto built = t.buildDisplayIndex(); !built) return Error{built.error()};
+    if (auto built = t.buildDisplayIndex(); !built) return built.failure();
   }
   return t;
 }

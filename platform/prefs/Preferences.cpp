@@ -82,7 +82,7 @@ Result<PlistValue> readPreferenceDomain(std::string_view domain, PreferenceHost 
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return PlistValue(PlistValue::Dict{});
   auto plist = readPlistFile(file);
-  if (!plist) return Error{plist.error()};
+  if (!plist) return plist.failure();
   if (!plist->isDict()) return Error{file + " is not a dictionary"};
   return std::move(plist).value();
 }

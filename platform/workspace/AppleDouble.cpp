@@ -109,7 +109,7 @@ size_t aligned4(size_t v) { return (v + 3) & ~size_t{3}; }
 
 Result<AppleDouble> parseAppleDouble(const uint8_t* data, size_t size) {
   auto entries = readEntries(data, size, size);
-  if (!entries) return Error{entries.error()};
+  if (!entries) return entries.failure();
   AppleDouble out;
   for (const Entry& e : *entries) {
     if (e.id == kEntryResourceFork) {
@@ -121,7 +121,7 @@ Result<AppleDouble> parseAppleDouble(const uint8_t* data, size_t size) {
           out.attributes.emplace_back(kFinderInfoAttribute, Bytes(info, info + kFinderInfoSize));
       }
       auto attrs = readAttributes(data, size, e, out);
-      if (!attrs) return Error{attrs.error()};
+      if (!attrs) return attrs.failure();
     }
   }
   return out;
@@ -129,7 +129,7 @@ Result<AppleDouble> parseAppleDouble(const uint8_t* data, size_t size) {
 
 Result<uint64_t> appleDoubleResourceForkLength(const uint8_t* header, size_t headerSize, uint64_t fileSize) {
   auto entries = readEntries(header, headerSize, fileSize);
-  if (!entries) return Error{entries.error()};
+  if (!entries) return entries.failure();
   for (const Entry& e : *entries) {
     if (e.id == kEntryResourceFork) return uint64_t{e.length};
   }

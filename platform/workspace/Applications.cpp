@@ -109,7 +109,7 @@ Result<pid_t> launchApplication(const std::string& logicalBundlePath) {
   if (!bundle) return Error{logicalBundlePath + " is not an application bundle"};
   std::string executable = bundle->executablePath();
   auto child = spawnProgram(executable, {}, SpawnOptions{});
-  if (!child) return Error{child.error()};
+  if (!child) return child.failure();
   reapInBackground(child->pid);
   return child->pid;
 }

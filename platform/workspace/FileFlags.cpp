@@ -37,25 +37,25 @@ bool supportsLockedFlag(const std::string& realPath) {
 
 Status setLockedFlag(const std::string& realPath, bool locked, bool follow) {
   struct stat st {};
-  if (::lstat(realPath.c_str(), &st) != 0) return Error{realPath + ": " + std::strerror(errno)};
+  if (::lstat(realPath.c_str(), &st) != 0) return systemError(realPath, errno);
   if (S_ISLNK(st.st_mode) && !follow) {
     if (!locked) return Ok{};
     return Error{realPath + ": symbolic links carry no flags"};
   }
   int fd = ::open(realPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Error{realPath + ": " + std::strerror(errno)};
+  if (fd < 0) return systemError(realPath, errno);
   int flags = 0;
   if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
     int error = errno;
     ::close(fd);
     if (flagsUnsupported(error) && !locked) return Ok{};
-    return Error{realPath + ": " + std::strerror(error)};
+    return systemError(realPath, error);
   }
   int wanted = locked ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
   if (wanted != flags && ::ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0) {
     int error = errno;
     ::close(fd);
-    return Error{realPath + ": " + std::strerror(error)};
+    return systemError(realPath, error);
   }
   ::close(fd);
   return Ok{};

@@ -55,7 +55,7 @@ bool mayActOn(const std::string& folder, const std::string& name, bool itemMayBe
   auto checked =
       checkBeneath(systemRoot(), realPath(appendPathComponent(folder, name)), itemMayBeLink, false);
   if (checked) return true;
-  logFormat(LogLevel::Error, "%s refused: %s", what, checked.error().message);
+  logFormat(LogLevel::Error, "%s refused: %s", what, checked.error());
   return false;
 }
 

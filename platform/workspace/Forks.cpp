@@ -43,7 +43,7 @@ bool isForkCompanion(const std::string& realPath, std::string& scratch) {
 
 Status applyAppleDouble(const std::string& realPath, const AppleDouble& contents) {
   struct stat st {};
-  if (::lstat(realPath.c_str(), &st) != 0) return Error{realPath + ": " + std::strerror(errno)};
+  if (::lstat(realPath.c_str(), &st) != 0) return systemError(realPath, errno);
   AppleDouble leftover;
   auto store = [&](const std::string& name, const Bytes& value) {
     std::string attribute = kUserNamespace + name;
@@ -95,14 +95,13 @@ uint64_t resourceForkSize(const std::string& realPath, std::string& scratch) {
 
 Status copyExtendedAttributes(const std::string& from, const std::string& to) {
   ssize_t listSize = ::llistxattr(from.c_str(), nullptr, 0);
-  if (listSize < 0)
-    return (errno == ENOTSUP) ? Status(Ok{}) : Status(Error{from + ": " + std::strerror(errno)});
+  if (listSize < 0) return (errno == ENOTSUP) ? Status(Ok{}) : Status(systemError(from, errno));
   if (listSize == 0) return Ok{};
   if (static_cast<size_t>(listSize) > kMaxAttributeListing)
     return Error{from + ": too many extended attributes"};
   std::vector<char> names(static_cast<size_t>(listSize));
   listSize = ::llistxattr(from.c_str(), names.data(), names.size());
-  if (listSize < 0) return Error{from + ": " + std::strerror(errno)};
+  if (listSize < 0) return systemError(from, errno);
   std::string failures;
   for (size_t at = 0; at < static_cast<size_t>(listSize);) {
     const char* name = names.data() + at;

@@ -18,6 +18,7 @@
 #include "platform/events/AEDispatch.h"
 #include "platform/events/FileManager.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Discard.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
@@ -247,7 +248,7 @@ TEST_F(ControllerTest, ComponentRequestParameters) {
     {
       AULogXML log;
       ASSERT_EQ(log.loadFromFile(), 1);
-      (void)log.deleteAppLocal("Codec__for__Viewer");
+      platform::discard(log.deleteAppLocal("Codec__for__Viewer"), "the entry may not be there yet");
       ASSERT_EQ(log.setInstallFolder("Codec__for__Viewer", "/Applications/Viewer/Plug-Ins"), 0);
       ASSERT_EQ(log.saveToFile(nullptr), 0);
     }

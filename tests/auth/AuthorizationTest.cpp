@@ -6,6 +6,7 @@
 
 #include "platform/auth/Authorization.h"
 #include "platform/auth/Spawn.h"
+#include "platform/foundation/Discard.h"
 #include "tests/support/StubTools.h"
 
 namespace {
@@ -40,7 +41,9 @@ class AuthorizationTest : public ::testing::Test {
     argv.push_back(nullptr);
     pid_t pid = -1;
     OSStatus status = AuthorizationExecuteWithPrivilegesPid(ref, tool, 0, argv.data(), pipe, &pid);
-    if (status == errAuthorizationSuccess && !pipe) (void)waitForProcess(pid);
+    if (status == errAuthorizationSuccess && !pipe)
+      platform::discard(waitForProcess(pid),
+                        "the answer under test is the authorization's status; this reaps");
     if (status == errAuthorizationSuccess && pipe) pid_ = pid;
     return status;
   }
@@ -94,7 +97,7 @@ TEST_F(AuthorizationTest, PipeCarriesTheToolsStandardOutput) {
   ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
   EXPECT_STREQ(line, "first line\n");
   std::fclose(pipe);
-  (void)waitForProcess(pid_);
+  platform::discard(waitForProcess(pid_), "its output was the test; this reaps it");
   AuthorizationFree(ref, 0);
 }
 
@@ -218,7 +221,7 @@ TEST_F(PkexecTest, TheHelperRunsTheToolAndItsOutputReachesThePipe) {
   ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
   EXPECT_STREQ(line, "/Users/tester/.cache/\n");
   std::fclose(pipe);
-  (void)waitForProcess(pid_);
+  platform::discard(waitForProcess(pid_), "its output was the test; this reaps it");
   AuthorizationFree(ref, kAuthorizationFlagDestroyRights);
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/foundation/Beneath.h"
+#include "platform/foundation/Discard.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -85,19 +86,19 @@ TEST_P(BeneathTest, ResolvesOnlyLinkFreePathsBelowTheBase) {
   for (const Case& c : cases) {
     auto resolved = platform::resolveBeneath(root, c.path);
     if (c.code == 0) {
-      EXPECT_TRUE(resolved.ok()) << c.path << ": " << resolved.error().message;
+      EXPECT_TRUE(resolved.ok()) << c.path << ": " << resolved.error();
     } else {
       ASSERT_FALSE(resolved.ok()) << c.path;
-      EXPECT_EQ(resolved.error().code, c.code) << c.path << ": " << resolved.error().message;
-      EXPECT_NE(resolved.error().message.find(c.path.empty() ? "\"\"" : c.path), std::string::npos)
-          << resolved.error().message;
+      EXPECT_EQ(resolved.errorCode(), c.code) << c.path << ": " << resolved.error();
+      EXPECT_NE(resolved.error().find(c.path.empty() ? "\"\"" : c.path), std::string::npos)
+          << resolved.error();
     }
   }
   // The last component: a link is acted on as itself only when the step
   // says so.
   EXPECT_TRUE(platform::checkBeneath(root, root + "/a/file", true, true).ok());
-  EXPECT_EQ(platform::checkBeneath(root, root + "/a/file", false, true).error().code, ELOOP);
-  EXPECT_EQ(platform::checkBeneath(root, root + "/a/missing", false, true).error().code, ENOENT);
+  EXPECT_EQ(platform::checkBeneath(root, root + "/a/file", false, true).errorCode(), ELOOP);
+  EXPECT_EQ(platform::checkBeneath(root, root + "/a/missing", false, true).errorCode(), ENOENT);
   EXPECT_TRUE(platform::checkBeneath(root, root + "/a/missing", false, false).ok());
   // The base itself is trusted, links and all.
   fs::create_symlink(root, dir / "rootlink");
@@ -113,8 +114,8 @@ TEST_P(BeneathTest, RemovesTreesWithoutFollowingTheLinksInThem) {
   EXPECT_TRUE(outsideIntact());
   // Through a link nothing is removed; a missing item is no failure.
   fs::create_symlink(outside, root + "/abs");
-  EXPECT_EQ(platform::removeBeneath(root, root + "/abs/victim").error().code, ELOOP);
-  EXPECT_EQ(platform::removeBeneath(root, root + "/abs/sub").error().code, ELOOP);
+  EXPECT_EQ(platform::removeBeneath(root, root + "/abs/victim").errorCode(), ELOOP);
+  EXPECT_EQ(platform::removeBeneath(root, root + "/abs/sub").errorCode(), ELOOP);
   EXPECT_TRUE(platform::removeBeneath(root, root + "/abs").ok());
   EXPECT_TRUE(platform::removeBeneath(root, root + "/nothing/here").ok());
   EXPECT_FALSE(platform::removeBeneath(root, outside + "/victim").ok());
@@ -126,15 +127,15 @@ TEST_P(BeneathTest, MakesFoldersWithTheirModeButNeverThroughALink) {
   mode_t old = ::umask(077);
   auto made = platform::makeFoldersBeneath(root, root + "/x/y/z", 0775);
   ::umask(old);
-  ASSERT_TRUE(made.ok()) << made.error().message;
+  ASSERT_TRUE(made.ok()) << made.error();
   struct stat st {};
   ASSERT_EQ(::stat((root + "/x/y/z").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0775u);
   EXPECT_TRUE(platform::makeFoldersBeneath(root, root + "/x/y/z", 0775).ok());
 
   fs::create_symlink(outside, root + "/abs");
-  EXPECT_EQ(platform::makeFoldersBeneath(root, root + "/abs/new", 0775).error().code, ELOOP);
-  EXPECT_EQ(platform::makeFoldersBeneath(root, root + "/abs", 0775).error().code, ELOOP);
+  EXPECT_EQ(platform::makeFoldersBeneath(root, root + "/abs/new", 0775).errorCode(), ELOOP);
+  EXPECT_EQ(platform::makeFoldersBeneath(root, root + "/abs", 0775).errorCode(), ELOOP);
   EXPECT_FALSE(fs::exists(outside + "/new"));
 }
 
@@ -143,8 +144,8 @@ TEST_P(BeneathTest, RenamesAndChangesModesOnlyOfWhatLiesBelow) {
   fs::create_symlink(outside + "/victim", root + "/filelink");
   ::chmod((outside + "/victim").c_str(), 0600);
 
-  EXPECT_EQ(platform::chmodBeneath(root, root + "/filelink", 0777).error().code, ELOOP);
-  EXPECT_EQ(platform::chmodBeneath(root, root + "/abs/victim", 0777).error().code, ELOOP);
+  EXPECT_EQ(platform::chmodBeneath(root, root + "/filelink", 0777).errorCode(), ELOOP);
+  EXPECT_EQ(platform::chmodBeneath(root, root + "/abs/victim", 0777).errorCode(), ELOOP);
   struct stat st {};
   ASSERT_EQ(::stat((outside + "/victim").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -152,10 +153,10 @@ TEST_P(BeneathTest, RenamesAndChangesModesOnlyOfWhatLiesBelow) {
   ASSERT_EQ(::stat((root + "/a/b/c/file").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 
-  EXPECT_EQ(platform::renameBeneath(root, root + "/abs/victim", root + "/stolen", false).error().code, ELOOP);
-  EXPECT_EQ(platform::renameBeneath(root, root + "/a/b/c/file", root + "/abs/planted", false).error().code,
+  EXPECT_EQ(platform::renameBeneath(root, root + "/abs/victim", root + "/stolen", false).errorCode(), ELOOP);
+  EXPECT_EQ(platform::renameBeneath(root, root + "/a/b/c/file", root + "/abs/planted", false).errorCode(),
             ELOOP);
-  EXPECT_EQ(platform::renameBeneath(root, root + "/a/b/c/file", root + "/a/b", false).error().code, EEXIST);
+  EXPECT_EQ(platform::renameBeneath(root, root + "/a/b/c/file", root + "/a/b", false).errorCode(), EEXIST);
   EXPECT_TRUE(platform::renameBeneath(root, root + "/a/b/c/file", root + "/moved", false).ok());
   EXPECT_TRUE(fs::exists(root + "/moved"));
   EXPECT_TRUE(outsideIntact());
@@ -194,9 +195,11 @@ TEST_P(BeneathTest, RemovalsRacingALinkSwapNeverReachOutside) {
     }
   });
   for (int i = 0; i < 400; ++i) {
-    (void)platform::removeBeneath(root, root + "/swap/victim");
-    (void)platform::removeBeneath(root, root + "/swap/sub");
-    (void)platform::chmodBeneath(root, root + "/swap/victim", 0777);
+    // Refused or done, as the race falls; only the outside is checked.
+    platform::discard(platform::removeBeneath(root, root + "/swap/victim"), "either way, as the race falls");
+    platform::discard(platform::removeBeneath(root, root + "/swap/sub"), "either way, as the race falls");
+    platform::discard(platform::chmodBeneath(root, root + "/swap/victim", 0777),
+                      "either way, as the race falls");
   }
   stop = true;
   swapper.join();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 
@@ -20,8 +21,7 @@ TEST(FileIO, AtomicWriteReplacesWholeAndLeavesNoTemporaries) {
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text, "second");
   int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
-    (void)e;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) {
     ++entries;
   }
   EXPECT_EQ(entries, 1);
@@ -121,6 +121,38 @@ TEST(FileIO, ErrorsNameTheFile) {
   EXPECT_NE(big.error().find("too large"), std::string::npos);
   auto nowhere = platform::writeFileAtomically(dir / "no/such/folder/f", std::string_view("x"));
   EXPECT_FALSE(nowhere.ok());
+}
+
+// The errno of the failing call travels with the text, through a caller that
+// hands the error on (readTextFile over readFile); a refusal of our own that
+// no system call made carries none.
+TEST(FileIO, ErrorsCarryTheErrnoOfTheFailedCall) {
+  testsupport::TempDir dir;
+  dir.write("big", std::string(100, 'x'));
+  std::filesystem::create_directories(dir / "taken/inside");
+  struct Case {
+    const char* what;
+    platform::Status status;
+    int code;
+  };
+  auto read = [](const std::string& path, size_t limit = 1 << 20) -> platform::Status {
+    auto text = platform::readTextFile(path, limit);
+    if (!text) return text.failure();
+    return platform::Ok{};
+  };
+  Case cases[] = {
+      {"open of a missing file", read(dir / "missing"), ENOENT},
+      {"temporary in a missing folder", platform::writeFileAtomically(dir / "no/f", std::string_view("x")),
+       ENOENT},
+      {"rename over a folder that holds something",
+       platform::writeFileAtomically(dir / "taken", std::string_view("x")), EISDIR},
+      {"a folder is not a file", read(dir.path()), 0},
+      {"over the size limit", read(dir / "big", 10), 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.status.ok()) << c.what;
+    EXPECT_EQ(c.status.errorCode(), c.code) << c.what << ": " << c.status.error();
+  }
 }
 
 }  // namespace

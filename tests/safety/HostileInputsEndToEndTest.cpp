@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/Plist.h"
 #include "tests/support/Env.h"
@@ -163,7 +164,7 @@ class HostileInputs : public ::testing::TestWithParam<Case> {
                                      "--hide-progress-bar", "--auto-update", "--send-aupr"};
     args.insert(args.end(), request.begin(), request.end());
     PeerProcess updater(executableOf("Deltaflow"), args, runEnvironment(m(), {}, {}));
-    (void)updater.remainingLines();
+    platform::discard(updater.remainingLines(), "read to the end so it never blocks on a full pipe");
     return updater.wait(std::chrono::seconds(60)).value_or(-2);
   }
   int componentInstall(json info, json items) {
@@ -331,9 +332,10 @@ const Case kCases[] = {
        PlistValue log(PlistValue::Dict{
            {"Target", folder},
            {"Installed", PlistValue(PlistValue::Array{"link/victim.txt", "link/sub", "Codec ReadMe.txt"})}});
-       (void)platform::writePlistFile(t.m().real(folder + "/" + kEntry + ".UnInstallLog.plist").string(),
-                                      log);
-       (void)t.componentUninstall("Codec");
+       platform::discard(
+           platform::writePlistFile(t.m().real(folder + "/" + kEntry + ".UnInstallLog.plist").string(), log),
+           "the outside is what is checked, whatever the uninstall makes of it");
+       platform::discard(t.componentUninstall("Codec"), "refused or not, the outside must stay untouched");
        return std::string();
      }},
     {"UninstallListEntryThroughALinkedFolder",
@@ -347,13 +349,15 @@ const Case kCases[] = {
                                         {"Installed", PlistValue(PlistValue::Array{"victim.txt", "sub"})}})),
                                     0644);
        t.writeList({{kEntry, std::string("/Applications/Elsewhere/") + kEntry + ".UnInstallLog.plist"}});
-       (void)t.componentUninstall("Codec");
+       platform::discard(t.componentUninstall("Codec"), "refused or not, the outside must stay untouched");
        return std::string();
      }},
     {"APackagesLinkFollowedByASecondPackage",
      [](HostileInputs& t) {
-       (void)t.componentInstall(codec({{"InstallItems", {"link", "Codec ReadMe.txt"}}}),
-                                {{"link", {{"link", t.outside().string()}}}, {"Codec ReadMe.txt", "one"}});
+       platform::discard(
+           t.componentInstall(codec({{"InstallItems", {"link", "Codec ReadMe.txt"}}}),
+                              {{"link", {{"link", t.outside().string()}}}, {"Codec ReadMe.txt", "one"}}),
+           "the first package only plants the link; the second is the test");
        int status = t.componentInstall(codec({{"ItemName", "Second"}, {"InstallItems", {"link/victim.txt"}}}),
                                        {{"link/victim.txt", "planted"}});
        return status == 100 ? std::string() : "second package status " + std::to_string(status);
@@ -365,7 +369,7 @@ const Case kCases[] = {
        t.writeList(
            {{kEntry, std::string(kDestination) + "/" + kEntry + ".UnInstallLog.plist"},
             {"Other__for__Viewer", std::string(kDestination) + "/" + kEntry + ".UnInstallLog.plist"}});
-       (void)t.componentUninstall("Other");
+       platform::discard(t.componentUninstall("Other"), "refused or not, the other's files must stay");
        return t.exists(std::string(kDestination) + "/Codec.bundle") ? std::string()
                                                                     : std::string("Codec removed by Other");
      }},

@@ -10,6 +10,7 @@
 
 #include "Prj/services/MIGetInfo.h"
 #include "platform/auth/Spawn.h"
+#include "platform/foundation/Discard.h"
 #include "platform/workspace/Applications.h"
 #include "tests/support/StubTools.h"
 
@@ -168,7 +169,7 @@ TEST(MIGetInfoApplications, RunningApplicationsMatchCaseSensitively) {
   EXPECT_TRUE(info().isAlreadyBooted(app, platform::kApplicationPathKey));
   EXPECT_TRUE(info().isAlreadyBooted(std::to_string(child->pid), platform::kApplicationProcessIdentifierKey));
   ::kill(child->pid, SIGKILL);
-  (void)platform::waitForProcess(child->pid);
+  platform::discard(platform::waitForProcess(child->pid), "killed on purpose; this reaps it");
   EXPECT_FALSE(info().isAlreadyBooted("Preview"));
 }
 

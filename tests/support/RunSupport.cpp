@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Plist.h"
 #include "tools/discmaker/DiscMaker.h"
 
@@ -81,7 +82,7 @@ RunOutcome runHub(const Machine& machine, const std::vector<std::string>& answer
       "--installer", appPath("Ostrand"), "--list", kListPath, "--area", "Europe", "--zep",
       zep,           "--country",        "3",      "--wait"};
   PeerProcess hub(executableOf("HUB"), args, runEnvironment(machine, answers, extraEnv));
-  (void)hub.remainingLines();
+  platform::discard(hub.remainingLines(), "read to the end so the hub never blocks on a full pipe");
   auto status = hub.wait(std::chrono::seconds(60));
   RunOutcome outcome = outcomeOf(machine);
   if (std::getenv("INSTALLRUN_TRACE")) {
@@ -96,11 +97,13 @@ PeerProcess startBlocker(const Machine& machine, const std::string& name) {
   std::string bundle = "/Applications/" + name + ".app";
   fs::create_directories(machine.real(bundle + "/Contents/MacOS"));
   platform::PlistValue info(platform::PlistValue::Dict{{"CFBundleExecutable", name}, {"CFBundleName", name}});
-  (void)platform::writePlistFile(machine.real(bundle + "/Contents/Info.plist").string(), info);
+  platform::discard(platform::writePlistFile(machine.real(bundle + "/Contents/Info.plist").string(), info),
+                    "a blocker that cannot start fails the test that needs it");
   std::string executable = machine.real(bundle + "/Contents/MacOS/" + name).string();
   fs::copy_file(LAUNCHME_PROGRAM, executable);
   platform::PlistValue config(platform::PlistValue::Dict{{"Seconds", 60}});
-  (void)platform::writePlistFile(executable + discmaker::kLaunchMeConfigSuffix, config);
+  platform::discard(platform::writePlistFile(executable + discmaker::kLaunchMeConfigSuffix, config),
+                    "a blocker that cannot start fails the test that needs it");
   return PeerProcess(executable, {}, machine.env());
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/auth/Spawn.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/workspace/Alias.h"
 #include "platform/workspace/Applications.h"
@@ -210,7 +211,7 @@ TEST(Applications, LaunchAndTerminationAreNotified) {
   ASSERT_TRUE(child.ok());
   std::unique_lock lock(mutex);
   ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= 2; }));
-  (void)waitForProcess(child->pid);
+  platform::discard(waitForProcess(child->pid), "the events are the test; this reaps it");
   EXPECT_EQ(events[0].first, ApplicationEvent::DidLaunch);
   EXPECT_EQ(events[0].second.stringFor(kApplicationNameKey), "Sleepy");
   EXPECT_EQ(events[0].second.get(kApplicationProcessIdentifierKey)->integer(), child->pid);
@@ -239,9 +240,9 @@ TEST(Applications, NotificationsCanBeDeliveredOnTheMainThread) {
   ASSERT_TRUE(child.ok());
   EXPECT_TRUE(loop.runUntil([&] { return !seen.empty(); }, std::chrono::seconds(10)));
   ::kill(child->pid, SIGKILL);
-  (void)waitForProcess(child->pid);
+  platform::discard(waitForProcess(child->pid), "killed on purpose; this reaps it");
   observation.reset();
-  (void)loop.pump();  // nothing queued for this test may outlive it
+  platform::discard(loop.pump(), "nothing queued for this test may outlive it");
   EXPECT_TRUE(onMain);
   EXPECT_EQ(seen.front(), ApplicationEvent::DidLaunch);
 }
@@ -285,7 +286,7 @@ TEST(Applications, OnlyThoseInsideTheSystemRootAreListed) {
   }
   for (pid_t pid : {inside->pid, outside->pid}) {
     ::kill(pid, SIGKILL);
-    (void)waitForProcess(pid);
+    platform::discard(waitForProcess(pid), "killed on purpose; this reaps it");
   }
 }
 

@@ -55,7 +55,7 @@ std::string whyNot(const std::string& file, const platform::Bytes& bytes) {
 
 platform::Result<std::string> decipherFile(const std::string& file) {
   auto bytes = platform::readFile(file);
-  if (!bytes) return platform::Error{bytes.error()};
+  if (!bytes) return bytes.failure();
   if (bytes->empty()) return platform::Error{file + " is empty"};
   auto cipher = ostrand::AU_CipherData::initWithCiphertext(*bytes);
   auto text = cipher ? cipher->plaintext() : std::nullopt;

@@ -25,14 +25,14 @@ Result<std::vector<Atom>> childrenOf(const Atom& a, size_t skip = 0) {
 // track of a kind.
 Result<std::vector<Atom>> sampleEntryChain(const Bytes& movie, uint32_t kind) {
   auto top = childAtoms(movie, 0, "the file");
-  if (!top) return Error{top.error()};
+  if (!top) return top.failure();
   const Atom* moov = findAtom(*top, fourcc("moov"));
   if (!moov) return Error{"no 'moov'"};
   for (const Atom& a : *top) {
     if (a.type == fourcc("mdat") && a.offset > moov->offset) return Error{"'moov' precedes 'mdat'"};
   }
   auto traks = childrenOf(*moov);
-  if (!traks) return Error{traks.error()};
+  if (!traks) return traks.failure();
   for (const Atom& trak : *traks) {
     if (trak.type != fourcc("trak")) continue;
     std::vector<Atom> chain{*moov, trak};
@@ -94,7 +94,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 Status appendToVideoSampleEntry(Bytes& movie, const Bytes& atom) {
   auto chain = sampleEntryChain(movie, fourcc("vide"));
-  if (!chain) return Error{chain.error()};
+  if (!chain) return chain.failure();
   const Atom& entry = chain->back();
   // The chain's spans point into movie: take what we need before inserting.
   uint64_t at = entry.offset + entry.size;
@@ -106,12 +106,12 @@ Status appendToVideoSampleEntry(Bytes& movie, const Bytes& atom) {
 
 Status prependToUserData(Bytes& movie, const Bytes& atoms) {
   auto top = childAtoms(movie, 0, "the file");
-  if (!top) return Error{top.error()};
+  if (!top) return top.failure();
   const Atom* moov = findAtom(*top, fourcc("moov"));
   if (!moov) return Error{"no 'moov'"};
   Atom moovCopy = *moov;
   auto kids = childrenOf(moovCopy);
-  if (!kids) return Error{kids.error()};
+  if (!kids) return kids.failure();
   if (const Atom* udta = findAtom(*kids, fourcc("udta"))) {
     std::vector<Atom> chain{moovCopy, *udta};
     uint64_t at = udta->offset + udta->headerSize;
@@ -128,7 +128,7 @@ Status prependToUserData(Bytes& movie, const Bytes& atoms) {
 
 Status patchTimecode(Bytes& movie, const TimecodeDefinition& def, uint32_t frameNumber) {
   auto chain = sampleEntryChain(movie, fourcc("tmcd"));
-  if (!chain) return Error{chain.error()};
+  if (!chain) return chain.failure();
   // entry: size, format, reserved (6), data reference (2), reserved (4),
   // flags (4), time scale (4), frame duration (4), frames per second (1)
   uint64_t e = chain->back().offset;
@@ -140,7 +140,7 @@ Status patchTimecode(Bytes& movie, const TimecodeDefinition& def, uint32_t frame
   put32(e + 28, static_cast<uint32_t>(def.frameDuration));
   movie[e + 32] = def.numFrames;
   auto parsed = Movie::fromSource(memorySource(movie));
-  if (!parsed) return Error{parsed.error()};
+  if (!parsed) return parsed.failure();
   const Track* tc = parsed->firstTrack(fourcc("tmcd"));
   auto loc = tc ? tc->media.samples.location(1) : std::nullopt;
   if (!loc || loc->size < 4) return Error{"the timecode track has no sample"};
@@ -154,7 +154,7 @@ namespace cardmaker {
 
 Status rescaleTimecodeMedia(Bytes& movie, uint32_t timeScale) {
   auto chain = sampleEntryChain(movie, fourcc("tmcd"));
-  if (!chain) return Error{chain.error()};
+  if (!chain) return chain.failure();
   auto get32 = [&](uint64_t at) {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v = v << 8 | movie[at + i];

@@ -21,6 +21,7 @@ using platform::Error;
 using platform::Ok;
 using platform::Result;
 using platform::Status;
+using platform::systemError;
 using namespace platform::movie;
 
 namespace {
@@ -46,7 +47,7 @@ std::optional<TimecodeRecord> parseTimecode(const std::string& text) {
 
 Status halveTimecode(Bytes& movie, const MovieSpec& spec) {
   auto parsed = Movie::fromSource(memorySource(movie));
-  if (!parsed) return Error{parsed.error()};
+  if (!parsed) return parsed.failure();
   const Track* tc = parsed->firstTrack(fourcc("tmcd"));
   if (!tc || !tc->media.description || !tc->media.description->timecode)
     return Error{"ffmpeg wrote no timecode"};
@@ -64,7 +65,7 @@ Result<Bytes> makeMovieBytes(const MovieSpec& spec) {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/cardmaker-XXXXXX.mov";
   int fd = ::mkstemps(tmpl.data(), 4);
-  if (fd < 0) return Error{"cannot create a temporary file " + tmpl + ": " + std::strerror(errno)};
+  if (fd < 0) return systemError("cannot create a temporary file " + tmpl, errno);
   ::close(fd);
   std::string out = tmpl;
   double seconds = spec.frames / rateValue(spec.rate) - 0.0001;
@@ -107,21 +108,21 @@ Result<Bytes> makeMovieBytes(const MovieSpec& spec) {
   auto bytes = platform::readFile(out);
   std::filesystem::remove(out);
   if (run.status != 0) return Error{"ffmpeg failed: " + run.errors};
-  if (!bytes) return Error{bytes.error()};
+  if (!bytes) return bytes.failure();
   Bytes movie = std::move(bytes.value());
 
   if (spec.halfRateTimecode && !spec.timecode.empty()) {
-    if (auto s = halveTimecode(movie, spec); !s) return Error{s.error()};
+    if (auto s = halveTimecode(movie, spec); !s) return s.failure();
   }
   if (spec.timecodeTimeScale && !spec.timecode.empty()) {
-    if (auto s = rescaleTimecodeMedia(movie, spec.timecodeTimeScale); !s) return Error{s.error()};
+    if (auto s = rescaleTimecodeMedia(movie, spec.timecodeTimeScale); !s) return s.failure();
   }
   if (spec.cleanAperture) {
     ByteWriter clap;
     const uint32_t v[8] = {spec.cleanAperture->first, 1, spec.cleanAperture->second, 1, 0, 1, 0, 1};
     for (uint32_t x : v) clap.u32(x);
     if (auto s = appendToVideoSampleEntry(movie, makeAtom(fourcc("clap"), clap.take())); !s)
-      return Error{s.error()};
+      return s.failure();
   }
   Bytes group;
   auto add = [&](uint32_t type, const Bytes& payload) {
@@ -137,14 +138,14 @@ Result<Bytes> makeMovieBytes(const MovieSpec& spec) {
     if (spec.embeddedThumbnail) add(fourcc("KVTH"), *spec.embeddedThumbnail);
   }
   if (!group.empty()) {
-    if (auto s = prependToUserData(movie, group); !s) return Error{s.error()};
+    if (auto s = prependToUserData(movie, group); !s) return s.failure();
   }
   return movie;
 }
 
 Status makeMovie(const MovieSpec& spec, const std::string& path) {
   auto bytes = makeMovieBytes(spec);
-  if (!bytes) return Error{bytes.error()};
+  if (!bytes) return bytes.failure();
   return platform::writeFileAtomically(path, *bytes);
 }
 
@@ -152,13 +153,13 @@ Status makeClip(const std::string& folder, const std::string& base, const Bytes&
                 ThumbMode mode) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return Error{"cannot make the folder " + folder + ": " + ec.message()};
+  if (ec) return systemError("cannot make the folder " + folder, ec);
   std::string stem = folder + "/" + base;
   if (auto s = platform::writeFileAtomically(stem + ".MOV", movie); !s) return s;
   if (mode == ThumbMode::None) return Ok{};
   thumb.movieSize = static_cast<uint32_t>(movie.size() + (mode == ThumbMode::Unpaired ? 1 : 0));
   auto jpeg = makeThumbnail(thumb);
-  if (!jpeg) return Error{jpeg.error()};
+  if (!jpeg) return jpeg.failure();
   return platform::writeFileAtomically(stem + ".THM", *jpeg);
 }
 
@@ -167,7 +168,7 @@ Status makeDemoCard(const std::string& root) {
   // mistyped path makes no tree of folders.
   std::error_code ec;
   if (!std::filesystem::create_directory(root, ec) && ec) {
-    return Error{"cannot make the folder " + root + ": " + ec.message()};
+    return systemError("cannot make the folder " + root, ec);
   }
   const std::string folder = root + "/DCIM/100KORVD";
   struct Entry {
@@ -202,7 +203,7 @@ Status makeDemoCard(const std::string& root) {
   Entry entries[] = {{"KV_0001", hd, {}}, {"KV_0002", hd720, pro}, {"KV_0003", high, {}}};
   for (const Entry& e : entries) {
     auto movie = makeMovieBytes(e.spec);
-    if (!movie) return Error{movie.error()};
+    if (!movie) return movie.failure();
     if (auto s = makeClip(folder, e.name, *movie, e.thumb); !s) return s;
   }
   return Ok{};

@@ -8,21 +8,21 @@
 
 #include <cerrno>
 
+#include "platform/foundation/UniqueFd.h"
+
 extern char** environ;
 
 namespace cardmaker {
 
 namespace {
 struct Pipe {
-  int fd[2] = {-1, -1};
-  ~Pipe() {
-    for (int f : fd) {
-      if (f >= 0) ::close(f);
-    }
-  }
-  void closeEnd(int i) {
-    if (fd[i] >= 0) ::close(fd[i]);
-    fd[i] = -1;
+  platform::UniqueFd readEnd, writeEnd;
+  bool open() {
+    int fd[2];
+    if (::pipe2(fd, O_CLOEXEC) != 0) return false;
+    readEnd.reset(fd[0]);
+    writeEnd.reset(fd[1]);
+    return true;
   }
 };
 }  // namespace
@@ -31,25 +31,25 @@ ProcessResult runProgram(const std::vector<std::string>& argv) {
   ProcessResult result;
   if (argv.empty()) return result;
   Pipe out, err;
-  if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0) return result;
+  if (!out.open() || !err.open()) return result;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, out.writeEnd.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err.writeEnd.get(), 2);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  out.closeEnd(1);
-  err.closeEnd(1);
+  out.writeEnd.reset();
+  err.writeEnd.reset();
   if (rc != 0) {
     result.errors = "cannot run " + argv[0];
     return result;
   }
-  pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
+  pollfd fds[2] = {{out.readEnd.get(), POLLIN, 0}, {err.readEnd.get(), POLLIN, 0}};
   std::string* sinks[2] = {&result.output, &result.errors};
   int open = 2;
   while (open > 0) {

@@ -24,6 +24,7 @@ using platform::Error;
 using platform::Ok;
 using platform::PlistValue;
 using platform::Status;
+using platform::systemError;
 
 PlistValue plistFromJson(const json& value) {
   switch (value.type()) {
@@ -62,7 +63,7 @@ Status writeText(const std::string& logical, std::string_view text, mode_t mode 
   std::string real = platform::realPath(logical);
   std::error_code ec;
   fs::create_directories(fs::path(real).parent_path(), ec);
-  if (ec) return Error{"cannot create the folder of " + real + ": " + ec.message()};
+  if (ec) return systemError("cannot create the folder of " + real, ec);
   return platform::writeFileAtomically(real, text, mode);
 }
 
@@ -75,7 +76,7 @@ Status writePlist(const std::string& logical, const PlistValue& value) {
 Status makeFolder(const std::string& logical) {
   std::error_code ec;
   fs::create_directories(platform::realPath(logical), ec);
-  if (ec) return Error{"cannot create " + logical + ": " + ec.message()};
+  if (ec) return systemError("cannot create " + logical, ec);
   return Ok{};
 }
 
@@ -91,7 +92,7 @@ Status writeFiles(const std::string& base, const json& files) {
       fs::create_directories(fs::path(real).parent_path(), ec);
       fs::remove(real, ec);
       fs::create_symlink(text["link"].get<std::string>(), real, ec);
-      if (ec) return Error{"cannot make the link " + real + ": " + ec.message()};
+      if (ec) return systemError("cannot make the link " + real, ec);
       continue;
     }
     Status st = relative.ends_with("/")
@@ -183,7 +184,7 @@ Status writeZip(const std::string& real, const std::map<std::string, std::string
   if (archive_write_close(a) != ARCHIVE_OK) return fail("cannot finish the archive");
   archive_write_free(a);
   if (::rename(temporary.c_str(), real.c_str()) != 0) {
-    Status st = Error{real + ": cannot put the archive in place: " + std::strerror(errno)};
+    Status st = systemError(real + ": cannot put the archive in place", errno);
     ::unlink(temporary.c_str());
     return st;
   }
@@ -257,7 +258,7 @@ Status copyProgram(const Options& options, const std::string& logical) {
   std::error_code ec;
   fs::create_directories(fs::path(real).parent_path(), ec);
   fs::copy_file(options.launchMeProgram, real, fs::copy_options::overwrite_existing, ec);
-  if (ec) return Error{"cannot copy " + options.launchMeProgram + " to " + real + ": " + ec.message()};
+  if (ec) return systemError("cannot copy " + options.launchMeProgram + " to " + real, ec);
   fs::permissions(real, fs::perms(0755), ec);
   return Ok{};
 }
@@ -331,7 +332,7 @@ Status makeComponent(const json& component, const Options& options) {
   fs::path copy = fs::path(platform::realPath(folder)) / bundle.filename();
   fs::remove_all(copy, ec);
   fs::copy(bundle, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec) return Error{"cannot copy " + bundle.string() + " into " + folder + ": " + ec.message()};
+  if (ec) return systemError("cannot copy " + bundle.string() + " into " + folder, ec);
   std::string infoName = component.value("infoName", std::string("Component.plist"));
   if (infoName.empty() || infoName.find('/') != std::string::npos)
     return Error{"\"infoName\" must be a plain file name"};

@@ -18,6 +18,7 @@ using platform::Error;
 using platform::Ok;
 using platform::PlistValue;
 using platform::Status;
+using platform::systemError;
 
 namespace {
 
@@ -36,7 +37,7 @@ Status makeCustomBundle(const json& spec, const Options& options) {
   std::error_code ec;
   fs::create_directories(fs::path(real).parent_path(), ec);
   fs::copy_file(options.customProcessModule, real, fs::copy_options::overwrite_existing, ec);
-  if (ec) return Error{"cannot copy " + options.customProcessModule + ": " + ec.message()};
+  if (ec) return systemError("cannot copy " + options.customProcessModule, ec);
   PlistValue config(PlistValue::Dict{{"Result", static_cast<int64_t>(spec.value("result", 1))}});
   if (std::string touch = spec.value("touch", std::string()); !touch.empty()) config.set("Touch", touch);
   return writePlistAt(bundle + "/Contents/Resources/" + kCustomProcessConfig, config);

@@ -32,6 +32,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/foundation/UniqueFd.h"
 #include "platform/workspace/AppleDouble.h"
 #include "tools/ditto/ExtractInternal.h"
 
@@ -57,29 +58,13 @@ bool validUtf8(const std::string& s) {
   return true;
 }
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd, o.fd);
-    return *this;
-  }
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // The folder at relative below rootFd, every component opened without
 // following a link, so that nothing swapped in on the way leads elsewhere:
 // in one call where the kernel resolves beneath a folder, else component
 // after component.
-Fd openFolder(int rootFd, const std::vector<std::string>& parts, size_t count) {
+platform::UniqueFd openFolder(int rootFd, const std::vector<std::string>& parts, size_t count) {
   static std::atomic<bool> beneathWorks{true};
   if (count > 0 && beneathWorks.load(std::memory_order_relaxed)) {
     std::string relative;
@@ -88,16 +73,17 @@ Fd openFolder(int rootFd, const std::vector<std::string>& parts, size_t count) {
     how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     long fd = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
-    if (fd >= 0) return Fd(static_cast<int>(fd));
+    if (fd >= 0) return platform::UniqueFd(static_cast<int>(fd));
     if (errno == ENOSYS || errno == EPERM) {
       beneathWorks.store(false, std::memory_order_relaxed);  // no openat2 here (or a filter refuses it)
     } else if (errno != EAGAIN) {                            // a rename meanwhile: walk instead
-      return Fd();
+      return platform::UniqueFd();
     }
   }
-  Fd current(::dup(rootFd));
-  for (size_t i = 0; i < count && current.fd >= 0; ++i)
-    current = Fd(::openat(current.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  platform::UniqueFd current(::dup(rootFd));
+  for (size_t i = 0; i < count && current.valid(); ++i)
+    current = platform::UniqueFd(
+        ::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   return current;
 }
 
@@ -154,8 +140,8 @@ class ParallelExtractor {
     if (limits_.maxBytes == 0) limits_.maxBytes = defaultMaxBytes(root_);
     if (!plan()) return std::nullopt;
 
-    rootFd_ = Fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (rootFd_.fd < 0) return fail(errnoText(root_));
+    rootFd_ = platform::UniqueFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!rootFd_) return fail(errnoText(root_));
     makeFoldersAndLinks();
     inflateFiles();
     fixFolders();
@@ -341,26 +327,26 @@ class ParallelExtractor {
       if (p.kind != Kind::Folder && p.kind != Kind::Link) continue;
       if (p.removed) continue;
       std::vector<std::string> parts = components(p.path);
-      Fd folder = openFolder(rootFd_.fd, parts, parts.size() - 1);
-      if (folder.fd < 0) {
+      platform::UniqueFd folder = openFolder(rootFd_.get(), parts, parts.size() - 1);
+      if (!folder) {
         error(p.entry, errnoText(p.path));
         continue;
       }
       const std::string& leaf = parts.back();
       if (p.kind == Kind::Folder) {
-        if (::mkdirat(folder.fd, leaf.c_str(), 0777) != 0 && errno != EEXIST)
+        if (::mkdirat(folder.get(), leaf.c_str(), 0777) != 0 && errno != EEXIST)
           error(p.entry, errnoText(p.path));
         continue;
       }
       std::string hidden = hiddenName(p.entry);
-      if (::symlinkat(p.target.c_str(), folder.fd, hidden.c_str()) != 0 ||
-          ::renameat(folder.fd, hidden.c_str(), folder.fd, leaf.c_str()) != 0) {
+      if (::symlinkat(p.target.c_str(), folder.get(), hidden.c_str()) != 0 ||
+          ::renameat(folder.get(), hidden.c_str(), folder.get(), leaf.c_str()) != 0) {
         error(p.entry, errnoText(p.path));
-        ::unlinkat(folder.fd, hidden.c_str(), 0);
+        ::unlinkat(folder.get(), hidden.c_str(), 0);
         continue;
       }
       auto t = times(dir_.entries[p.entry]);
-      ::utimensat(folder.fd, leaf.c_str(), t.data(), AT_SYMLINK_NOFOLLOW);
+      ::utimensat(folder.get(), leaf.c_str(), t.data(), AT_SYMLINK_NOFOLLOW);
     }
   }
 
@@ -410,29 +396,29 @@ class ParallelExtractor {
   void writeFile(const Planned& p, Worker& w) {
     const ZipEntryInfo& e = dir_.entries[p.entry];
     std::vector<std::string> parts = components(p.path);
-    Fd folder = openFolder(rootFd_.fd, parts, parts.size() - 1);
-    if (folder.fd < 0) {
+    platform::UniqueFd folder = openFolder(rootFd_.get(), parts, parts.size() - 1);
+    if (!folder) {
       error(p.entry, errnoText(p.path));
       return;
     }
     std::string hidden = hiddenName(p.entry);
-    Fd out(::openat(folder.fd, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.fd < 0) {
+    platform::UniqueFd out(
+        ::openat(folder.get(), hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) {
       error(p.entry, errnoText(p.path));
       return;
     }
     std::string why;
-    bool ok = inflateToFile(e, w, out.fd, why);
-    if (ok && ::fchmod(out.fd, p.perm) != 0) ok = (why = errnoText("mode"), false);
+    bool ok = inflateToFile(e, w, out.get(), why);
+    if (ok && ::fchmod(out.get(), p.perm) != 0) ok = (why = errnoText("mode"), false);
     auto t = times(e);
-    if (ok && ::futimens(out.fd, t.data()) != 0) ok = (why = errnoText("times"), false);
-    int closed = ::close(out.fd);
-    out.fd = -1;
+    if (ok && ::futimens(out.get(), t.data()) != 0) ok = (why = errnoText("times"), false);
+    int closed = ::close(out.release());
     if (ok && closed != 0) ok = (why = std::strerror(errno), false);
-    if (ok && ::renameat(folder.fd, hidden.c_str(), folder.fd, parts.back().c_str()) != 0)
+    if (ok && ::renameat(folder.get(), hidden.c_str(), folder.get(), parts.back().c_str()) != 0)
       ok = (why = std::strerror(errno), false);
     if (!ok) {
-      ::unlinkat(folder.fd, hidden.c_str(), 0);
+      ::unlinkat(folder.get(), hidden.c_str(), 0);
       error(p.entry, p.path + ": " + why);
       error(p.entry, p.path + ": incomplete, removed");
     }
@@ -544,13 +530,14 @@ class ParallelExtractor {
               [](const Planned* a, const Planned* b) { return a->path > b->path; });
     for (const Planned* p : folders) {
       std::vector<std::string> parts = components(p->path);
-      Fd folder = openFolder(rootFd_.fd, parts, parts.size() - 1);
-      if (folder.fd < 0) continue;
+      platform::UniqueFd folder = openFolder(rootFd_.get(), parts, parts.size() - 1);
+      if (!folder) continue;
       // Opened without following a link, so that the mode lands on this folder.
-      Fd self(::openat(folder.fd, parts.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (self.fd < 0) continue;
+      platform::UniqueFd self(
+          ::openat(folder.get(), parts.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!self) continue;
       auto t = times(dir_.entries[p->entry]);
-      if (::fchmod(self.fd, p->perm) != 0 || ::futimens(self.fd, t.data()) != 0)
+      if (::fchmod(self.get(), p->perm) != 0 || ::futimens(self.get(), t.data()) != 0)
         error(p->entry, errnoText(p->path));
     }
   }
@@ -590,7 +577,7 @@ class ParallelExtractor {
   ZipDirectory dir_;
   Worker planWorker_;
   std::string root_;
-  Fd rootFd_;
+  platform::UniqueFd rootFd_;
   uint64_t written_ = 0;
   std::vector<Planned> planned_;
   std::map<std::string, size_t> byPath_;

@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     auto text = platform::toXmlPlist(log);
     platform::Status written = text ? ostrand::replaceRecordFile(ostrand::_INSTALLER_LOG_PATH,
                                                                  platform::Bytes(text->begin(), text->end()))
-                                    : platform::Status(platform::Error{text.error()});
+                                    : platform::Status(text.failure());
     if (!written) {
       complete = false;
       std::fprintf(stderr, "ostrand-uninstall: the installer log cannot be written: %s\n",

@@ -18,6 +18,7 @@ namespace readme_launcher {
 namespace fs = std::filesystem;
 using platform::Error;
 using platform::PlistValue;
+using platform::systemError;
 
 namespace {
 
@@ -46,10 +47,10 @@ platform::Status copyFile(const std::string& from, const std::string& to, fs::pe
   std::error_code ec;
   fs::create_directories(fs::path(to).parent_path(), ec);
   if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) {
-    return Error{"cannot copy " + from + " to " + to + ": " + ec.message()};
+    return systemError("cannot copy " + from + " to " + to, ec);
   }
   fs::permissions(to, perms, ec);
-  if (ec) return Error{"cannot set the mode of " + to + ": " + ec.message()};
+  if (ec) return systemError("cannot set the mode of " + to, ec);
   return platform::Ok{};
 }
 
@@ -121,7 +122,7 @@ platform::Status makeLauncherCopy(const LauncherCopySpec& spec) {
   std::string resources = contents + "/Resources";
   fs::create_directories(contents + "/MacOS", ec);
   fs::create_directories(resources, ec);
-  if (ec) return Error{"cannot create " + resources + ": " + ec.message()};
+  if (ec) return systemError("cannot create " + resources, ec);
 
   PlistValue info;
   info.set("CFBundleIdentifier", kIdentifier);
@@ -132,12 +133,11 @@ platform::Status makeLauncherCopy(const LauncherCopySpec& spec) {
   info.set("CFBundleDevelopmentRegion", spec.region);
   info.set("CFBundleInfoDictionaryVersion", "6.0");
   if (spec.version) info.set("CFBundleShortVersionString", *spec.version);
-  if (auto s = platform::writePlistFile(contents + "/Info.plist", info); !s) return Error{s.error()};
+  if (auto s = platform::writePlistFile(contents + "/Info.plist", info); !s) return s.failure();
   if (spec.version) {
     PlistValue readme;
     readme.set("ReadMeVersion", *spec.version);
-    if (auto s = platform::writePlistFile(resources + "/ReadMeInfo.plist", readme); !s)
-      return Error{s.error()};
+    if (auto s = platform::writePlistFile(resources + "/ReadMeInfo.plist", readme); !s) return s.failure();
   }
   auto exe_perms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                    fs::perms::others_read | fs::perms::others_exec;
@@ -166,13 +166,12 @@ platform::Status makeLauncherCopy(const LauncherCopySpec& spec) {
     for (const auto& [key, text] : table) strings.set(key, text);
     std::string folder = resources + "/" + lang + ".lproj";
     fs::create_directories(folder, ec);
-    if (auto s = platform::writePlistFile(folder + "/Localizable.strings", strings); !s)
-      return Error{s.error()};
+    if (auto s = platform::writePlistFile(folder + "/Localizable.strings", strings); !s) return s.failure();
   }
 
   fs::remove_all(out, ec);
   fs::rename(staging, out, ec);
-  if (ec) return Error{"cannot move " + staging + " to " + out + ": " + ec.message()};
+  if (ec) return systemError("cannot move " + staging + " to " + out, ec);
   return platform::Ok{};
 }
 

@@ -91,8 +91,7 @@ std::string refusal(const std::vector<std::string>& operands) {
     auto checked = platform::checkBeneath(root, operands[i], mayBeLink, false);
     // A folder missing on the way, or a file where a folder should be,
     // holds no link: the tool finds nothing there.
-    if (!checked && checked.error().code != ENOENT && checked.error().code != ENOTDIR)
-      return checked.error().message;
+    if (!checked && checked.errorCode() != ENOENT && checked.errorCode() != ENOTDIR) return checked.error();
   }
   return {};
 }

@@ -23,7 +23,7 @@ QRect toQRect(const Rect& r) {
 // knows no icon theme and every file would get the same blank icon; the
 // theme the system ships is the better guess.
 void ensureIconTheme() {
-  static const bool done = [] {
+  [[maybe_unused]] static const bool done = [] {
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") {
       for (const char* theme : {"Adwaita", "breeze", "oxygen"}) {
         if (QFileInfo::exists(QString("/usr/share/icons/%1/index.theme").arg(theme))) {
@@ -34,7 +34,6 @@ void ensureIconTheme() {
     }
     return true;
   }();
-  (void)done;
 }
 
 class QtCellPainter : public CellPainter {

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Plist.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/RunSupport.h"
@@ -471,7 +472,7 @@ TEST_P(InterruptedUpdate, TheNextStartLeavesEverythingTheUserKeptInPlace) {
     } else {
       ::kill(-hub.pid(), signal);
     }
-    (void)hub.wait(std::chrono::seconds(60));
+    platform::discard(hub.wait(std::chrono::seconds(60)), "a killed run has no status worth checking");
     for (int i = 0; i < 600 && ::kill(installer, 0) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_NE(::kill(installer, 0), 0) << "the stopped installer has not ended";
@@ -483,7 +484,7 @@ TEST_P(InterruptedUpdate, TheNextStartLeavesEverythingTheUserKeptInPlace) {
     // The installer started again: the recovery, then the same update.
     fs::remove(m.dir() / "transcript.jsonl");
     PeerProcess again(executableOf("HUB"), args, runEnvironment(m, {}, {}));
-    (void)again.remainingLines();
+    platform::discard(again.remainingLines(), "read to the end so the hub never blocks on a full pipe");
     ASSERT_EQ(again.wait(std::chrono::seconds(90)), 0) << "trial " << trial;
     RunOutcome outcome = outcomeOf(m);
     const std::string at = "trial " + std::to_string(trial) + ", signal " + std::to_string(signal);

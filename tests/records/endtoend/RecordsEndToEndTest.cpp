@@ -15,6 +15,7 @@
 
 #include "Prj/records/AULogXML.h"
 #include "Prj/records/AU_CipherData.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Plist.h"
 #include "platform/workspace/Alias.h"
 #include "tests/support/PeerProcess.h"
@@ -59,7 +60,7 @@ class RecordsEndToEnd : public ::testing::Test {
         "--installer", appPath("Ostrand"),  "--list",    kListPath, "--area", area,
         "--zep",       std::to_string(zep), "--country", "3",       "--wait"};
     PeerProcess hub(executableOf("HUB"), args, runEnvironment(machine, {}, {}));
-    (void)hub.remainingLines();
+    platform::discard(hub.remainingLines(), "read to the end so the hub never blocks on a full pipe");
     auto status = hub.wait(std::chrono::seconds(60));
     RunOutcome outcome = outcomeOf(machine);
     if (!status) outcome.status = -2;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Plist.h"
 #include "tests/registration/ServiceSupport.h"
 #include "tests/support/PeerProcess.h"
@@ -93,7 +94,7 @@ class Invitation : public ::testing::Test {
         "--installer", appPath("Ostrand"), "--list",    kListPath, "--area", "Europe",
         "--zep",       zepSwitch,          "--country", "3",       "--wait"};
     PeerProcess hub(executableOf("HUB"), args, runEnvironment(machine(), answers, env));
-    (void)hub.remainingLines();
+    platform::discard(hub.remainingLines(), "read to the end so the hub never blocks on a full pipe");
     auto status = hub.wait(std::chrono::seconds(60));
     InvitationRun out;
     out.status = status ? *status : -2;
@@ -428,7 +429,7 @@ TEST_F(Invitation, ARunStartedByTheUpdaterFinishesAtOnceInTheRealWindows) {
                                    "--wait",      "--",
                                    "/ProcessID",  std::to_string(listening->value("listening", 0))};
   PeerProcess hub(executableOf("HUB"), args, runEnvironment(machine(), {}, env));
-  (void)hub.remainingLines();
+  platform::discard(hub.remainingLines(), "read to the end so the hub never blocks on a full pipe");
   auto status = hub.wait(std::chrono::seconds(60));
   ASSERT_TRUE(status);
   auto event = deltaflow.lineWith("id", std::chrono::seconds(20));

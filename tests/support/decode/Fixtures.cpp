@@ -18,6 +18,7 @@ namespace decode_test {
 using platform::Error;
 using platform::Ok;
 using platform::Status;
+using platform::systemError;
 
 Status runProgram(const std::vector<std::string>& argv, Bytes* out) {
   int pipeFds[2];
@@ -37,7 +38,7 @@ Status runProgram(const std::vector<std::string>& argv, Bytes* out) {
   close(pipeFds[1]);
   if (rc != 0) {
     close(pipeFds[0]);
-    return Error{"cannot start " + argv[0] + ": " + std::strerror(rc)};
+    return systemError("cannot start " + argv[0], rc);
   }
   uint8_t chunk[1 << 16];
   for (;;) {
@@ -103,7 +104,7 @@ platform::Result<Bytes> referencePictures(const std::string& path,
   argv.insert(argv.end(), outputOptions.begin(), outputOptions.end());
   for (const char* a : {"-f", "rawvideo", "-pix_fmt", "uyvy422", "-"}) argv.emplace_back(a);
   Bytes pictures;
-  if (Status s = runProgram(argv, &pictures); !s) return Error{s.error()};
+  if (Status s = runProgram(argv, &pictures); !s) return s.failure();
   return pictures;
 }
 

@@ -136,7 +136,7 @@ Status removeBitstreamRestriction(const std::string& path) {
   if ((file[body + 5] & 0x1f) == 0 || body + 8 + spsLength > file.size()) return Error{"avcC has no SPS"};
   Bytes rbsp = unescape(sps, spsLength);
   platform::Result<size_t> flag = restrictionFlagPosition(rbsp.data(), rbsp.size());
-  if (!flag) return Error{flag.error()};
+  if (!flag) return flag.failure();
   auto setBit = [&](size_t at, bool on) {
     const uint8_t mask = static_cast<uint8_t>(0x80 >> (at % 8));
     rbsp[at / 8] = on ? (rbsp[at / 8] | mask) : (rbsp[at / 8] & ~mask);
