@@ -14,7 +14,7 @@
 #include "platform/foundation/Xml.h"
 #include "platform/sorrel/CipherData.h"
 #include "platform/workspace/DocumentOpening.h"
-#include "tests/registration/ServiceSupport.h"
+#include "tests/Prj/registration/ServiceSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace ostrand::testing {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "Prj/records/UnInstallLogXML.h"
-#include "tests/records/RecordsFixture.h"
+#include "tests/Prj/records/RecordsFixture.h"
 #include "tests/support/FakeServices.h"
 
 namespace recordstest {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "Prj/records/RecordFile.h"
-#include "tests/records/RecordsFixture.h"
+#include "tests/Prj/records/RecordsFixture.h"
 #include "tests/support/FakeServices.h"
 
 namespace recordstest {

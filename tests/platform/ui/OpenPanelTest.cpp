@@ -3,7 +3,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/OpenPanel.h"
 #include "platform/ui/headless/HeadlessBackend.h"
-#include "tests/ui/UiFixture.h"
+#include "tests/platform/ui/UiFixture.h"
 
 namespace platform::ui {
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtPeers.h"
-#include "tests/ui/UiFixture.h"
+#include "tests/platform/ui/UiFixture.h"
 
 namespace platform::ui {
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "platform/foundation/Plist.h"
-#include "tests/registration/ServiceSupport.h"
+#include "tests/Prj/registration/ServiceSupport.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/RunSupport.h"
 #include "tools/discmaker/DiscMaker.h"

@@ -1,4 +1,4 @@
-#include "tests/registration/ServiceSupport.h"
+#include "tests/Prj/registration/ServiceSupport.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -13,7 +13,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/qt/QtBackend.h"
-#include "tests/ui/UiFixture.h"
+#include "tests/platform/ui/UiFixture.h"
 
 namespace platform::ui {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/sorrel/CipherData.h"
 #include "platform/sorrel/Connection.h"
 #include "platform/sorrel/Secret.h"
-#include "tests/registration/ServiceSupport.h"
+#include "tests/Prj/registration/ServiceSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace ostrand::testing {

@@ -4,7 +4,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/headless/HeadlessBackend.h"
-#include "tests/ui/UiFixture.h"
+#include "tests/platform/ui/UiFixture.h"
 
 namespace platform::ui {
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "platform/workspace/Alias.h"
-#include "tests/records/RecordsFixture.h"
+#include "tests/Prj/records/RecordsFixture.h"
 #include "tests/support/FakeServices.h"
 
 namespace recordstest {

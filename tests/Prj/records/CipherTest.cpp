@@ -8,7 +8,7 @@
 
 #include "Prj/records/AU_CipherData.h"
 #include "platform/sorrel/Cipher.h"
-#include "tests/records/RecordsFixture.h"
+#include "tests/Prj/records/RecordsFixture.h"
 
 namespace recordstest {
 namespace {

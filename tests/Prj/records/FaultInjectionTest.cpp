@@ -21,7 +21,7 @@
 #include "Prj/records/UnInstallLogXML.h"
 #include "platform/foundation/Plist.h"
 #include "platform/foundation/Xml.h"
-#include "tests/records/RecordsFixture.h"
+#include "tests/Prj/records/RecordsFixture.h"
 
 namespace recordstest {
 namespace {

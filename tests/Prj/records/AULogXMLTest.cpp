@@ -7,7 +7,7 @@
 
 #include "Prj/records/AULogXML.h"
 #include "Prj/records/AU_CipherData.h"
-#include "tests/records/RecordsFixture.h"
+#include "tests/Prj/records/RecordsFixture.h"
 
 namespace recordstest {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/OpenPanel.h"
 #include "platform/ui/qt/QtBackend.h"
-#include "tests/ui/UiFixture.h"
+#include "tests/platform/ui/UiFixture.h"
 
 namespace platform::ui {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "Prj/records/RecordFile.h"
 #include "Prj/records/RecordsLock.h"
-#include "tests/records/RecordsFixture.h"
+#include "tests/Prj/records/RecordsFixture.h"
 
 namespace ostrand {
 namespace {

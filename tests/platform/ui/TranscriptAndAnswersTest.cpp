@@ -4,7 +4,7 @@
 
 #include "platform/ui/Transcript.h"
 #include "platform/ui/headless/Answers.h"
-#include "tests/ui/UiFixture.h"
+#include "tests/platform/ui/UiFixture.h"
 
 namespace platform::ui {
 namespace {
