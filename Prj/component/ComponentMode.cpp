@@ -207,12 +207,12 @@ bool ComponentMode::install(const std::string& parentName, const std::string& pa
     if (!staysInside(name)) return fail("an item name leaves the package's folder");
   }
   // 2. The authorization and the rights of every privileged step.
-#if OSTRAND_HAS_AUTH
   if (!_authRef && platform::AuthorizationCreate(nullptr, nullptr, platform::kAuthorizationFlagDefaults,
                                                  &_authRef) != platform::errAuthorizationSuccess) {
+    _authRef = nullptr;
     return fail("no authorization");
   }
-#endif
+  ops_.context().authRef = _authRef;
   AdminRights rights;
   const platform::AuthorizationFlags flags = kInstallAuthorizationFlags;
   ItemOperations& ops = ops_;

@@ -278,14 +278,21 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  const Spec specs[] = {{"many-files.zip", 10000, 1000, 34800},
+                        {"large-files.zip", 100, 10u << 20, 10u << 20}};
+  // A misspelt archive name would otherwise measure nothing and still exit 0.
+  if (!only.empty() &&
+      std::none_of(std::begin(specs), std::end(specs), [&](const Spec& s) { return only == s.name; })) {
+    std::fprintf(stderr, "extract_bench: no archive named '%s' (many-files.zip or large-files.zip)\n",
+                 only.c_str());
+    return 2;
+  }
   std::string work = keep.empty()
                          ? (fs::temp_directory_path() / ("extract-bench-" + std::to_string(::getpid())))
                          : fs::path(keep);
   fs::create_directories(work);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("processors: %u\n", std::thread::hardware_concurrency());
-  const Spec specs[] = {{"many-files.zip", 10000, 1000, 34800},
-                        {"large-files.zip", 100, 10u << 20, 10u << 20}};
   std::vector<std::string> zips;
   for (const Spec& s : specs) {
     std::string zip = work + "/" + s.name;
