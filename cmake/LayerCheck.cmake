@@ -9,8 +9,14 @@
 #   the records never include the engine's run (Prj/engine/InstallRun.h);
 #   the three deliverables (Prj/, plugin/, launcher/) never include one
 #   another;
-#   a test folder (tests/<folder>/, its subfolders included) includes only
-#   its own files and tests/support/; bench/ includes no test folder;
+#   a test folder includes only its own files and tests/support/; a test
+#   folder is the one of the source folder it tests, its subfolders
+#   included: tests/<layer>/<folder>/ for the folders of platform/, Prj/
+#   and peers/, tests/<folder>/ otherwise (tests/plugin/, tests/tools/,
+#   tests/cli/);
+#   bench/, fuzz/ and fixtures/ (the fixtures shared by the tests and the
+#   benchmarks) include no test folder (cmake/LinkCheck.cmake checks their
+#   links);
 #   no include climbs with "../";
 #   Qt headers appear only in platform/ui/qt and in tests.
 # Run as: cmake -DSOURCE_DIR=<repo> -P LayerCheck.cmake
@@ -29,8 +35,12 @@ set(rules
   "Prj/ \"(plugin|launcher)/"
   "plugin/ \"(Prj|launcher)/"
   "launcher/ \"(Prj|plugin)/"
-  "bench/ \"tests/")
+  "bench/ \"tests/"
+  "fuzz/ \"tests/"
+  "fixtures/ \"tests/")
 set(climb_include "^[ \t]*#[ \t]*include[ \t]*[\"<](.*/)?\\.\\./")
+# The test folder a path lies in: the layers' folders are one level deeper.
+set(test_folder "tests/((Prj|platform|peers)/)?[^/]+/")
 set(qt_include "<Qt?[A-Z][A-Za-z]*(/|>)")
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
@@ -42,6 +52,7 @@ file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/tools/*.h ${SOURCE_DIR}/tools/*.cpp
   ${SOURCE_DIR}/bench/*.h ${SOURCE_DIR}/bench/*.cpp
   ${SOURCE_DIR}/fuzz/*.h ${SOURCE_DIR}/fuzz/*.cpp
+  ${SOURCE_DIR}/fixtures/*.h ${SOURCE_DIR}/fixtures/*.cpp
   ${SOURCE_DIR}/tests/*.h ${SOURCE_DIR}/tests/*.cpp)
 
 set(violations "")
@@ -63,9 +74,9 @@ foreach(file ${files})
     endif()
     # A test folder's own files and tests/support/, nothing of another
     # test folder.
-    if(file MATCHES "^tests/([^/]+)/" AND line MATCHES "\"tests/([^/]+)/")
-      string(REGEX MATCH "^tests/([^/]+)/" own "${file}")
-      string(REGEX MATCH "\"tests/([^/]+)/" included "${line}")
+    if(file MATCHES "^${test_folder}" AND line MATCHES "\"${test_folder}")
+      string(REGEX MATCH "^${test_folder}" own "${file}")
+      string(REGEX MATCH "\"${test_folder}" included "${line}")
       string(SUBSTRING "${included}" 1 -1 included)
       if(NOT included STREQUAL own AND NOT included STREQUAL "tests/support/")
         list(APPEND violations "${file}: ${line} (another test folder)")

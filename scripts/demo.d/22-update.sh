@@ -67,9 +67,9 @@ grep -E '"kind":"(sizes|progress|results)"' "$here/transcript.jsonl" | sed 's/^/
 # question it asks) and of the result page.
 pictures=$here/pictures
 mkdir -p "$pictures"
-if [[ -x "$build/tests/Prj-ui/qtrun/installer_run_windows_tests" ]]; then
+if [[ -x "$build/tests/Prj/ui/qtrun/installer_run_windows_tests" ]]; then
   if QT_QPA_PLATFORM=offscreen OSTRAND_ARTIFACTS="$pictures" \
-    "$build/tests/Prj-ui/qtrun/installer_run_windows_tests" > "$here/windows.log" 2>&1; then
+    "$build/tests/Prj/ui/qtrun/installer_run_windows_tests" > "$here/windows.log" 2>&1; then
     echo "real windows (offscreen): $(cd "$pictures" && ls *.png | tr '\n' ' ')in $pictures"
     grep -E '"kind":"(sizes|results)"' "$pictures/run-transcript.jsonl" | sed 's/^/  /'
   else
