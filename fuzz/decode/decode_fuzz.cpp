@@ -10,6 +10,7 @@
 
 #include "platform/decode/AvcConfig.h"
 #include "platform/decode/DecompressionSession.h"
+#include "platform/foundation/Discard.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!split(data, size, source)) return 0;
   auto config = parseAvcConfig(source.config);
   for (const auto& sample : source.samples) {
-    (void)checkSampleFraming(sample.data(), sample.size(), config ? config->nalLengthSize : 4);
+    platform::discard(checkSampleFraming(sample.data(), sample.size(), config ? config->nalLengthSize : 4),
+                      "only a crash counts");
   }
   SessionOptions options;
   options.maxPixels = 256 * 256;
@@ -94,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bytes.empty()) continue;
     if ((*session)->decodeFrame(bytes.data(), static_cast<uint32_t>(bytes.size()), time, &sink) != 0)
       continue;
-    (void)(*session)->setNonScheduledDisplayTime(time.value);
+    platform::discard((*session)->setNonScheduledDisplayTime(time.value), "only a crash counts");
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/events/AEWire.h"
 #include "platform/events/FileManager.h"
+#include "platform/foundation/Discard.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::atexit(removeRuntime);
     return setenv("XDG_RUNTIME_DIR", g_runtime.c_str(), 1) == 0;
   }();
-  (void)runtime;
+  platform::discard(runtime, "only a crash counts");
   auto event = platform::decodeAppleEvent(data, size);
   if (!event) return 0;
   auto again = platform::encodeAppleEvent(*event);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Plist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto xml = platform::toXmlPlist(*value);
     if (xml) {
       auto again = platform::parsePlist(*xml);
-      (void)again;
+      platform::discard(again, "only a crash counts");
     }
-    (void)platform::truthValue(value->get("0"));
-    (void)platform::numberValue(value->at(0));
+    platform::discard(platform::truthValue(value->get("0")), "only a crash counts");
+    platform::discard(platform::numberValue(value->at(0)), "only a crash counts");
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Xml.h"
 
 namespace {
@@ -29,7 +30,7 @@ void exercise(std::string_view text, XmlDocument::Mode mode) {
   XmlElement root = doc->root();
   if (!root) std::abort();
   walk(root);
-  (void)root.text();
+  platform::discard(root.text(), "only a crash counts");
   std::string first = doc->toString();
   if (doc->toString() != first) std::abort();
 

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/foundation/Discard.h"
 #include "platform/movie/Atom.h"
 
 namespace {
@@ -16,6 +17,6 @@ void walk(platform::movie::ByteSpan data, uint64_t origin, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   walk(platform::movie::ByteSpan(data, size), 0, 0);
   auto source = platform::movie::memorySource(platform::Bytes(data, data + size));
-  (void)platform::movie::topLevelAtoms(*source);
+  platform::discard(platform::movie::topLevelAtoms(*source), "only a crash counts");
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/foundation/Discard.h"
 #include "plugin/Tavlo_RIXImageObject.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (::write(fd, data, size) == static_cast<ssize_t>(size)) {
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     Tavlo_RIXImageObject object;
-    (void)object.getMovFileType(path);
+    platform::discard(object.getMovFileType(path), "only a crash counts");
   }
   ::close(fd);
   return 0;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/foundation/Discard.h"
 #include "platform/movie/Movie.h"
 
 using namespace platform::movie;
@@ -15,23 +16,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t n = s.sampleCount();
     uint32_t probes[] = {0, 1, 2, n / 2, n > 0 ? n - 1 : 0, n, n + 1};
     for (uint32_t p : probes) {
-      (void)s.decodeTime(p);
-      (void)s.displayTime(p);
-      (void)s.syncSampleAtOrBefore(p);
-      (void)s.location(p);
+      platform::discard(s.decodeTime(p), "only a crash counts");
+      platform::discard(s.displayTime(p), "only a crash counts");
+      platform::discard(s.syncSampleAtOrBefore(p), "only a crash counts");
+      platform::discard(s.location(p), "only a crash counts");
       auto bytes = m.sampleBytes(p);
-      (void)bytes;
+      platform::discard(bytes, "only a crash counts");
     }
-    (void)s.sampleAtDisplayTime(m.displayStartTime());
-    (void)s.sampleAtDecodeTime(s.decodeDuration() / 2);
-    (void)m.displayDuration();
-    (void)m.timecodeAtTime(0);
-    (void)m.soundFrames(0, 4096);
+    platform::discard(s.sampleAtDisplayTime(m.displayStartTime()), "only a crash counts");
+    platform::discard(s.sampleAtDecodeTime(s.decodeDuration() / 2), "only a crash counts");
+    platform::discard(m.displayDuration(), "only a crash counts");
+    platform::discard(m.timecodeAtTime(0), "only a crash counts");
+    platform::discard(m.soundFrames(0, 4096), "only a crash counts");
     if (m.description && m.description->sound) {
-      (void)m.description->sound->streamDescription();
-      (void)m.description->sound->channelLayout();
+      platform::discard(m.description->sound->streamDescription(), "only a crash counts");
+      platform::discard(m.description->sound->channelLayout(), "only a crash counts");
     }
-    if (m.description && m.description->video) (void)m.description->video->cleanHeight();
+    if (m.description && m.description->video)
+      platform::discard(m.description->video->cleanHeight(), "only a crash counts");
   }
   return 0;
 }

@@ -2,9 +2,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/foundation/Discard.h"
 #include "platform/rix/CameraSettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  (void)platform::rix::readCameraSettings(platform::Bytes(data, data + size));
+  platform::discard(platform::rix::readCameraSettings(platform::Bytes(data, data + size)),
+                    "only a crash counts");
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "Prj/records/UnInstallLogXML.h"
 #include "fuzz/ScratchFolder.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string name = "App";
   if (auto entries = list.document().root().children(); !entries.empty())
     name = entries.front().attribute("AppName").value_or(name);
-  (void)list.getUninstallLogPath(name);
-  (void)list.removeLog(name);
+  platform::discard(list.getUninstallLogPath(name), "only a crash counts");
+  platform::discard(list.removeLog(name), "only a crash counts");
   if (!list.addLog(name, "/a/" + name + ".UnInstallLog.plist")) std::abort();
   if (!platform::XmlDocument::parse(list.document().toString()).ok()) std::abort();
   return 0;

@@ -4,13 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Plist.h"
 #include "platform/sorrel/CipherData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  (void)sorrel::ZEPR_CipherData(platform::PlistValue(text), 2, "fuzz").plaintext();
-  (void)sorrel::ZEPR_CipherData(platform::PlistValue(platform::Bytes(data, data + size)), 2, "fuzz")
-      .plaintext();
+  platform::discard(sorrel::ZEPR_CipherData(platform::PlistValue(text), 2, "fuzz").plaintext(),
+                    "only a crash counts");
+  platform::discard(
+      sorrel::ZEPR_CipherData(platform::PlistValue(platform::Bytes(data, data + size)), 2, "fuzz")
+          .plaintext(),
+      "only a crash counts");
   return 0;
 }

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/foundation/Discard.h"
 #include "platform/workspace/AppleDouble.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto parsed = platform::parseAppleDouble(data, size);
-  (void)platform::appleDoubleResourceForkLength(data, size < 64 ? size : 64, size);
+  platform::discard(platform::appleDoubleResourceForkLength(data, size < 64 ? size : 64, size),
+                    "only a crash counts");
   if (!parsed) return 0;
   auto written = platform::makeAppleDouble(*parsed);
   if (!written) return 0;

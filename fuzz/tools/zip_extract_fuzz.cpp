@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz/ScratchFolder.h"
+#include "platform/foundation/Discard.h"
 #include "tools/ditto/Extract.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.maxEntries = 256;
   limits.maxBytes = 4u << 20;
   limits.maxMetadataEntryBytes = 1u << 20;
-  (void)ditto::extractZipMemory(data, size, "input.zip", (parent / "dest").string(), limits);
+  platform::discard(ditto::extractZipMemory(data, size, "input.zip", (parent / "dest").string(), limits),
+                    "only a crash counts");
   for (const auto& entry : fs::directory_iterator(parent)) {
     if (entry.path().filename() != "dest") std::abort();
   }

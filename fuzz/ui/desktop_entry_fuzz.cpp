@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/foundation/Discard.h"
 #include "platform/ui/OpenPanel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  (void)platform::ui::desktopEntryIsApplication(std::string_view(reinterpret_cast<const char*>(data), size));
+  platform::discard(
+      platform::ui::desktopEntryIsApplication(std::string_view(reinterpret_cast<const char*>(data), size)),
+      "only a crash counts");
   return 0;
 }
