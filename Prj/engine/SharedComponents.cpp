@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallRun.h"
@@ -258,8 +259,10 @@ InstallRun::Step InstallRun::installZEPLib() {
     session_.channel().noteError(RunError::MakeFolder);
     return EndRun;
   }
-  // Removed at the end of the item, also when a later step fails.
+  // Removed at the end of the item, and by removeUnpackFolder when a later
+  // step fails.
   item_.deleteList.push_back(unpack);
+  item_.unpackFolder = unpack;
   if (!extractComponent(archive, unpack, extractionCapOf(description))) return EndRun;
   sys_.changeGroup(unpack);
   sys_.changePermission(unpack);
@@ -455,6 +458,14 @@ void InstallRun::putBackAfterStop() {
   item_.zepLibAside = false;
   item_.rixAside = false;
   item_.subItemsAside.clear();
+}
+
+void InstallRun::removeUnpackFolder() {
+  const std::string unpack = std::exchange(item_.unpackFolder, std::string());
+  if (unpack.empty() || !itemExists(unpack)) return;
+  if (!sys_.removeItem(unpack))
+    platform::logFormat(platform::LogLevel::Warning, "the unpacking folder %s could not be removed",
+                        platform::realPath(unpack));
 }
 
 }  // namespace ostrand

@@ -235,6 +235,49 @@ TEST_F(SharedComponentsEndToEnd, ComponentsAreInstalledFromTheirArchives) {
   EXPECT_FALSE(exists(std::string(kApps) + "/ZEPLib"));
 }
 
+// The online-service library is unpacked into a folder beside the
+// application; a later step of the same item that fails takes it away too,
+// as the end of a successful item does.
+TEST_F(SharedComponentsEndToEnd, TheUnpackingFolderGoesWhenALaterStepOfTheItemFails) {
+  for (const char* broken : {"Items/ZEPTask.plist", "RIX/RIX/RIX.plist"}) {
+    Machine m;
+    json item = {{"ItemName", "Viewer"},
+                 {"numberWithMainAppInstall", "1"},
+                 {"SearchPath", kViewer},
+                 {"Copy Destination Folder", kApps},
+                 {"Path", "Items/Viewer.plist"},
+                 {"RIX", "/RIX/RIX"},
+                 {"numberWithRIXInstall", "1"},
+                 {"NeedRIXBundle", {kViewer}},
+                 {"RIXSearchPath", "/Contents/Frameworks"},
+                 {"ZEPLib", "Items/ZEPLib.plist"},
+                 {"numberWithZEPLibInstall", "1"},
+                 {"ZEPLibSearchPath", "Contents/Frameworks/ZEP.framework"},
+                 {"Internet Plug-Ins Folder", "/Library/Internet Plug-Ins"},
+                 {"ZEPTask", "Items/ZEPTask.plist"},
+                 {"numberWithZEPTaskInstall", "1"},
+                 {"ZEPTaskSearchPath", "Tasks/ZEPTask.app"}};
+    json description =
+        disc({{{"item", item},
+               {"archive",
+                {{"entries",
+                  {{"Viewer.app/Contents/Info.plist", "new"}, {"Viewer.app/Contents/Frameworks/", ""}}}}}}});
+    description["installed"] = {{"/Library/Internet Plug-Ins/", ""}};
+    description["archives"] = {
+        {{"description", "RIX/RIX/RIX.plist"}, {"entries", {{"RIX.framework/RIX", "new rix"}}}},
+        {{"description", "Items/ZEPLib.plist"}, {"entries", {{"ZEP.framework/ZEP", "new zep"}}}},
+        {{"description", "Items/ZEPTask.plist"}, {"entries", {{"ZEPTask.app/Contents/Info.plist", "task"}}}}};
+    for (json& archive : description["archives"])
+      if (archive["description"] == broken) archive["broken"] = true;
+    RunOutcome outcome = runWithHub(m, description, {}, {}, "1");
+    EXPECT_EQ(outcome.rows, (Rows{{"Viewer", "Failed"}})) << broken;
+    EXPECT_EQ(outcome.outputErrors.size(), 1u) << broken;
+    // The library itself was copied into the application before the failure.
+    EXPECT_TRUE(fs::exists(m.real(kViewer + "/Contents/Frameworks/ZEP.framework/ZEP"))) << broken;
+    EXPECT_FALSE(fs::exists(m.real(std::string(kApps) + "/ZEPLib"))) << broken;
+  }
+}
+
 json plainItem(const std::string& name, json extra = json::object()) {
   json item = {{"ItemName", name},
                {"numberWithMainAppInstall", "0"},
