@@ -20,6 +20,7 @@
 #include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemRules.h"
 #include "Prj/services/SIResource.h"
+#include "platform/foundation/Beneath.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
@@ -77,9 +78,12 @@ bool InstallRun::makeTemporaryFolder(const std::string& path) {
   }
   if (itemExists(path)) {
     const std::string kept = datedNameBeside(path, "leftover");
-    if (::rename(platform::realPath(path).c_str(), platform::realPath(kept).c_str()) != 0) {
+    // Renamed beneath the root, never through a link on the way.
+    if (auto moved = platform::renameBeneath(platform::systemRoot(), platform::realPath(path),
+                                             platform::realPath(kept), false);
+        !moved) {
       platform::logFormat(platform::LogLevel::Error, "the leftover folder %s cannot be moved aside: %s",
-                          platform::realPath(path), std::strerror(errno));
+                          platform::realPath(path), moved.error().message);
       session_.channel().noteError(RunError::MakeFolder);
       return false;
     }
