@@ -56,7 +56,8 @@ class InstallRun {
     std::string unpackFolder;
     std::string mediaPath;
   };
-  enum class Launch { Failed, Started, Waited, Refused };
+  // Stopped: a stop signal ended the wait, and the program with it.
+  enum class Launch { Failed, Started, Waited, Refused, Stopped };
   // What a step asks of the run: go on, or go to the end of the run. It
   // converts to true for GoOn, so a step's result reads as "goes on".
   enum Step : bool { EndRun = false, GoOn = true };

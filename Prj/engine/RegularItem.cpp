@@ -201,6 +201,8 @@ InstallRun::Step InstallRun::installParts() {
   if (!noted(ops_.installMain(item_.dict, session_.params._xmlPath, &item_.deleteList, _authRef, &rights_.set,
                               flags_, &item_.result, &codes),
              codes)) {
+    // An extraction a stop signal ended fails the item as Cancel would.
+    (void)stoppedBySignal();
     return EndRun;
   }
   pause(0.25);
@@ -255,10 +257,12 @@ InstallRun::Step InstallRun::askAboutLeftovers() {
 InstallRun::Step InstallRun::launchAfterInstall() {
   const PlistValue* launchMe = key("LaunchMe");
   if (!launchMe || launchMe->count() == 0) return GoOn;
-  if (launchProgram(*launchMe) == Launch::Refused) {
+  const Launch launched = launchProgram(*launchMe);
+  if (launched == Launch::Refused) {
     session_.channel().noteReason(Reason::RightsRefused);
     return EndRun;
   }
+  if (launched == Launch::Stopped) return stoppedBySignal();
   if (session_.flags().programResult() == 0) {
     item_.result = kItemFailed;
     recordResult(kItemFailed);

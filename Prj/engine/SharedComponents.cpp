@@ -19,6 +19,7 @@
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemRules.h"
+#include "Prj/engine/StopSignals.h"
 #include "Prj/services/SIResource.h"
 #include "platform/foundation/Beneath.h"
 #include "platform/foundation/Format.h"
@@ -141,6 +142,7 @@ void InstallRun::removeTemporaryFolder(const std::string& path, const char* what
 bool InstallRun::extractComponent(const std::string& archive, const std::string& folder, uint64_t maxBytes) {
   std::string output = sys_.extractFile(archive, folder, maxBytes);
   if (output.empty()) return true;
+  if (stopSignal() != 0) return stoppedBySignal();
   const OperationContext& context = ops_.context();
   if (!context.isACCInstall && context.showOutputError) {
     PlistValue info(PlistValue::Dict{});
