@@ -174,7 +174,7 @@ TEST_F(SharedComponentsEndToEnd, LeftoverTemporaryFoldersAreKeptUnderADatedName)
     const std::string leftover = std::string("/Users/Shared/Install/") + name;
     description["installed"][leftover + "/Stray.framework/Stray"] = "stray";
     RunOutcome outcome = runWithHub(m, description, {}, {});
-    ASSERT_EQ(outcome.status, 0) << name;
+    EXPECT_EQ(outcome.status, 0) << name;
     EXPECT_EQ(outcome.rows, (Rows{{"Viewer", "Updated"}})) << name;
     EXPECT_EQ(read(kViewer + "/Contents/Frameworks/RIX.framework/RIX"), "old rix") << name;
     EXPECT_EQ(read(kViewer + "/Contents/PlugIns/Extra.plugin/Contents/Info.plist"), "mine") << name;
@@ -186,8 +186,11 @@ TEST_F(SharedComponentsEndToEnd, LeftoverTemporaryFoldersAreKeptUnderADatedName)
       const std::string file = entry.path().filename().string();
       if (file.starts_with(std::string(name) + ".leftover-")) kept.push_back(file);
     }
-    ASSERT_EQ(kept.size(), 1u) << name;
-    EXPECT_EQ(read("/Users/Shared/Install/" + kept[0] + "/Stray.framework/Stray"), "stray") << name;
+    // Every row is checked, also after one that failed.
+    EXPECT_EQ(kept.size(), 1u) << name;
+    if (kept.size() == 1) {
+      EXPECT_EQ(read("/Users/Shared/Install/" + kept[0] + "/Stray.framework/Stray"), "stray") << name;
+    }
   }
 }
 
