@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -295,8 +296,15 @@ TEST_F(DittoExtractTest, AStopSignalLeavesNoPartAndNoShortFile) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string dest = work_ / ("stopped-" + std::to_string(n++));
-    std::vector<std::string> args = {"LD_PRELOAD=" + std::string(FAULT_SHIM), "FAULT_SLOW_WRITE_MS=100",
-                                     DITTO_PROGRAM, "-x", "-k"};
+    // In the sanitizer builds the library comes before the sanitizer's run-time.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> args = {
+        "LD_PRELOAD=" + std::string(FAULT_SHIM),
+        "FAULT_SLOW_WRITE_MS=100",
+        "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0",
+        DITTO_PROGRAM,
+        "-x",
+        "-k"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {zip_, dest});
     auto child = platform::spawnProgram("/usr/bin/env", args, platform::SpawnOptions{});

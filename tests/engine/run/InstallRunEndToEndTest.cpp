@@ -272,7 +272,9 @@ TEST_F(InstallRunEndToEnd, AStopSignalDuringALongExtractionEndsTheToolAndLeavesN
     const std::string ditto = table->stringFor("/usr/bin/ditto");
     const std::string slow = (m.dir() / "slow-ditto").string();
     writeText(slow, std::string("#!/bin/sh\n") + c.beforeTool + "LD_PRELOAD='" + FAULT_SHIM +
-                        "' FAULT_SLOW_WRITE_MS=500 exec '" + ditto + "' \"$@\"\n");
+                        "' FAULT_SLOW_WRITE_MS=500 "
+                        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" exec '" +
+                        ditto + "' \"$@\"\n");
     fs::permissions(slow, fs::perms(0755));
     table->set("/usr/bin/ditto", slow);
     const std::string slowTable = (m.dir() / "SlowToolTable.plist").string();

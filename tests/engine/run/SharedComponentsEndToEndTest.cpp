@@ -194,7 +194,8 @@ TEST_F(SharedComponentsEndToEnd, LeftoverTemporaryFoldersAreKeptUnderADatedName)
   }
 }
 
-TEST_F(SharedComponentsEndToEnd, ComponentsAreInstalledFromTheirArchives) {
+// A first install of Viewer with all three components from their archives.
+json componentsDisc() {
   json item = {{"ItemName", "Viewer"},
                {"numberWithMainAppInstall", "1"},
                {"SearchPath", kViewer},
@@ -224,6 +225,11 @@ TEST_F(SharedComponentsEndToEnd, ComponentsAreInstalledFromTheirArchives) {
       {{"description", "Items/ZEPLib.plist"},
        {"entries", {{"ZEP.framework/ZEP", "new zep"}, {"Korvid.plugin/Contents/Info.plist", "plug-in"}}}},
       {{"description", "Items/ZEPTask.plist"}, {"entries", {{"ZEPTask.app/Contents/Info.plist", "task"}}}}};
+  return description;
+}
+
+TEST_F(SharedComponentsEndToEnd, ComponentsAreInstalledFromTheirArchives) {
+  json description = componentsDisc();
   RunOutcome outcome = runWithHub(machine, description, {}, {}, "1");
   ASSERT_EQ(outcome.status, 0);
   EXPECT_TRUE(outcome.dialogs.empty()) << outcome.dialogs.front().dump();
@@ -244,32 +250,7 @@ TEST_F(SharedComponentsEndToEnd, ComponentsAreInstalledFromTheirArchives) {
 TEST_F(SharedComponentsEndToEnd, TheUnpackingFolderGoesWhenALaterStepOfTheItemFails) {
   for (const char* broken : {"Items/ZEPTask.plist", "RIX/RIX/RIX.plist"}) {
     Machine m;
-    json item = {{"ItemName", "Viewer"},
-                 {"numberWithMainAppInstall", "1"},
-                 {"SearchPath", kViewer},
-                 {"Copy Destination Folder", kApps},
-                 {"Path", "Items/Viewer.plist"},
-                 {"RIX", "/RIX/RIX"},
-                 {"numberWithRIXInstall", "1"},
-                 {"NeedRIXBundle", {kViewer}},
-                 {"RIXSearchPath", "/Contents/Frameworks"},
-                 {"ZEPLib", "Items/ZEPLib.plist"},
-                 {"numberWithZEPLibInstall", "1"},
-                 {"ZEPLibSearchPath", "Contents/Frameworks/ZEP.framework"},
-                 {"Internet Plug-Ins Folder", "/Library/Internet Plug-Ins"},
-                 {"ZEPTask", "Items/ZEPTask.plist"},
-                 {"numberWithZEPTaskInstall", "1"},
-                 {"ZEPTaskSearchPath", "Tasks/ZEPTask.app"}};
-    json description =
-        disc({{{"item", item},
-               {"archive",
-                {{"entries",
-                  {{"Viewer.app/Contents/Info.plist", "new"}, {"Viewer.app/Contents/Frameworks/", ""}}}}}}});
-    description["installed"] = {{"/Library/Internet Plug-Ins/", ""}};
-    description["archives"] = {
-        {{"description", "RIX/RIX/RIX.plist"}, {"entries", {{"RIX.framework/RIX", "new rix"}}}},
-        {{"description", "Items/ZEPLib.plist"}, {"entries", {{"ZEP.framework/ZEP", "new zep"}}}},
-        {{"description", "Items/ZEPTask.plist"}, {"entries", {{"ZEPTask.app/Contents/Info.plist", "task"}}}}};
+    json description = componentsDisc();
     for (json& archive : description["archives"])
       if (archive["description"] == broken) archive["broken"] = true;
     RunOutcome outcome = runWithHub(m, description, {}, {}, "1");
