@@ -124,7 +124,8 @@ ToolRun collectChild(pid_t pid, int outFd, int errFd, const StopCheck& stop, siz
   std::optional<Clock::time_point> killAt;
   bool killed = false;
   // Stops the child once the check says so: SIGTERM first, SIGKILL after
-  // the grace; false while it may run on.
+  // the grace. A child this process may not signal (one run as another user
+  // through pkexec) is waited for to its end.
   auto stopNow = [&] {
     if (!stop || killed) return;
     if (!killAt) {
