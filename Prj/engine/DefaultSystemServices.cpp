@@ -9,20 +9,25 @@
 // a document, opened with its default application.
 // The program is watched as our own child rather than by sampling the
 // process list, so that one that ends at once is never missed.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "Prj/engine/StopSignals.h"
 #include "Prj/engine/SystemServices.h"
 #include "Prj/services/MIGetInfo.h"
 #include "Prj/services/MITool.h"
@@ -100,20 +105,22 @@ class PlatformServices : public SystemServices {
       return false;
     }
     // Everything is read, so the tool never stalls on a full pipe; only the
-    // first part is kept for the log.
-    std::string said;
+    // first part is kept for the log. A stop signal ends the tool half-way.
+    int fd = -1;
     if (pipe) {
-      char chunk[4096];
-      size_t n = 0;
-      while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        if (said.size() < kKeptToolOutput) said.append(chunk, std::min(n, kKeptToolOutput - said.size()));
-      }
+      fd = ::fcntl(::fileno(pipe), F_DUPFD_CLOEXEC, 0);
       std::fclose(pipe);
     }
-    platform::ToolRun run;
-    if (auto status = platform::waitForProcess(pid)) {
-      if (WIFEXITED(*status)) run.exitStatus = WEXITSTATUS(*status);
-      if (WIFSIGNALED(*status)) run.termSignal = WTERMSIG(*status);
+    platform::ToolRun run = platform::collectChild(
+        pid, fd, -1, [] { return stopSignal() != 0; }, kKeptToolOutput);
+    const std::string& said = run.output;
+    if (run.stopped) {
+      // The process waited for may be the authorization helper rather than
+      // the tool, so every hidden part below the folder goes: no other
+      // extraction runs while this installer holds the records' lock.
+      MITool::removeUnfinishedParts(folder, -1);
+      platform::logFormat(platform::LogLevel::Notice, "the privileged extraction of %s was stopped", archive);
+      return false;
     }
     if (run.exitStatus == 0) return true;
     platform::logFormat(platform::LogLevel::Warning, "the privileged extraction of %s into %s failed: %s%s%s",
@@ -249,6 +256,29 @@ class PlatformServices : public SystemServices {
     return true;
   }
 
+  void endLaunchedProgram(const std::string& path) override {
+    using Clock = std::chrono::steady_clock;
+    const auto killAt = Clock::now() + platform::kStopGrace;
+    bool killed = false;
+    for (int signal = SIGTERM;; signal = 0) {
+      {
+        // The watch takes a program off the list before it collects it, so
+        // a pid found here is still the program's own.
+        std::lock_guard<std::mutex> lock(notices_->mutex);
+        auto it = notices_->running.find(path);
+        if (it == notices_->running.end()) return;
+        if (!killed && Clock::now() >= killAt) {
+          signal = SIGKILL;
+          killed = true;
+        } else if (killed && Clock::now() >= killAt + platform::kStopGrace) {
+          return;  // not even SIGKILL ended it: nothing more to do from here
+        }
+        if (signal != 0) ::kill(it->second, signal);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
   void setApplicationObserver(ApplicationObserver observer) override {
     std::lock_guard<std::mutex> lock(notices_->mutex);
     notices_->observer = std::move(observer);
@@ -265,6 +295,9 @@ class PlatformServices : public SystemServices {
     std::mutex mutex;
     bool open = true;
     ApplicationObserver observer;
+    // The watched programs still running, by the path they were launched
+    // from.
+    std::map<std::string, pid_t> running;
   };
 
   static void post(const std::shared_ptr<Notices>& notices, const std::string& name, const PlistValue& info) {
@@ -316,12 +349,26 @@ class PlatformServices : public SystemServices {
                                      {"NSApplicationProcessIdentifier", static_cast<int64_t>(pid)},
                                      {"NSApplicationProcessSerialNumberHigh", 0},
                                      {"NSApplicationProcessSerialNumberLow", static_cast<int64_t>(pid)}});
+    {
+      std::lock_guard<std::mutex> lock(notices_->mutex);
+      notices_->running[path] = pid;
+    }
     post(notices_, "NSWorkspaceDidLaunchApplicationNotification", info);
     // The watch outlives nothing it uses: it holds the notices, which stop
     // taking posts when the services go at the end of the process.
-    std::thread([notices = notices_, pid, info] {
-      platform::discard(platform::waitForProcess(pid),
-                        "only the end matters: the notification carries no status");
+    std::thread([notices = notices_, path, pid, info] {
+      // Only the end matters here: the notification carries no status. The
+      // program is taken off the list before it is collected, so its pid
+      // cannot be another's by the time it is signalled from the list.
+      siginfo_t ended{};
+      while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+      }
+      {
+        std::lock_guard<std::mutex> lock(notices->mutex);
+        if (auto it = notices->running.find(path); it != notices->running.end() && it->second == pid)
+          notices->running.erase(it);
+      }
+      platform::discard(platform::waitForProcess(pid), "the program was seen to end above");
       // Events the program sent just before it ended are still on their way
       // through the listener; they are given the time to be dispatched
       // first, as they would be on a system that queues them at sending.

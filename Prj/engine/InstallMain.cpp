@@ -6,6 +6,7 @@
 #include "Prj/engine/InstallList.h"
 #include "Prj/engine/ItemOperations.h"
 #include "Prj/engine/ItemRules.h"
+#include "Prj/engine/StopSignals.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
@@ -34,6 +35,8 @@ bool ItemOperations::extractArchive(const std::string& archive, const std::strin
                                     AuthorizationFlags flags, uint64_t maxBytes) {
   std::string output = services_.extractFile(archive, destination, maxBytes);
   if (output.empty()) return true;
+  // Stopped by a signal: no second try, and nothing to tell the user.
+  if (stopSignal() != 0) return false;
   if (obtainRights(authRef, rights, flags) &&
       services_.extractWithPrivileges(archive, destination, authRef, maxBytes)) {
     return true;
@@ -76,7 +79,7 @@ bool ItemOperations::installMain(const PlistValue& item, const std::string& /*xm
     if (isFileAtPath(description)) {
       if (!extractArchive(archivePathFor(description), destination, authRef, rights, flags,
                           extractionCapOf(description))) {
-        if (codes) codes->reason = Reason::ArchiveFailed;
+        if (codes && stopSignal() == 0) codes->reason = Reason::ArchiveFailed;
         return false;
       }
     }

@@ -173,6 +173,7 @@ InstallRun::Step InstallRun::installItem(size_t index, size_t count) {
   }
   if (!goOn) {
     putBackAfterStop();
+    removeUnpackFolder();
     return EndRun;
   }
 

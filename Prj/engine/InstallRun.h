@@ -52,9 +52,12 @@ class InstallRun {
     std::vector<size_t> subItemsAside;
     // A put-back left the user's component in its temporary folder.
     bool putBackStranded = false;
+    // The online-service library's unpacking folder, made by this item.
+    std::string unpackFolder;
     std::string mediaPath;
   };
-  enum class Launch { Failed, Started, Waited, Refused };
+  // Stopped: a stop signal ended the wait, and the program with it.
+  enum class Launch { Failed, Started, Waited, Refused, Stopped };
   // What a step asks of the run: go on, or go to the end of the run. It
   // converts to true for GoOn, so a step's result reads as "goes on".
   enum Step : bool { EndRun = false, GoOn = true };
@@ -100,6 +103,8 @@ class InstallRun {
   // A run that stops after something was set aside puts it back
   // (Prj/engine/SharedComponents.cpp).
   void putBackAfterStop();
+  // A failed item leaves no unpacking folder behind either.
+  void removeUnpackFolder();
   std::string temporaryFolder(const std::string& name) const;
   bool makeTemporaryFolder(const std::string& path);
   // Removes a temporary folder once it is empty; one that still holds

@@ -4,6 +4,7 @@
 
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallRun.h"
+#include "Prj/engine/StopSignals.h"
 #include "Prj/progress/Progress.h"
 #include "platform/foundation/SystemRoot.h"
 
@@ -65,11 +66,18 @@ InstallRun::Launch InstallRun::launchProgram(const PlistValue& launchMe) {
 
   Progress& progress = Progress::sharedProgress();
   progress.stopTimeValue();
-  while (session_.flags().waitingForProgram() && !mainThreadGone()) {
+  while (session_.flags().waitingForProgram() && !mainThreadGone() && stopSignal() == 0) {
     if (hideRequest && !session_.flags().hidden()) onMain([this] { windows_.hideApplication(); });
     std::this_thread::sleep_for(kWaitPoll);
   }
   progress.resumeTimeValue();
+  if (stopSignal() != 0) {
+    // Nothing the program still does is waited for: it ends with the run.
+    sys_.endLaunchedProgram(path);
+    observeApplications(false);
+    session_.flags().setWaitingForProgram(true);
+    return Launch::Stopped;
+  }
   if (!wasHidden) onMain([this] { windows_.activateApplication(); });
   observeApplications(false);
   session_.flags().setWaitingForProgram(true);
@@ -100,6 +108,8 @@ InstallRun::Step InstallRun::installLauncherOnly() {
         break;
       case Launch::Started:
         break;
+      case Launch::Stopped:
+        return stoppedBySignal();
     }
   } else {
     item_.result = kItemFailed;

@@ -9,6 +9,7 @@
 #include "Prj/progress/Progress.h"
 #include "Prj/services/SIResource.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SystemRoot.h"
@@ -201,6 +202,8 @@ InstallRun::Step InstallRun::installParts() {
   if (!noted(ops_.installMain(item_.dict, session_.params._xmlPath, &item_.deleteList, _authRef, &rights_.set,
                               flags_, &item_.result, &codes),
              codes)) {
+    // An extraction a stop signal ended fails the item as Cancel would.
+    platform::discard(stoppedBySignal(), "called for its effect: it notes the stop as the run's reason");
     return EndRun;
   }
   pause(0.25);
@@ -255,10 +258,12 @@ InstallRun::Step InstallRun::askAboutLeftovers() {
 InstallRun::Step InstallRun::launchAfterInstall() {
   const PlistValue* launchMe = key("LaunchMe");
   if (!launchMe || launchMe->count() == 0) return GoOn;
-  if (launchProgram(*launchMe) == Launch::Refused) {
+  const Launch launched = launchProgram(*launchMe);
+  if (launched == Launch::Refused) {
     session_.channel().noteReason(Reason::RightsRefused);
     return EndRun;
   }
+  if (launched == Launch::Stopped) return stoppedBySignal();
   if (session_.flags().programResult() == 0) {
     item_.result = kItemFailed;
     recordResult(kItemFailed);

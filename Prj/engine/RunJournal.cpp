@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/SystemServices.h"
 #include "Prj/records/RecordsLock.h"
+#include "platform/foundation/Beneath.h"
 #include "platform/foundation/Discard.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Plist.h"
@@ -168,8 +168,15 @@ Recovery recoverInterruptedRun(SystemServices& sys) {
   }
   for (const SetAside& e : *entries) {
     if (!present(e.temporary)) continue;
-    std::error_code ec;
-    std::filesystem::create_directories(platform::realPath(e.folder), ec);
+    // The folder is made beneath the root without following a link: one
+    // planted on the way would take the user's files (and the new folders)
+    // elsewhere. Refused, the names stay in the temporary folder, which is
+    // then kept and named.
+    if (auto made = platform::makeFoldersBeneath(platform::systemRoot(), platform::realPath(e.folder), 0775);
+        !made) {
+      platform::logFormat(LogLevel::Error, "%s: %s cannot be made: %s", e.what, e.folder,
+                          made.error().message);
+    }
     for (const std::string& name : e.names) {
       const std::string aside = platform::appendPathComponent(e.temporary, name);
       const std::string home = platform::appendPathComponent(e.folder, name);

@@ -14,11 +14,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "Prj/engine/FileState.h"
 #include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemRules.h"
+#include "Prj/engine/StopSignals.h"
 #include "Prj/services/SIResource.h"
+#include "platform/foundation/Beneath.h"
 #include "platform/foundation/Discard.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
@@ -77,9 +80,12 @@ bool InstallRun::makeTemporaryFolder(const std::string& path) {
   }
   if (itemExists(path)) {
     const std::string kept = datedNameBeside(path, "leftover");
-    if (::rename(platform::realPath(path).c_str(), platform::realPath(kept).c_str()) != 0) {
+    // Renamed beneath the root, never through a link on the way.
+    if (auto moved = platform::renameBeneath(platform::systemRoot(), platform::realPath(path),
+                                             platform::realPath(kept), false);
+        !moved) {
       platform::logFormat(platform::LogLevel::Error, "the leftover folder %s cannot be moved aside: %s",
-                          platform::realPath(path), std::strerror(errno));
+                          platform::realPath(path), moved.error().message);
       session_.channel().noteError(RunError::MakeFolder);
       return false;
     }
@@ -139,6 +145,7 @@ void InstallRun::removeTemporaryFolder(const std::string& path, const char* what
 bool InstallRun::extractComponent(const std::string& archive, const std::string& folder, uint64_t maxBytes) {
   std::string output = sys_.extractFile(archive, folder, maxBytes);
   if (output.empty()) return true;
+  if (stopSignal() != 0) return stoppedBySignal();
   const OperationContext& context = ops_.context();
   if (!context.isACCInstall && context.showOutputError) {
     PlistValue info(PlistValue::Dict{});
@@ -261,8 +268,10 @@ InstallRun::Step InstallRun::installZEPLib() {
     session_.channel().noteError(RunError::MakeFolder);
     return EndRun;
   }
-  // Removed at the end of the item, also when a later step fails.
+  // Removed at the end of the item, and by removeUnpackFolder when a later
+  // step fails.
   item_.deleteList.push_back(unpack);
+  item_.unpackFolder = unpack;
   if (!extractComponent(archive, unpack, extractionCapOf(description))) return EndRun;
   sys_.changeGroup(unpack);
   sys_.changePermission(unpack);
@@ -458,6 +467,14 @@ void InstallRun::putBackAfterStop() {
   item_.zepLibAside = false;
   item_.rixAside = false;
   item_.subItemsAside.clear();
+}
+
+void InstallRun::removeUnpackFolder() {
+  const std::string unpack = std::exchange(item_.unpackFolder, std::string());
+  if (unpack.empty() || !itemExists(unpack)) return;
+  if (!sys_.removeItem(unpack))
+    platform::logFormat(platform::LogLevel::Warning, "the unpacking folder %s could not be removed",
+                        platform::realPath(unpack));
 }
 
 }  // namespace ostrand

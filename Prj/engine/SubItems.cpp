@@ -9,6 +9,7 @@
 #include "Prj/engine/InstallRun.h"
 #include "Prj/engine/ItemRules.h"
 #include "Prj/engine/ReadMeLaunchers.h"
+#include "Prj/engine/StopSignals.h"
 #include "platform/foundation/Discard.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
@@ -93,6 +94,7 @@ InstallRun::Step InstallRun::installSubItem() {
         std::string output = sys_.extractFile(archive, temporary, extractionCapOf(description));
         if (!output.empty()) {
           discardScratch(sys_, temporary);
+          if (stopSignal() != 0) return stoppedBySignal();
           ops_.reportExtractionError(archive, output);
           session_.channel().noteReason(Reason::ArchiveFailed);
           return EndRun;
@@ -124,6 +126,7 @@ InstallRun::Step InstallRun::installSubItem() {
         }
         if (!ops_.extractArchive(archive, folder, _authRef, &rights_.set, flags_,
                                  extractionCapOf(description))) {
+          if (stopSignal() != 0) return stoppedBySignal();
           session_.channel().noteReason(Reason::ArchiveFailed);
           return EndRun;
         }

@@ -95,6 +95,10 @@ class SystemServices {
   virtual bool openPath(const std::string& path) = 0;
   using ApplicationObserver = std::function<void(const std::string& name, const platform::PlistValue& info)>;
   virtual void setApplicationObserver(ApplicationObserver observer) = 0;
+  // Ends a program openPath launched from path and that still runs, for a
+  // run that stops while it waits for it: SIGTERM, then SIGKILL after a
+  // grace. Nothing when there is none.
+  virtual void endLaunchedProgram(const std::string& path) { (void)path; }
 };
 
 // The services of the running installer, shared by every caller.

@@ -60,9 +60,16 @@ class MITool {
   // failed whatever it wrote (and one that ended with 0 has not). maxBytes
   // caps what it may write (0: its default, the free space of the
   // destination volume).
+  // A stop signal (Prj/engine/StopSignals.h) ends the tool half-way; what
+  // it had under its hidden names is removed and the extraction has failed.
   std::string extractFile(const std::string& archive, const std::string& folder, uint64_t maxBytes = 0);
   // How a failed tool run ended, for a report that has no text of the tool's.
   static std::string endingText(const platform::ToolRun& run);
+  // Removes, anywhere below folder and never through a link, the hidden
+  // files ".ditto-part-PID-N" the extraction tool with that process id
+  // writes before it renames each into place (those of any process when pid
+  // is not above 0): a tool that was killed has not removed its own.
+  static void removeUnfinishedParts(const std::string& folder, pid_t pid);
   // The extraction tool's arguments for that, with real paths; the
   // privileged extraction runs the tool with the same ones.
   static std::vector<std::string> extractArguments(const std::string& archive, const std::string& folder,

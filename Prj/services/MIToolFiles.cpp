@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
+#include "Prj/engine/StopSignals.h"
 #include "Prj/services/MITool.h"
 #include "platform/auth/Spawn.h"
 #include "platform/auth/ToolTable.h"
@@ -108,10 +110,17 @@ std::vector<std::string> MITool::extractArguments(const std::string& archive, co
 }
 
 std::string MITool::extractFile(const std::string& archive, const std::string& folder, uint64_t maxBytes) {
-  auto run = platform::runTool("/usr/bin/ditto", extractArguments(archive, folder, maxBytes));
+  auto run = platform::runTool("/usr/bin/ditto", extractArguments(archive, folder, maxBytes),
+                               [] { return ostrand::stopSignal() != 0; });
   // A tool that cannot start has extracted nothing: that is an error text
   // too, never the empty text of success.
   if (!run) return "ditto: " + run.error();
+  if (run->stopped) {
+    // The tool removes its hidden files on SIGTERM; one that had to be
+    // killed could not.
+    removeUnfinishedParts(folder, run->pid);
+    return "ditto: the extraction was stopped";
+  }
   std::string text = asUtf8(run->errors);
   if (run->exitStatus == 0) {
     if (!text.empty())
@@ -122,6 +131,25 @@ std::string MITool::extractFile(const std::string& archive, const std::string& f
   // A tool killed half-way may have left a partial file and no word about
   // it: its silence is no success.
   return text.empty() ? "ditto: " + endingText(*run) : text;
+}
+
+void MITool::removeUnfinishedParts(const std::string& folder, pid_t pid) {
+  namespace fs = std::filesystem;
+  const std::string prefix = pid > 0 ? ".ditto-part-" + std::to_string(pid) + "-" : ".ditto-part-";
+  std::vector<std::string> parts;
+  std::error_code ec;
+  // The walk follows no link to a folder, and each removal is resolved
+  // again beneath the root: a link swapped in meanwhile is not followed.
+  for (fs::recursive_directory_iterator it(platform::realPath(folder), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path().filename().string().starts_with(prefix)) parts.push_back(it->path().string());
+  }
+  for (const std::string& part : parts) {
+    auto removed = platform::removeBeneath(platform::systemRoot(), part);
+    if (!removed)
+      platform::logFormat(platform::LogLevel::Warning, "the unfinished %s could not be removed: %s", part,
+                          removed.error().message);
+  }
 }
 
 std::string MITool::endingText(const platform::ToolRun& run) {

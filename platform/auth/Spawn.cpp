@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -25,31 +27,6 @@ bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
   readEnd.reset(fds[0]);
   writeEnd.reset(fds[1]);
   return true;
-}
-
-// Reads both streams until both are closed, so neither pipe fills up while we
-// wait on the other.
-void drain(int outFd, int errFd, std::string& out, std::string& err) {
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  std::string* sinks[2] = {&out, &err};
-  int open = 2;
-  char buffer[4096];
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -107,25 +84,84 @@ void reapInBackground(pid_t pid) {
   }).detach();
 }
 
-Result<ToolRun> runProgram(const std::string& program, const std::vector<std::string>& args) {
+ToolRun collectChild(pid_t pid, int outFd, int errFd, const StopCheck& stop, size_t keep) {
+  using Clock = std::chrono::steady_clock;
+  ToolRun run;
+  run.pid = pid;
+  // Both streams are read until both are closed, so neither pipe fills up
+  // while we wait on the other.
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&run.output, &run.errors};
+  int open = (outFd >= 0) + (errFd >= 0);
+  char buffer[4096];
+  std::optional<Clock::time_point> killAt;
+  bool killed = false;
+  // Stops the child once the check says so: SIGTERM first, SIGKILL after
+  // the grace. A child this process may not signal (one run as another user
+  // through pkexec) is waited for to its end.
+  auto stopNow = [&] {
+    if (!stop || killed) return;
+    if (!killAt) {
+      if (!stop()) return;
+      run.stopped = true;
+      ::kill(pid, SIGTERM);
+      killAt = Clock::now() + kStopGrace;
+    } else if (Clock::now() >= *killAt) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+  };
+  const int timeout = stop ? 100 : -1;
+  while (open > 0) {
+    int ready = ::poll(fds, 2, timeout);
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; ready > 0 && i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        std::string& sink = *sinks[i];
+        if (sink.size() < keep) sink.append(buffer, std::min(static_cast<size_t>(n), keep - sink.size()));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+    stopNow();
+  }
+  if (outFd >= 0) ::close(outFd);
+  if (errFd >= 0) ::close(errFd);
+  // A child that closed its streams may still run: it is waited for, and
+  // stopped the same way meanwhile.
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, stop ? WNOHANG : 0);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) return run;
+    if (r == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      stopNow();
+    }
+  }
+  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.termSignal = WTERMSIG(status);
+  return run;
+}
+
+Result<ToolRun> runProgram(const std::string& program, const std::vector<std::string>& args,
+                           const StopCheck& stop) {
   SpawnOptions options;
   options.captureStdout = true;
   options.captureStderr = true;
   auto child = spawnProgram(program, args, options);
   if (!child) return child.failure();
-  UniqueFd out(child->stdoutFd), err(child->stderrFd);
-  ToolRun run;
-  drain(out.get(), err.get(), run.output, run.errors);
-  auto status = waitForProcess(child->pid);
-  if (status && WIFEXITED(*status)) run.exitStatus = WEXITSTATUS(*status);
-  if (status && WIFSIGNALED(*status)) run.termSignal = WTERMSIG(*status);
-  return run;
+  return collectChild(child->pid, child->stdoutFd, child->stderrFd, stop);
 }
 
-Result<ToolRun> runTool(std::string_view originalPath, const std::vector<std::string>& args) {
+Result<ToolRun> runTool(std::string_view originalPath, const std::vector<std::string>& args,
+                        const StopCheck& stop) {
   auto program = toolProgram(originalPath);
   if (!program) return Error{"no program in the tool table for " + std::string(originalPath)};
-  return runProgram(*program, args);
+  return runProgram(*program, args, stop);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -272,6 +273,64 @@ TEST_F(DittoExtractTest, EntryStoppedPartWayIsRemoved) {
   EXPECT_TRUE(fs::exists(work_ / "dest2/first.txt"));
   EXPECT_FALSE(fs::exists(work_ / "dest2/big.bin"))
       << fs::file_size(work_ / "dest2/big.bin") << " bytes left";
+}
+
+// SIGTERM, SIGINT or SIGHUP to the tool half-way through slow writes: it
+// ends by that signal and leaves no hidden part and no file shorter than
+// the archive says, from the central directory on several threads and
+// entry after entry alike.
+TEST_F(DittoExtractTest, AStopSignalLeavesNoPartAndNoShortFile) {
+  constexpr size_t kSize = 1u << 20;  // 16 slow writes each
+  ZipBuilder zip;
+  for (int i = 0; i < 4; ++i)
+    zip.file("f" + std::to_string(i) + ".bin", noise(kSize, static_cast<uint32_t>(i)));
+  zip.file("small.txt", "whole").write(zip_);
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    int signal;
+  } cases[] = {{"in parallel", {"--jobs", "4"}, SIGTERM},
+               {"entry after entry", {"--sequential"}, SIGTERM},
+               {"hung up", {"--jobs", "2"}, SIGHUP},
+               {"interrupted", {"--sequential"}, SIGINT}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string dest = work_ / ("stopped-" + std::to_string(n++));
+    // In the sanitizer builds the library comes before the sanitizer's run-time.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> args = {
+        "LD_PRELOAD=" + std::string(FAULT_SHIM),
+        "FAULT_SLOW_WRITE_MS=100",
+        "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0",
+        DITTO_PROGRAM,
+        "-x",
+        "-k"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {zip_, dest});
+    auto child = platform::spawnProgram("/usr/bin/env", args, platform::SpawnOptions{});
+    ASSERT_TRUE(child.ok()) << child.error();
+    // Under way: some file has its first bytes.
+    auto started = [&dest] {
+      std::error_code ec;
+      for (fs::recursive_directory_iterator it(dest, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && it->file_size(ec) > 0 && it->path().filename() != "small.txt")
+          return true;
+      return false;
+    };
+    for (int i = 0; i < 400 && !started(); ++i) ::usleep(10000);
+    ASSERT_TRUE(started()) << c.what;
+    ::kill(child->pid, c.signal);
+    auto status = platform::waitForProcess(child->pid);
+    ASSERT_TRUE(status.has_value()) << c.what;
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << c.what << ": " << *status;
+    for (const auto& entry : fs::recursive_directory_iterator(dest)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with(".ditto-part-")) << c.what << ": " << name;
+      if (name.ends_with(".bin")) {
+        EXPECT_EQ(entry.file_size(), kSize) << c.what << ": " << name;
+      }
+    }
+  }
 }
 
 TEST_F(DittoExtractTest, CapsStopArchiveBombs) {

@@ -1,6 +1,7 @@
 // The executable of the disc maker's "Custom.bundle": a custom process that
 // answers the number written in its "Custom.plist" and, when told to, writes
-// the two paths it was given into a file.
+// the two paths it was given into a file, and how many instances this loaded
+// copy of the code has made into another (1 unless old code was served).
 #include <dlfcn.h>
 
 #include <string>
@@ -16,7 +17,10 @@ namespace {
 
 struct Instance {
   platform::PlistValue config;
+  int number = 0;  // of the instances this loaded code has made
 };
+
+int instancesMade = 0;
 
 std::string ownPath() {
   Dl_info info{};
@@ -26,6 +30,7 @@ std::string ownPath() {
 
 void* create() {
   auto* instance = new Instance;
+  instance->number = ++instancesMade;
   // Contents/MacOS/Custom -> Contents/Resources/Custom.plist
   std::string contents = platform::deletingLastPathComponent(platform::deletingLastPathComponent(ownPath()));
   auto config = platform::readPlistFile(contents + "/Resources/" + discmaker::kCustomProcessConfig);
@@ -41,6 +46,11 @@ int32_t run(void* self, const char* target, const char* source) {
     auto marked = platform::writeFileAtomically(platform::realPath(touch),
                                                 std::string(target) + "\n" + source + "\n", 0644);
     if (!marked) platform::logText(platform::LogLevel::Warning, "custom process mark: " + marked.error());
+  }
+  if (std::string count = instance->config.stringFor("Instances"); !count.empty()) {
+    auto marked = platform::writeFileAtomically(platform::realPath(count),
+                                                std::to_string(instance->number) + "\n", 0644);
+    if (!marked) platform::logText(platform::LogLevel::Warning, "custom process count: " + marked.error());
   }
   return static_cast<int32_t>(platform::integerValue(instance->config.get("Result")).value_or(0));
 }

@@ -19,7 +19,11 @@
 //     "items": [ITEM...]                         in installation order
 //     "plists": {"/logical/path": {...}},        property lists given as JSON
 //     "customBundles": [{"path": ".../Custom.bundle", "result": 5,
-//                        "touch": "/tmp/called", "loadable": true}],
+//                        "touch": "/tmp/called", "loadable": true,
+//                        "instances": "/tmp/count"}],   ("instances": the
+//                                                 file gets how many instances
+//                                                 the loaded code has made, 1
+//                                                 for code loaded afresh)
 //     "readMeLaunchers": [{"path": ".../SubItemReadMe/Read Me.app",
 //                          "version": "1.2.0", "text": "..."}]   (no "version":
 //                                                 no ReadMeInfo.plist)

@@ -40,6 +40,8 @@ Status makeCustomBundle(const json& spec, const Options& options) {
   if (ec) return systemError("cannot copy " + options.customProcessModule, ec);
   PlistValue config(PlistValue::Dict{{"Result", static_cast<int64_t>(spec.value("result", 1))}});
   if (std::string touch = spec.value("touch", std::string()); !touch.empty()) config.set("Touch", touch);
+  if (std::string count = spec.value("instances", std::string()); !count.empty())
+    config.set("Instances", count);
   return writePlistAt(bundle + "/Contents/Resources/" + kCustomProcessConfig, config);
 }
 

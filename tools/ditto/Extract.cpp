@@ -342,8 +342,21 @@ class Extractor {
       return skipData(reader);
     }
 
-    archive_entry_set_pathname(entry, under(root_, path).c_str());
-    int rc = archive_write_header(disk_, entry);
+    const std::string full = under(root_, path);
+    archive_entry_set_pathname(entry, full.c_str());
+    // A file is written under its real name here: a stop signal removes it
+    // while it is being written (PartFiles).
+    int rc = ARCHIVE_OK;
+    auto header = [&] {
+      rc = archive_write_header(disk_, entry);
+      return true;
+    };
+    struct Forget {
+      uint64_t token;
+      ~Forget() {
+        if (token) partFiles().done(token, [] {});
+      }
+    } forget{type == AE_IFREG ? partFiles().add(AT_FDCWD, full, header) : (header(), uint64_t{0})};
     if (rc < ARCHIVE_WARN) {
       error(path + ": " + archiveError(disk_));
       if (rc == ARCHIVE_FATAL) return false;

@@ -69,6 +69,13 @@ ExtractResult extractZipMemory(const void* data, size_t size, const std::string&
                                const std::string& destination, const ExtractLimits& limits = {},
                                const ExtractOptions& options = {});
 
+// For the tool's own process, before any other thread starts: SIGTERM,
+// SIGINT and SIGHUP remove the hidden part files of the extractions in
+// flight, then end the process by that signal, so a stopped extraction
+// leaves neither a short file under its real name nor a hidden part. A
+// signal ignored when the tool started stays ignored.
+void removePartsOnStopSignals();
+
 // Whether a link at linkPath (relative to root, already checked to stay below
 // it) with the given target resolves inside root, following the links that
 // exist there now. Exposed for tests.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,44 @@ bool linkStaysInsideWith(const std::string& linkPath, const std::string& target,
 // really lies below root; the error line, if applying failed.
 std::optional<std::string> applyAttributes(const std::string& root, const std::string& relative,
                                            const platform::AppleDouble& contents);
+
+// The hidden part files in flight, for a stop signal: the handler's thread
+// takes the lock, removes every one and ends the process while holding it,
+// so none is created or renamed into place meanwhile (each is made and
+// renamed or removed under the lock).
+class PartFiles {
+ public:
+  // Makes a part (make answers whether it did) and notes it; 0 when make
+  // failed.
+  template <typename Make>
+  uint64_t add(int folder, const std::string& name, Make make) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!make()) return 0;
+    parts_.emplace(++last_, Part{folder, name});
+    return last_;
+  }
+  // Renames or removes a part (finish) and forgets it.
+  template <typename Finish>
+  auto done(uint64_t token, Finish finish) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    parts_.erase(token);
+    return finish();
+  }
+  // For the signal's thread: removes every part and ends the process by
+  // the signal.
+  [[noreturn]] void removeAllAndEnd(int signal);
+
+ private:
+  struct Part {
+    int folder;
+    std::string name;
+  };
+  std::mutex mutex_;
+  std::map<uint64_t, Part> parts_;
+  uint64_t last_ = 0;
+};
+
+PartFiles& partFiles();
 
 // The extraction from the central directory on a pool of threads; nullopt
 // when the archive needs the sequential reader, decided before anything but

@@ -16,6 +16,7 @@
 #include <linux/openat2.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/foundation/UniqueFd.h"
@@ -339,10 +341,17 @@ class ParallelExtractor {
         continue;
       }
       std::string hidden = hiddenName(p.entry);
-      if (::symlinkat(p.target.c_str(), folder.get(), hidden.c_str()) != 0 ||
-          ::renameat(folder.get(), hidden.c_str(), folder.get(), leaf.c_str()) != 0) {
+      const uint64_t part = partFiles().add(folder.get(), hidden, [&] {
+        return ::symlinkat(p.target.c_str(), folder.get(), hidden.c_str()) == 0;
+      });
+      if (part == 0 || !partFiles().done(part, [&] {
+            if (::renameat(folder.get(), hidden.c_str(), folder.get(), leaf.c_str()) == 0) return true;
+            const int error = errno;
+            ::unlinkat(folder.get(), hidden.c_str(), 0);
+            errno = error;
+            return false;
+          })) {
         error(p.entry, errnoText(p.path));
-        ::unlinkat(folder.get(), hidden.c_str(), 0);
         continue;
       }
       auto t = times(dir_.entries[p.entry]);
@@ -402,9 +411,13 @@ class ParallelExtractor {
       return;
     }
     std::string hidden = hiddenName(p.entry);
-    platform::UniqueFd out(
-        ::openat(folder.get(), hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out) {
+    platform::UniqueFd out;
+    const uint64_t part = partFiles().add(folder.get(), hidden, [&] {
+      out.reset(
+          ::openat(folder.get(), hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      return out.valid();
+    });
+    if (part == 0) {
       error(p.entry, errnoText(p.path));
       return;
     }
@@ -415,10 +428,12 @@ class ParallelExtractor {
     if (ok && ::futimens(out.get(), t.data()) != 0) ok = (why = errnoText("times"), false);
     int closed = ::close(out.release());
     if (ok && closed != 0) ok = (why = std::strerror(errno), false);
-    if (ok && ::renameat(folder.get(), hidden.c_str(), folder.get(), parts.back().c_str()) != 0)
-      ok = (why = std::strerror(errno), false);
+    partFiles().done(part, [&] {
+      if (ok && ::renameat(folder.get(), hidden.c_str(), folder.get(), parts.back().c_str()) != 0)
+        ok = (why = std::strerror(errno), false);
+      if (!ok) ::unlinkat(folder.get(), hidden.c_str(), 0);
+    });
     if (!ok) {
-      ::unlinkat(folder.get(), hidden.c_str(), 0);
       error(p.entry, p.path + ": " + why);
       error(p.entry, p.path + ": incomplete, removed");
     }
@@ -588,6 +603,24 @@ class ParallelExtractor {
 
 }  // namespace
 
+void PartFiles::removeAllAndEnd(int signal) {
+  mutex_.lock();  // never released: the process ends here
+  for (const auto& [token, part] : parts_) ::unlinkat(part.folder, part.name.c_str(), 0);
+  // Ended by the signal itself, so the parent sees how it ended.
+  ::signal(signal, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
+}
+
+PartFiles& partFiles() {
+  static PartFiles* parts = new PartFiles;  // never destroyed: the signal's thread may use it at exit
+  return *parts;
+}
+
 std::optional<ExtractResult> extractParallel(const ReadAt& readAt, uint64_t archiveSize,
                                              const std::string& name, const std::string& destination,
                                              const ExtractLimits& limits, const ExtractOptions& options) {
@@ -598,3 +631,28 @@ std::optional<ExtractResult> extractParallel(const ReadAt& readAt, uint64_t arch
 }
 
 }  // namespace ditto::detail
+
+namespace ditto {
+
+void removePartsOnStopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // One the tool was started with ignored stays ignored, as nohup asks.
+    struct sigaction was {};
+    if (::sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    sigaddset(&stops, signal);
+  }
+  // Blocked here, before any other thread starts, so every later thread
+  // inherits the mask and only the waiting thread ever takes them.
+  ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  std::thread([stops] {
+    pthread_setname_np(pthread_self(), "ditto-signals");
+    int signal = 0;
+    while (::sigwait(&stops, &signal) != 0) {
+    }
+    detail::partFiles().removeAllAndEnd(signal);
+  }).detach();
+}
+
+}  // namespace ditto

@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ditto: only ZIP archives (-k) can be extracted\n");
       return 1;
     }
+    ditto::removePartsOnStopSignals();
     return report(ditto::extractZipFile(operands[0], operands[1], limits, extractOptions).errors);
   }
   std::vector<std::string> errors;

@@ -115,6 +115,23 @@ TEST_F(RunJournalTest, AJournalThatCannotBeTrustedIsKeptAsideAndNothingIsMoved) 
   }
 }
 
+// The folder a set-aside goes back to is made again when it is gone, but
+// never through a link planted on the way: the folders are not made at the
+// link's target and the user's component stays in its temporary folder.
+TEST_F(RunJournalTest, AFolderToPutBackIntoIsNeverMadeThroughALink) {
+  killedAfterSetAside();
+  const std::string sentinel = testsupport::makeTempDir("ostrand-outside-");
+  fs::remove_all(real("/Applications/Korvid Utilities/Viewer.app"));
+  fs::create_symlink(sentinel, real("/Applications/Korvid Utilities/Viewer.app"));
+  Recovery r = recoverInterruptedRun(defaultSystemServices());
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(r.movedBack, 0);
+  EXPECT_TRUE(fs::is_empty(sentinel));
+  ASSERT_EQ(r.keptFolders, std::vector<std::string>{kAside});
+  EXPECT_EQ(read(std::string(kAside) + "/ZEP.framework/ZEP"), "user's library");
+  fs::remove_all(sentinel);
+}
+
 TEST_F(RunJournalTest, AJournalOfAnotherInstallersLiveRunIsLeftToIt) {
   killedAfterSetAside();
   // The other installer: another open of the lock file.

@@ -12,6 +12,9 @@
 //   FAULT_STATVFS_FREE=BYTES    BYTES free (and available)
 //   FAULT_STAT_ERROR_PATH=PATH  stat and lstat of PATH or anything inside it
 //                               fail with EIO, as on a failing disk
+//   FAULT_SLOW_WRITE_MS=N       a write to a regular file writes at most 64 KiB
+//                               and then takes N milliseconds, as on a slow
+//                               disk: a long extraction to stop half-way
 //
 // Without these variables every call does what the real one does.
 #define _GNU_SOURCE
@@ -22,6 +25,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 static int asked(const char* name) {
@@ -122,3 +126,24 @@ STATUS_CALL(stat, struct stat)
 STATUS_CALL(lstat, struct stat)
 STATUS_CALL(stat64, struct stat64)
 STATUS_CALL(lstat64, struct stat64)
+
+ssize_t write(int fd, const void* data, size_t count) {
+  static ssize_t (*real)(int, const void*, size_t);
+  if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  if (!real) {
+    errno = ENOSYS;
+    return -1;
+  }
+  const char* slow = getenv("FAULT_SLOW_WRITE_MS");
+  struct stat st;
+  if (!slow || !*slow || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return real(fd, data, count);
+  const size_t most = 64 * 1024;
+  ssize_t written = real(fd, data, count < most ? count : most);
+  int error = errno;
+  long ms = strtol(slow, NULL, 10);
+  struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+  errno = error;
+  return written;
+}

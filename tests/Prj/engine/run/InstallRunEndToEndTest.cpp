@@ -2,19 +2,27 @@
 // installer, headless, on discs made by the disc maker inside a machine of
 // its own per test.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
+#include "platform/foundation/Discard.h"
 #include "platform/foundation/Plist.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/RunSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace ostrand::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+constexpr const char* kApps = "/Applications/Korvid Utilities";
 
 class InstallRunEndToEnd : public ::testing::Test {
  protected:
@@ -198,6 +206,119 @@ TEST_F(InstallRunEndToEnd, ExtractionToolKilledOrEndingBadlyInSilenceFailsTheIte
     const std::string detail = outcome.outputErrors[0]["detail"];
     EXPECT_NE(detail.find(c.shown), std::string::npos) << c.what << ": " << detail;
   }
+}
+
+// The processes whose command line names something inside the machine's
+// folder: the tools and programs a run started and left behind.
+std::vector<std::string> processesOf(const Machine& m) {
+  std::vector<std::string> found;
+  const std::string mark = m.dir().string();
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    // A zombie has no command line; it is no process left running.
+    if (line.find(mark) != std::string::npos) found.push_back(name + ": " + line);
+  }
+  return found;
+}
+
+std::vector<std::string> hiddenParts(const Machine& m) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(m.real("/")))
+    if (entry.path().filename().string().starts_with(".ditto-part-")) found.push_back(entry.path().string());
+  return found;
+}
+
+// Sends SIGTERM to the installer once ready() holds and answers what the
+// run showed; the installer must end within seconds, where the step it was
+// in would have taken far longer.
+RunOutcome stopWhen(const Machine& m, const std::map<std::string, std::string>& env,
+                    const std::function<bool()>& ready) {
+  PeerProcess hub(executableOf("HUB"),
+                  {"--installer", appPath("Ostrand"), "--list", kListPath, "--area", "Europe", "--zep", "0",
+                   "--country", "3", "--wait"},
+                  runEnvironment(m, {}, env));
+  auto launched = hub.lineWith("launched", std::chrono::seconds(30));
+  EXPECT_TRUE(launched);
+  if (!launched) return {};
+  const pid_t installer = (*launched)["launched"].get<pid_t>();
+  for (int i = 0; i < 600 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(ready()) << "the step to stop never came";
+  ::kill(installer, SIGTERM);
+  platform::discard(hub.remainingLines(),
+                    "read to the end only: what the stopped installer printed does not matter");
+  EXPECT_TRUE(hub.wait(std::chrono::seconds(20)).has_value()) << "the stopped installer did not end";
+  return outcomeOf(m);
+}
+
+// A stop signal during a long extraction ends the tool too: on SIGTERM it
+// removes its own hidden parts; one that ignores it is killed after the
+// grace and the installer removes them. No file is left short under its
+// real name, the item fails as on Cancel, the installer ends with 128 + 15
+// and the next run installs the item.
+TEST_F(InstallRunEndToEnd, AStopSignalDuringALongExtractionEndsTheToolAndLeavesNoPart) {
+  constexpr size_t kBig = 4u << 20;  // 64 writes of 64 KiB, half a second each
+  const struct {
+    const char* what;
+    const char* beforeTool;
+  } cases[] = {{"the tool ends on SIGTERM", ""},
+               {"the tool ignores SIGTERM and is killed", "trap '' TERM\n"}};
+  for (const auto& c : cases) {
+    Machine m;
+    auto table =
+        platform::readPlistFile(std::string(OSTRAND_BINARY_DIR) + "/tools/run-privileged/ToolTable.plist");
+    ASSERT_TRUE(table.ok()) << table.error();
+    const std::string ditto = table->stringFor("/usr/bin/ditto");
+    const std::string slow = (m.dir() / "slow-ditto").string();
+    writeText(slow, std::string("#!/bin/sh\n") + c.beforeTool + "LD_PRELOAD='" + FAULT_SHIM +
+                        "' FAULT_SLOW_WRITE_MS=500 "
+                        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" exec '" +
+                        ditto + "' \"$@\"\n");
+    fs::permissions(slow, fs::perms(0755));
+    table->set("/usr/bin/ditto", slow);
+    const std::string slowTable = (m.dir() / "SlowToolTable.plist").string();
+    ASSERT_TRUE(platform::writePlistFile(slowTable, *table).ok());
+
+    json viewer = regularItem("Viewer");
+    viewer["archive"]["entries"]["Viewer.app/Contents/Big"] = {{"randomBytes", kBig}};
+    makeDiscIn(m, disc({viewer, regularItem("Notes")}));
+    RunOutcome outcome =
+        stopWhen(m, {{"OSTRAND_TOOLS", slowTable}}, [&m] { return !hiddenParts(m).empty(); });
+    EXPECT_EQ(outcome.status, 128 + SIGTERM) << c.what;
+    EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Viewer", "Failed"},
+                                                                              {"Notes", "Not installed"}}))
+        << c.what;
+    EXPECT_TRUE(outcome.outputErrors.empty()) << c.what;
+    EXPECT_EQ(processesOf(m), std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(hiddenParts(m), std::vector<std::string>{}) << c.what;
+    const fs::path big = m.real(std::string(kApps) + "/Viewer.app/Contents/Big");
+    EXPECT_FALSE(fs::exists(big) && fs::file_size(big) != kBig) << c.what;
+
+    fs::remove(m.dir() / "transcript.jsonl");
+    RunOutcome again = runHub(m, {}, {});
+    EXPECT_EQ(again.status, 0) << c.what;
+    EXPECT_EQ(again.rows, (std::vector<std::pair<std::string, std::string>>{{"Viewer", "Installed"},
+                                                                            {"Notes", "Installed"}}))
+        << c.what;
+    EXPECT_EQ(fs::file_size(big), kBig) << c.what;
+  }
+}
+
+// A stop signal while the run waits for the program it launched ends the
+// program too, and the item fails as on Cancel.
+TEST_F(InstallRunEndToEnd, AStopSignalWhileWaitingForAProgramEndsIt) {
+  json setup = launcherItem("Setup", 1);
+  setup["launchMe"] = {{"seconds", 120}, {"touch", "/Users/Shared/Setup.ran"}};
+  makeDiscIn(machine, disc({setup, regularItem("Notes")}));
+  const fs::path touch = machine.real("/Users/Shared/Setup.ran");
+  RunOutcome outcome = stopWhen(machine, {}, [&touch] { return fs::exists(touch); });
+  EXPECT_EQ(outcome.status, 128 + SIGTERM);
+  EXPECT_EQ(outcome.rows, (std::vector<std::pair<std::string, std::string>>{{"Setup", "Failed"},
+                                                                            {"Notes", "Not installed"}}));
+  EXPECT_EQ(processesOf(machine), std::vector<std::string>{});
 }
 
 TEST_F(InstallRunEndToEnd, RefusedRightsForAProgramsCommandGiveNine) {

@@ -15,6 +15,7 @@
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/RunSupport.h"
+#include "tests/support/StubTools.h"
 
 namespace ostrand::testing {
 namespace {
@@ -253,6 +254,35 @@ TEST_F(RunInProcess, PutBackThatCannotMoveKeepsTheTemporaryFolder) {
   EXPECT_TRUE(fs::exists(machine.real(app + "/Contents/Info.plist")));
   EXPECT_FALSE(fs::exists(machine.real(app + "/Contents/PlugIns/Extra.plugin")));
   EXPECT_TRUE(fs::exists(machine.real("/Users/Shared/Install/SubItems0/Extra.plugin/Contents/Info.plist")));
+}
+
+// A leftover temporary folder is moved aside beneath the root: a link
+// swapped in for the list's folder once the run has started is not
+// followed, so nothing at its target is renamed, and the item does not go
+// on with its set-aside.
+TEST_F(RunInProcess, ALeftoverIsNotMovedAsideThroughALinkSwappedIn) {
+  const std::string app = "/Applications/Korvid Utilities/Viewer.app";
+  machine.write(app + "/Contents/Frameworks/ZEP.framework/ZEP", "user's library");
+  machine.write("/Users/Shared/Install/ZEPLib/Stray.framework/Stray", "stray");
+  const fs::path sentinel = machine.dir() / "outside";
+  services.onBootCheck = [&](const std::string&) {
+    if (fs::exists(sentinel)) return;
+    fs::create_directories(sentinel);
+    fs::rename(machine.real("/Users/Shared/Install"), sentinel / "Install");
+    fs::create_symlink(sentinel / "Install", machine.real("/Users/Shared/Install"));
+  };
+  RunOutcome outcome = run({item("Viewer", {{"appExistsAtPath", "true"},
+                                            {"QuitAppBeforeInstall", {"Viewer"}},
+                                            {"DeleteFilesBeforeMainInstall", {app}},
+                                            {"ZEPLibSearchPath", "Contents/Frameworks/ZEP.framework"},
+                                            {"numberWithZEPLibInstall", "0"}})},
+                           {"OK"});
+  ASSERT_TRUE(fs::exists(sentinel));
+  EXPECT_TRUE(fs::exists(sentinel / "Install/ZEPLib/Stray.framework/Stray"));
+  for (const auto& entry : fs::directory_iterator(sentinel / "Install"))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("ZEPLib.")) << entry.path();
+  EXPECT_NE(outcome.rows, (Rows{{"Viewer", "Updated"}}));
+  EXPECT_EQ(readText(machine.real(app + "/Contents/Frameworks/ZEP.framework/ZEP")), "user's library");
 }
 
 TEST_F(RunInProcess, AnItemWithoutAFilesFolderCopiesNothingFromTheDisc) {

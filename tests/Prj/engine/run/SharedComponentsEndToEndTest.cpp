@@ -175,7 +175,7 @@ TEST_F(SharedComponentsEndToEnd, LeftoverTemporaryFoldersAreKeptUnderADatedName)
     const std::string leftover = std::string("/Users/Shared/Install/") + name;
     description["installed"][leftover + "/Stray.framework/Stray"] = "stray";
     RunOutcome outcome = runWithHub(m, description, {}, {});
-    ASSERT_EQ(outcome.status, 0) << name;
+    EXPECT_EQ(outcome.status, 0) << name;
     EXPECT_EQ(outcome.rows, (Rows{{"Viewer", "Updated"}})) << name;
     EXPECT_EQ(read(kViewer + "/Contents/Frameworks/RIX.framework/RIX"), "old rix") << name;
     EXPECT_EQ(read(kViewer + "/Contents/PlugIns/Extra.plugin/Contents/Info.plist"), "mine") << name;
@@ -187,12 +187,16 @@ TEST_F(SharedComponentsEndToEnd, LeftoverTemporaryFoldersAreKeptUnderADatedName)
       const std::string file = entry.path().filename().string();
       if (file.starts_with(std::string(name) + ".leftover-")) kept.push_back(file);
     }
-    ASSERT_EQ(kept.size(), 1u) << name;
-    EXPECT_EQ(read("/Users/Shared/Install/" + kept[0] + "/Stray.framework/Stray"), "stray") << name;
+    // Every row is checked, also after one that failed.
+    EXPECT_EQ(kept.size(), 1u) << name;
+    if (kept.size() == 1) {
+      EXPECT_EQ(read("/Users/Shared/Install/" + kept[0] + "/Stray.framework/Stray"), "stray") << name;
+    }
   }
 }
 
-TEST_F(SharedComponentsEndToEnd, ComponentsAreInstalledFromTheirArchives) {
+// A first install of Viewer with all three components from their archives.
+json componentsDisc() {
   json item = {{"ItemName", "Viewer"},
                {"numberWithMainAppInstall", "1"},
                {"SearchPath", kViewer},
@@ -222,6 +226,11 @@ TEST_F(SharedComponentsEndToEnd, ComponentsAreInstalledFromTheirArchives) {
       {{"description", "Items/ZEPLib.plist"},
        {"entries", {{"ZEP.framework/ZEP", "new zep"}, {"Korvid.plugin/Contents/Info.plist", "plug-in"}}}},
       {{"description", "Items/ZEPTask.plist"}, {"entries", {{"ZEPTask.app/Contents/Info.plist", "task"}}}}};
+  return description;
+}
+
+TEST_F(SharedComponentsEndToEnd, ComponentsAreInstalledFromTheirArchives) {
+  json description = componentsDisc();
   RunOutcome outcome = runWithHub(machine, description, {}, {}, "1");
   ASSERT_EQ(outcome.status, 0);
   EXPECT_TRUE(outcome.dialogs.empty()) << outcome.dialogs.front().dump();
@@ -234,6 +243,24 @@ TEST_F(SharedComponentsEndToEnd, ComponentsAreInstalledFromTheirArchives) {
   EXPECT_EQ(text(std::string(kApps) + "/Tasks/ZEPTask.app/Contents/Info.plist"), "task");
   // The unpacking folder goes at the end of the item.
   EXPECT_FALSE(exists(std::string(kApps) + "/ZEPLib"));
+}
+
+// The online-service library is unpacked into a folder beside the
+// application; a later step of the same item that fails takes it away too,
+// as the end of a successful item does.
+TEST_F(SharedComponentsEndToEnd, TheUnpackingFolderGoesWhenALaterStepOfTheItemFails) {
+  for (const char* broken : {"Items/ZEPTask.plist", "RIX/RIX/RIX.plist"}) {
+    Machine m;
+    json description = componentsDisc();
+    for (json& archive : description["archives"])
+      if (archive["description"] == broken) archive["broken"] = true;
+    RunOutcome outcome = runWithHub(m, description, {}, {}, "1");
+    EXPECT_EQ(outcome.rows, (Rows{{"Viewer", "Failed"}})) << broken;
+    EXPECT_EQ(outcome.outputErrors.size(), 1u) << broken;
+    // The library itself was copied into the application before the failure.
+    EXPECT_TRUE(fs::exists(m.real(kViewer + "/Contents/Frameworks/ZEP.framework/ZEP"))) << broken;
+    EXPECT_FALSE(fs::exists(m.real(std::string(kApps) + "/ZEPLib"))) << broken;
+  }
 }
 
 json plainItem(const std::string& name, json extra = json::object()) {

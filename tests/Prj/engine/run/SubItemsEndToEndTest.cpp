@@ -242,6 +242,20 @@ TEST_F(SubItemsEndToEnd, TwoCustomProcessesAtOneSubItemIndexEachRunTheirOwnCode)
   EXPECT_EQ(outcome.dialogs[0]["text"], "The installation could not be completed. (Error 20)");
   EXPECT_EQ(outcome.rows, (Rows{{"Viewer", "Installed"}, {"Notes", "Failed"}}));
   EXPECT_FALSE(exists("/Users/Shared/Install/CustomProcess0"));
+
+  // Both loadable, of one executable: the second runs code loaded afresh
+  // from its own copy, not the first one's code still in memory.
+  Machine again;
+  description["customBundles"] = {{{"path", std::string(kFilterExtras) + "/Custom.bundle"},
+                                   {"result", 1},
+                                   {"instances", "/Users/Shared/first.count"}},
+                                  {{"path", "/Volumes/Sample/SubItems/Marker/Custom.bundle"},
+                                   {"result", 1},
+                                   {"instances", "/Users/Shared/second.count"}}};
+  RunOutcome both = runWithHub(again, description, {}, {});
+  EXPECT_EQ(both.rows, (Rows{{"Viewer", "Installed"}, {"Notes", "Installed"}}));
+  EXPECT_EQ(readText(again.real("/Users/Shared/first.count")), "1\n");
+  EXPECT_EQ(readText(again.real("/Users/Shared/second.count")), "1\n");
 }
 
 // The scratch folders of a run killed during its sub-items hold nothing of
