@@ -174,8 +174,7 @@ Recovery recoverInterruptedRun(SystemServices& sys) {
     // then kept and named.
     if (auto made = platform::makeFoldersBeneath(platform::systemRoot(), platform::realPath(e.folder), 0775);
         !made) {
-      platform::logFormat(LogLevel::Error, "%s: %s cannot be made: %s", e.what, e.folder,
-                          made.error().message);
+      platform::logFormat(LogLevel::Error, "%s: %s cannot be made: %s", e.what, e.folder, made.error());
     }
     for (const std::string& name : e.names) {
       const std::string aside = platform::appendPathComponent(e.temporary, name);

@@ -85,7 +85,7 @@ bool InstallRun::makeTemporaryFolder(const std::string& path) {
                                              platform::realPath(kept), false);
         !moved) {
       platform::logFormat(platform::LogLevel::Error, "the leftover folder %s cannot be moved aside: %s",
-                          platform::realPath(path), moved.error().message);
+                          platform::realPath(path), moved.error());
       session_.channel().noteError(RunError::MakeFolder);
       return false;
     }

@@ -148,7 +148,7 @@ void MITool::removeUnfinishedParts(const std::string& folder, pid_t pid) {
     auto removed = platform::removeBeneath(platform::systemRoot(), part);
     if (!removed)
       platform::logFormat(platform::LogLevel::Warning, "the unfinished %s could not be removed: %s", part,
-                          removed.error().message);
+                          removed.error());
   }
 }
 
