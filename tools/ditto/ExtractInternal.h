@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,26 +43,33 @@ bool linkStaysInsideWith(const std::string& linkPath, const std::string& target,
 std::optional<std::string> applyAttributes(const std::string& root, const std::string& relative,
                                            const platform::AppleDouble& contents);
 
-// The hidden part files in flight, for a stop signal: the handler's thread
-// takes the lock, removes every one and ends the process while holding it,
-// so none is created or renamed into place meanwhile (each is made and
-// renamed or removed under the lock).
+// The hidden part files in flight, for a stop signal. Each part is made and
+// renamed or removed under a shared hold of the gate, so the workers' file
+// operations run side by side; the signal's thread takes the gate alone, which
+// waits for those in progress and lets no new one start, removes every part
+// noted and ends the process while holding it, so none is created or renamed
+// into place meanwhile. The list itself has a lock of its own, held only to
+// note or forget a part.
 class PartFiles {
  public:
   // Makes a part (make answers whether it did) and notes it; 0 when make
   // failed.
   template <typename Make>
   uint64_t add(int folder, const std::string& name, Make make) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_lock<std::shared_mutex> gate(gate_);
     if (!make()) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
     parts_.emplace(++last_, Part{folder, name});
     return last_;
   }
   // Renames or removes a part (finish) and forgets it.
   template <typename Finish>
   auto done(uint64_t token, Finish finish) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    parts_.erase(token);
+    std::shared_lock<std::shared_mutex> gate(gate_);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      parts_.erase(token);
+    }
     return finish();
   }
   // For the signal's thread: removes every part and ends the process by
@@ -73,6 +81,7 @@ class PartFiles {
     int folder;
     std::string name;
   };
+  std::shared_mutex gate_;
   std::mutex mutex_;
   std::map<uint64_t, Part> parts_;
   uint64_t last_ = 0;

@@ -604,7 +604,8 @@ class ParallelExtractor {
 }  // namespace
 
 void PartFiles::removeAllAndEnd(int signal) {
-  mutex_.lock();  // never released: the process ends here
+  gate_.lock();  // never released: the process ends here
+  mutex_.lock();
   for (const auto& [token, part] : parts_) ::unlinkat(part.folder, part.name.c_str(), 0);
   // Ended by the signal itself, so the parent sees how it ended.
   ::signal(signal, SIG_DFL);
