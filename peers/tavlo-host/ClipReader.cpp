@@ -96,6 +96,11 @@ void appendSound(const ClipFacts& f, const uint8_t* in, size_t samples, std::vec
   const size_t from = out.size();
   out.resize(from + samples * outBytes);
   uint8_t* o = out.data() + from;
+  // The usual case: delivered as handed on.
+  if (inBytes == outBytes && inBytes > 1 && !f.soundBigEndian) {
+    std::memcpy(o, in, samples * outBytes);
+    return;
+  }
   for (size_t i = 0; i < samples; ++i, in += inBytes, o += outBytes) {
     // The sample's bytes from the least significant up.
     uint8_t b[8];
