@@ -47,24 +47,13 @@ platform::Bytes asYuyv(platform::Bytes uyvy) {
   return uyvy;
 }
 
-// melt itself cannot run with the address sanitizer's run time preloaded:
-// it deadlocks in glibc's bindtextdomain as soon as a library it loads binds
-// its text domain (gnutls through the framework's modules, libexif through
-// the plug-in's image library). The Python binding runs; the tests that
-// need melt are skipped under the sanitizer.
-#ifdef MLT_CLIENT_PRELOAD
-constexpr bool kMeltRuns = false;
-#else
-constexpr bool kMeltRuns = true;
-#endif
-#define SKIP_WITHOUT_MELT() \
-  if (!kMeltRuns) GTEST_SKIP() << "melt deadlocks under the address sanitizer's preloaded run time"
-
 class MeltTest : public IngestTest {
  protected:
   // The clients run with the build tree's module folder (this module and
   // links to the framework's own), and under the address sanitizer with its
-  // run-time libraries, which the instrumented module needs.
+  // run-time libraries, which the instrumented module needs, and the stand-in
+  // demangler that keeps their start from breaking glibc's text-domain lock
+  // (SanitizerDemangler.cpp).
   std::vector<std::string> client(std::vector<std::string> argv) const {
     std::vector<std::string> full{"env", std::string("MLT_REPOSITORY=") + MLT_MODULES};
 #ifdef MLT_CLIENT_PRELOAD
@@ -119,7 +108,6 @@ class MeltTest : public IngestTest {
 };
 
 TEST_F(MeltTest, RendersTheDeliveredPicturesAndSound) {
-  SKIP_WITHOUT_MELT();
   struct Case {
     const char* name;
     int frames;
@@ -171,7 +159,6 @@ TEST_F(MeltTest, RendersTheDeliveredPicturesAndSound) {
 // rounding gives the last frame of a range up to a sample more than the
 // frame's own share, wherever the range ends.
 TEST_F(MeltTest, RangesSoundAsTheirTransfer) {
-  SKIP_WITHOUT_MELT();
   struct Clip {
     const char* name;
     std::string rate;
@@ -206,7 +193,6 @@ TEST_F(MeltTest, RangesSoundAsTheirTransfer) {
 // the consumer asks for; what cannot be handed on is refused with the
 // reason in the log, the pictures still playing.
 TEST_F(MeltTest, SoundFormatsPlayOrAreRefusedWithAReason) {
-  SKIP_WITHOUT_MELT();
   using Bytes = platform::Bytes;
   // Each sample of `bytes` bytes, reversed.
   const auto swapped = [](Bytes in, size_t bytes) {
@@ -342,7 +328,6 @@ TEST_F(MeltTest, PropertiesAndMetadataReadBack) {
     EXPECT_EQ(props["meta.attr.tavlo_ISO.markup"], clip["tavlo_ISO"]);
   }
   // The service's description is found beside the module.
-  SKIP_WITHOUT_MELT();
   auto query = cardmaker::runProgram(client({MLT_MELT, "-query", "producer=tavlo"}));
   EXPECT_EQ(query.status, 0) << query.errors;
   EXPECT_NE(query.output.find("identifier: tavlo"), std::string::npos) << query.output;
@@ -389,7 +374,6 @@ TEST_F(MeltTest, SeeksAreFrameAccurateAndPlaybackKeepsOneSession) {
 }
 
 TEST_F(MeltTest, CardPlaylistPlaysEveryClipInOrder) {
-  SKIP_WITHOUT_MELT();
   const int lengths[] = {3, 5, 2};
   for (int i = 0; i < 3; ++i) cardClip("KV_000" + std::to_string(i + 1), hd720(lengths[i]));
   const std::string document = dir + "/card.mlt";
@@ -466,7 +450,6 @@ TEST_F(MeltTest, FailuresAreLoggedNeverCrashes) {
   EXPECT_TRUE(frames(readAll(dir + "/damaged.yuyv"), 0, 2) == asYuyv(t.video));
   // Through melt: the editor keeps the place the clip had, with no pictures
   // of it after the damage.
-  SKIP_WITHOUT_MELT();
   auto video = pictures({"tavlo:" + damaged});
   EXPECT_EQ(video.status, 0) << video.errors;
   EXPECT_NE(video.errors.find("getNextMedia returned -8969"), std::string::npos) << video.errors;
