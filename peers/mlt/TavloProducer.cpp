@@ -58,7 +58,8 @@ const ClipFrame* frameFor(mlt_frame frame, mlt_producer producer) {
   Producer* self = producerOf(producer);
   const int64_t position = mlt_properties_get_position(MLT_FRAME_PROPERTIES(frame), kPosition);
   std::string why;
-  const ClipFrame* f = self->reader->frame(position, why);
+  // A range is played from its in point by the session a transfer of it runs.
+  const ClipFrame* f = self->reader->frame(position, why, mlt_producer_get_in(producer));
   if (!f) {
     mlt_log(MLT_PRODUCER_SERVICE(producer), self->failureLogged ? MLT_LOG_DEBUG : MLT_LOG_ERROR, "%s\n",
             why.c_str());
@@ -103,18 +104,38 @@ int getAudio(mlt_frame frame, void** buffer, mlt_audio_format* format, int* freq
   const ClipFrame* f = frameFor(frame, producer);
   // Without sound for this frame the editor makes silence.
   if (!f || f->sound.empty()) return 1;
-  const int size = static_cast<int>(f->sound.size());
-  void* sound = mlt_pool_alloc(size);
+  // The editor's last frame before its out point carries what the session
+  // delivered with it beyond its own end, as a transfer stopping there
+  // does: the range then sounds exactly as the transfer of it.
+  const int64_t position = f->position;
+  const bool overhang = f->overhangFrames > 0 && position == mlt_producer_get_out(producer) &&
+                        position + 1 < facts.frames && f->sessionFrom == mlt_producer_get_in(producer);
+  const size_t bytes = f->sound.size() + (overhang ? f->overhang.size() : 0);
+  const int size = static_cast<int>(bytes);
+  auto* sound = static_cast<uint8_t*>(mlt_pool_alloc(size));
   if (!sound) return 1;
   std::memcpy(sound, f->sound.data(), f->sound.size());
-  *format = facts.sound == tavlo_host::SoundFormat::S16   ? mlt_audio_s16
-            : facts.sound == tavlo_host::SoundFormat::S32 ? mlt_audio_s32le
-                                                          : mlt_audio_f32le;
+  if (overhang) std::memcpy(sound + f->sound.size(), f->overhang.data(), f->overhang.size());
+  // The delivered format where the framework has it; the framework's own
+  // conversion gives the consumer the format it asks for.
+  switch (facts.sound) {
+    case tavlo_host::SoundFormat::U8:
+      *format = mlt_audio_u8;
+      break;
+    case tavlo_host::SoundFormat::S16:
+      *format = mlt_audio_s16;
+      break;
+    case tavlo_host::SoundFormat::S32:
+      *format = mlt_audio_s32le;
+      break;
+    default:
+      *format = mlt_audio_f32le;
+  }
   mlt_frame_set_audio(frame, sound, *format, size, mlt_pool_release);
   *buffer = sound;
   *frequency = facts.soundRate;
   *channels = facts.soundChannels;
-  *samples = f->soundFrames;
+  *samples = f->soundFrames + (overhang ? f->overhangFrames : 0);
   return 0;
 }
 
@@ -185,9 +206,11 @@ void describe(mlt_properties p, const tavlo_host::ClipFacts& f) {
     mlt_properties_set_int(p, "meta.media.1.codec.sample_rate", f.soundRate);
     mlt_properties_set_int(p, "meta.media.1.codec.channels", f.soundChannels);
     mlt_properties_set(p, "meta.media.1.codec.sample_fmt",
-                       f.sound == tavlo_host::SoundFormat::S16   ? "s16"
+                       f.sound == tavlo_host::SoundFormat::U8    ? "u8"
+                       : f.sound == tavlo_host::SoundFormat::S16 ? "s16"
                        : f.sound == tavlo_host::SoundFormat::S32 ? "s32"
                                                                  : "flt");
+    mlt_properties_set_int(p, "meta.media.1.codec.bits_per_sample", f.soundBits);
     mlt_properties_set_int(p, "audio_index", 1);
     mlt_properties_set_int(p, "video_index", 0);
   } else {
@@ -244,6 +267,10 @@ mlt_producer producer_tavlo_init(mlt_profile profile, mlt_service_type, const ch
   mlt_properties p = MLT_PRODUCER_PROPERTIES(producer);
   mlt_properties_set(p, "resource", arg);
   describe(p, self->reader->facts());
+  // The pictures play; the editor knows why the clip is silent.
+  if (!self->reader->facts().soundRefused.empty())
+    mlt_log_warning(nullptr, "[producer tavlo] %s: %s; the clip plays without it\n", arg,
+                    self->reader->facts().soundRefused.c_str());
   return producer;
 }
 

@@ -4,12 +4,14 @@
 #include <climits>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 #include "peers/tavlo-host/ClipJson.h"
 #include "peers/tavlo-host/ClipTiming.h"
 #include "peers/tavlo-host/DeliveredPicture.h"
 #include "peers/tavlo-host/HostPlugin.h"
 #include "peers/tavlo-host/HostRecord.h"
+#include "platform/movie/ByteCursor.h"
 #include "platform/movie/Movie.h"
 
 using namespace platform::movie;
@@ -49,22 +51,77 @@ void readGeometry(const DeliveredPicture& picture, ClipFacts& f) {
   f.topFieldFirst = picture.fieldOrder == 0 || picture.fieldOrder == 1 || picture.fieldOrder == 9;
 }
 
-bool readSound(const AudioStreamBasicDescription& d, ClipFacts& f) {
+// What the delivered sound is and what it is handed on as; the reason
+// when it cannot be handed on.
+std::optional<std::string> readSound(const AudioStreamBasicDescription& d, ClipFacts& f) {
+  if (d.mFormatID != fourcc("lpcm")) return "compressed sound (" + fourccText(d.mFormatID) + ")";
   const bool isFloat = d.mFormatFlags & kAudioFormatFlagIsFloat;
-  if (d.mChannelsPerFrame == 0 || d.mBytesPerFrame != d.mChannelsPerFrame * d.mBitsPerChannel / 8)
-    return false;
-  if (isFloat && d.mBitsPerChannel == 32)
+  const bool isSigned = d.mFormatFlags & kAudioFormatFlagIsSignedInteger;
+  const uint32_t bits = d.mBitsPerChannel;
+  const std::string what = std::to_string(bits) + "-bit " +
+                           (isFloat    ? "float"
+                            : isSigned ? "signed"
+                                       : "unsigned");
+  if (d.mChannelsPerFrame == 0 || bits % 8 || d.mBytesPerFrame != d.mChannelsPerFrame * bits / 8)
+    return what + " sound in " + std::to_string(d.mBytesPerFrame) + " bytes for " +
+           std::to_string(d.mChannelsPerFrame) + " channels";
+  if (!(d.mSampleRate >= 1 && d.mSampleRate <= 1e6))
+    return "sound at " + std::to_string(d.mSampleRate) + " samples a second";
+  if (isFloat && (bits == 32 || bits == 64))
     f.sound = SoundFormat::F32;
-  else if (!isFloat && d.mBitsPerChannel == 16)
+  else if (!isFloat && bits == 8)
+    f.sound = SoundFormat::U8;
+  else if (!isFloat && isSigned && bits == 16)
     f.sound = SoundFormat::S16;
-  else if (!isFloat && d.mBitsPerChannel == 32)
+  else if (!isFloat && isSigned && (bits == 24 || bits == 32))
     f.sound = SoundFormat::S32;
   else
-    return false;
-  f.soundBigEndian = d.mFormatFlags & kAudioFormatFlagIsBigEndian;
+    return what + " sound";
+  f.soundBits = static_cast<int>(bits);
+  f.soundFloat = isFloat;
+  f.soundSigned = isSigned;
+  f.soundBigEndian = bits > 8 && (d.mFormatFlags & kAudioFormatFlagIsBigEndian);
   f.soundRate = static_cast<int>(d.mSampleRate);
   f.soundChannels = static_cast<int>(d.mChannelsPerFrame);
-  return true;
+  return std::nullopt;
+}
+
+size_t handedOnBytes(SoundFormat format) {
+  return format == SoundFormat::U8 ? 1 : format == SoundFormat::S16 ? 2 : 4;
+}
+
+// Delivered samples as handed on, appended to out (see ClipFacts).
+void appendSound(const ClipFacts& f, const uint8_t* in, size_t samples, std::vector<uint8_t>& out) {
+  const size_t inBytes = static_cast<size_t>(f.soundBits) / 8, outBytes = handedOnBytes(f.sound);
+  const size_t from = out.size();
+  out.resize(from + samples * outBytes);
+  uint8_t* o = out.data() + from;
+  // The usual case: delivered as handed on.
+  if (inBytes == outBytes && inBytes > 1 && !f.soundBigEndian) {
+    std::memcpy(o, in, samples * outBytes);
+    return;
+  }
+  for (size_t i = 0; i < samples; ++i, in += inBytes, o += outBytes) {
+    // The sample's bytes from the least significant up.
+    uint8_t b[8];
+    for (size_t k = 0; k < inBytes; ++k) b[k] = f.soundBigEndian ? in[inBytes - 1 - k] : in[k];
+    if (f.soundBits == 8) {
+      o[0] = f.soundSigned ? static_cast<uint8_t>(b[0] ^ 0x80) : b[0];
+    } else if (f.soundBits == 64) {
+      uint64_t bitsOf = 0;
+      for (size_t k = 0; k < 8; ++k) bitsOf |= uint64_t(b[k]) << (8 * k);
+      double value;
+      std::memcpy(&value, &bitsOf, sizeof value);
+      const float narrow = static_cast<float>(value);
+      std::memcpy(o, &narrow, sizeof narrow);
+    } else {
+      // 24-bit samples fill the upper three bytes of 32.
+      const size_t pad = outBytes - inBytes;
+      uint32_t v = 0;
+      for (size_t k = 0; k < inBytes; ++k) v |= uint32_t(b[k]) << (8 * (k + pad));
+      std::memcpy(o, &v, outBytes);
+    }
+  }
 }
 
 std::string text(const std::optional<std::string>& s) { return s.value_or(""); }
@@ -158,6 +215,7 @@ bool ClipReader::startAt(int64_t position, std::string& why) {
   ++starts_;
   running_ = true;
   next_ = position;
+  sessionFrom_ = position;
   pending_.clear();
   pendingAt_ = soundAt(position);
   return true;
@@ -203,7 +261,10 @@ bool ClipReader::deliver(std::string& why) {
     if (r.mAudioStreamBasicDescription) {
       AudioStreamBasicDescription d;
       std::memcpy(&d, r.mAudioStreamBasicDescription, sizeof d);
-      if (!readSound(d, facts_)) facts_.sound = SoundFormat::None;
+      if (auto refused = readSound(d, facts_)) {
+        facts_.sound = SoundFormat::None;
+        facts_.soundRefused = *refused + " is not handed on";
+      }
     }
   }
   const size_t row = static_cast<size_t>(facts_.width) * 2;
@@ -212,6 +273,7 @@ bool ClipReader::deliver(std::string& why) {
 
   ClipFrame frame;
   frame.position = next_;
+  frame.sessionFrom = sessionFrom_;
   // '2vuy' is Cb Y0 Cr Y1; the editors' packed 4:2:2 is Y0 Cb Y1 Cr: the
   // same samples, each pair of bytes swapped.
   frame.picture.resize(row * static_cast<size_t>(facts_.height));
@@ -224,19 +286,13 @@ bool ClipReader::deliver(std::string& why) {
     }
   }
   if (facts_.sound != SoundFormat::None) {
-    const size_t width =
-        (facts_.sound == SoundFormat::S16 ? 2 : 4) * static_cast<size_t>(facts_.soundChannels);
+    const size_t width = handedOnBytes(facts_.sound) * static_cast<size_t>(facts_.soundChannels);
     if (r.mAudioBufferList && r.mAudioBufferList->mData) {
-      const auto* bytes = static_cast<const uint8_t*>(r.mAudioBufferList->mData);
-      const size_t whole = r.mAudioBufferList->mDataByteSize / width * width;
-      const size_t from = pending_.size();
-      pending_.insert(pending_.end(), bytes, bytes + whole);
-      if (facts_.soundBigEndian) {
-        const size_t sample = width / static_cast<size_t>(facts_.soundChannels);
-        for (size_t i = from; i + sample <= pending_.size(); i += sample)
-          std::reverse(pending_.begin() + static_cast<ptrdiff_t>(i),
-                       pending_.begin() + static_cast<ptrdiff_t>(i + sample));
-      }
+      const size_t deliveredWidth =
+          static_cast<size_t>(facts_.soundBits / 8) * static_cast<size_t>(facts_.soundChannels);
+      const size_t whole = r.mAudioBufferList->mDataByteSize / deliveredWidth;
+      appendSound(facts_, static_cast<const uint8_t*>(r.mAudioBufferList->mData),
+                  whole * static_cast<size_t>(facts_.soundChannels), pending_);
     }
     // The session's sound runs a little ahead of or behind the pictures;
     // each frame gets the samples up to the next frame's first, wherever the
@@ -249,6 +305,8 @@ bool ClipReader::deliver(std::string& why) {
     pending_.erase(pending_.begin(), end);
     pendingAt_ += take;
     frame.soundFrames = static_cast<int>(take);
+    frame.overhang = pending_;
+    frame.overhangFrames = static_cast<int>(pending_.size() / width);
   }
   if (r.mTimecodePresent) {
     frame.timecode =
@@ -259,24 +317,27 @@ bool ClipReader::deliver(std::string& why) {
   disposeRecord(r);
   ++next_;
   if (ended) running_ = false;
+  // A frame delivered again replaces the one kept.
+  cache_.remove_if([&](const ClipFrame& kept) { return kept.position == frame.position; });
   cache_.push_front(std::move(frame));
   if (cache_.size() > kCacheFrames) cache_.pop_back();
   return true;
 }
 
-const ClipFrame* ClipReader::frame(int64_t position, std::string& why) {
+const ClipFrame* ClipReader::frame(int64_t position, std::string& why, int64_t startFrom) {
   if (position < 0 || position >= facts_.frames) {
     why = "frame " + std::to_string(position) + " lies outside " + facts_.name + "'s " +
           std::to_string(facts_.frames) + " frames";
     return nullptr;
   }
+  const bool fromHere = position == startFrom;
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-    if (it->position == position) {
+    if (it->position == position && (!fromHere || it->sessionFrom == position)) {
       cache_.splice(cache_.begin(), cache_, it);
       return &cache_.front();
     }
   }
-  if (!running_ || position < next_ || position > next_ + kReadThrough) {
+  if (!running_ || position < next_ || position > next_ + kReadThrough || fromHere) {
     if (!startAt(position, why)) return nullptr;
   }
   while (next_ <= position) {

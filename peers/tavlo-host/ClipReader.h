@@ -16,8 +16,9 @@
 
 namespace tavlo_host {
 
-// The clip's sound as delivered. Formats other than these are refused.
-enum class SoundFormat { None, S16, S32, F32 };
+// The clip's sound as handed on, interleaved in the machine's order:
+// unsigned 8-bit, signed 16-bit, signed 32-bit, 32-bit float.
+enum class SoundFormat { None, U8, S16, S32, F32 };
 
 struct ClipFacts {
   std::string name;
@@ -30,8 +31,16 @@ struct ClipFacts {
   // The delivered 'colr' tags (ISO/ITU code points); 0 when untagged.
   int primaries = 0, transfer = 0, matrix = 0;
   SoundFormat sound = SoundFormat::None;
-  bool soundBigEndian = false;  // delivered so; handed on in the machine's order
+  // As delivered: bits a sample (8 to 64), float or integer, signed or not,
+  // the byte order. Handed on losslessly: signed 8-bit as unsigned (the top
+  // bit flipped), 24-bit as 32-bit (shifted up by 8), 64-bit float as the
+  // nearest 32-bit float (the only loss), in the machine's order.
+  int soundBits = 0;
+  bool soundFloat = false, soundSigned = true, soundBigEndian = false;
   int soundRate = 0, soundChannels = 0;
+  // Why a sound track of the clip is not handed on (compressed, an unknown
+  // sample format); empty when it is, or when there is none.
+  std::string soundRefused;
   std::string firstTimecode;  // "HH:MM:SS:FF" (';' for drop frame); empty without one
   bool dropFrame = false;
   // The clip's metadata as (name, text) pairs, for people.
@@ -43,6 +52,13 @@ struct ClipFrame {
   std::vector<uint8_t> picture;  // YUYV 4:2:2, width × 2 bytes a row, no padding
   std::vector<uint8_t> sound;    // interleaved, machine order
   int soundFrames = 0;
+  // The sound the session had delivered past this frame's end when it
+  // delivered it (the plug-in's rounding runs up to a sample ahead), and
+  // where that session started: a transfer from there that stops after this
+  // frame carries the overhang too.
+  std::vector<uint8_t> overhang;
+  int overhangFrames = 0;
+  int64_t sessionFrom = 0;
   std::string timecode;
 };
 
@@ -61,7 +77,10 @@ class ClipReader {
   // The frame at position (0 is the clip's first). Nothing, with the reason
   // in why, past the end or when the plug-in fails to deliver it; after a
   // failure the clip ends before the failed frame (frames() is reduced).
-  const ClipFrame* frame(int64_t position, std::string& why);
+  // The frame at startFrom (the editor's in point) is always one a session
+  // started there delivered, so that a range played from its in point
+  // comes from the session a transfer of that range runs.
+  const ClipFrame* frame(int64_t position, std::string& why, int64_t startFrom = -1);
 
   // How many sessions were started: one for a clip played straight through.
   int sessionStarts() const { return starts_; }
@@ -89,7 +108,8 @@ class ClipReader {
   std::vector<uint8_t> pending_;
   int64_t pendingAt_ = 0;
   bool running_ = false;
-  int64_t next_ = 0;  // the position the running session delivers next
+  int64_t next_ = 0;         // the position the running session delivers next
+  int64_t sessionFrom_ = 0;  // where the running session started
   int starts_ = 0;
   std::list<ClipFrame> cache_;  // most recent first
 };

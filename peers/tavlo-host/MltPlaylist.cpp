@@ -8,6 +8,7 @@
 #include "peers/tavlo-host/CommandUsage.h"
 #include "peers/tavlo-host/HostPlugin.h"
 #include "peers/tavlo-host/HostRecord.h"
+#include "peers/tavlo-host/PathCheck.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/FileIO.h"
 
@@ -74,6 +75,11 @@ int runMlt(radhost::MIORADPlugin& plugin, const std::vector<std::string>& args) 
   if (operands.size() != 1) return platform::usageError("tavlo-host", "mlt needs one card");
   const std::string& card = operands[0];
   const std::string out = command.line.value("--out").value_or("");
+  // A card that cannot be looked at says why, not that it holds no clips.
+  if (auto problem = tavlo_host::pathProblem(card)) {
+    std::fprintf(stderr, "tavlo-host: %s\n", problem->c_str());
+    return 1;
+  }
   const auto clips = tavlo_host::clipsOf(plugin, card);
   if (clips.empty()) {
     std::fprintf(stderr, "tavlo-host: no clips of this plug-in on %s\n", card.c_str());

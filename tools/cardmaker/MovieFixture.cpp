@@ -93,7 +93,7 @@ Result<Bytes> makeMovieBytes(const MovieSpec& spec) {
     argv.insert(argv.end(), {"-b:v", spec.bitrate, "-maxrate", spec.bitrate, "-bufsize", spec.bitrate});
   }
   if (spec.audioChannels > 0) {
-    argv.insert(argv.end(), {"-c:a", "pcm_s16le", "-ac", std::to_string(spec.audioChannels)});
+    argv.insert(argv.end(), {"-c:a", spec.audioCodec, "-ac", std::to_string(spec.audioChannels)});
   }
   if (!spec.timecode.empty()) argv.insert(argv.end(), {"-timecode", spec.timecode});
   if (spec.videoTimeScale)

@@ -22,11 +22,12 @@ struct MovieSpec {
   std::string rate = "30000/1001";  // ffmpeg rational
   int frames = 3;
   bool bframes = false;
-  int audioChannels = 2;          // 0: no sound track
-  double audioSeconds = 0;        // sound shorter than the pictures; 0: as long
-  std::string timecode;           // "HH:MM:SS:FF" (';' for drop frame); empty: none
-  bool halfRateTimecode = false;  // the camera's 50p/59.94p/60p tracks count at half rate
-  uint32_t videoTimeScale = 0;    // 0: ffmpeg's choice
+  int audioChannels = 2;                 // 0: no sound track
+  double audioSeconds = 0;               // sound shorter than the pictures; 0: as long
+  std::string audioCodec = "pcm_s16le";  // ffmpeg's PCM encoder: the sample format and order
+  std::string timecode;                  // "HH:MM:SS:FF" (';' for drop frame); empty: none
+  bool halfRateTimecode = false;         // the camera's 50p/59.94p/60p tracks count at half rate
+  uint32_t videoTimeScale = 0;           // 0: ffmpeg's choice
   // How hard the pictures are to decode: an ffmpeg filter over the test
   // pattern (film grain, say), the encoder preset and a bit rate ("30M";
   // empty: the encoder's choice).

@@ -3,8 +3,10 @@
 // host harness's transfer of the same clip delivers.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/FileIO.h"
@@ -45,24 +47,13 @@ platform::Bytes asYuyv(platform::Bytes uyvy) {
   return uyvy;
 }
 
-// melt itself cannot run with the address sanitizer's run time preloaded:
-// it deadlocks in glibc's bindtextdomain as soon as a library it loads binds
-// its text domain (gnutls through the framework's modules, libexif through
-// the plug-in's image library). The Python binding runs; the tests that
-// need melt are skipped under the sanitizer.
-#ifdef MLT_CLIENT_PRELOAD
-constexpr bool kMeltRuns = false;
-#else
-constexpr bool kMeltRuns = true;
-#endif
-#define SKIP_WITHOUT_MELT() \
-  if (!kMeltRuns) GTEST_SKIP() << "melt deadlocks under the address sanitizer's preloaded run time"
-
 class MeltTest : public IngestTest {
  protected:
   // The clients run with the build tree's module folder (this module and
   // links to the framework's own), and under the address sanitizer with its
-  // run-time libraries, which the instrumented module needs.
+  // run-time libraries, which the instrumented module needs, and the stand-in
+  // demangler that keeps their start from breaking glibc's text-domain lock
+  // (SanitizerDemangler.cpp).
   std::vector<std::string> client(std::vector<std::string> argv) const {
     std::vector<std::string> full{"env", std::string("MLT_REPOSITORY=") + MLT_MODULES};
 #ifdef MLT_CLIENT_PRELOAD
@@ -83,11 +74,14 @@ class MeltTest : public IngestTest {
   Rendered melt(std::vector<std::string> producer, const std::vector<std::string>& consumer) {
     Rendered r;
     const std::string out = dir + "/melt" + std::to_string(++renders_);
-    std::vector<std::string> argv{MLT_MELT};
+    // melt now and then waits on after a short render has ended, its
+    // consumer's thread gone: such a run is stopped and made once more.
+    std::vector<std::string> argv{"timeout", "60", MLT_MELT};
     argv.insert(argv.end(), producer.begin(), producer.end());
     argv.insert(argv.end(), {"-consumer", "avformat:" + out, "real_time=0"});
     argv.insert(argv.end(), consumer.begin(), consumer.end());
     auto run = cardmaker::runProgram(client(argv));
+    if (run.status == kTimedOut) run = cardmaker::runProgram(client(argv));
     r.status = run.status;
     r.errors = run.errors;
     r.bytes = readAll(out);
@@ -96,8 +90,11 @@ class MeltTest : public IngestTest {
   Rendered pictures(const std::vector<std::string>& producer) {
     return melt(producer, {"f=rawvideo", "vcodec=rawvideo", "pix_fmt=uyvy422", "an=1"});
   }
-  Rendered sound(const std::vector<std::string>& producer) {
-    return melt(producer, {"f=s16le", "acodec=pcm_s16le", "vn=1", "frequency=48000", "channels=2"});
+  // The sound as the consumer asks for it in the encoder's format (s16le:
+  // pcm_s16le, s24le: pcm_s24le, ...).
+  Rendered sound(const std::vector<std::string>& producer, const std::string& format = "s16le",
+                 const std::string& codec = "pcm_s16le") {
+    return melt(producer, {"f=" + format, "acodec=" + codec, "vn=1", "frequency=48000", "channels=2"});
   }
 
   cardmaker::ProcessResult probe(const std::vector<std::string>& args) {
@@ -107,10 +104,10 @@ class MeltTest : public IngestTest {
   }
 
   int renders_ = 0;
+  static constexpr int kTimedOut = 124;  // timeout's status for a program it stopped
 };
 
 TEST_F(MeltTest, RendersTheDeliveredPicturesAndSound) {
-  SKIP_WITHOUT_MELT();
   struct Case {
     const char* name;
     int frames;
@@ -149,22 +146,138 @@ TEST_F(MeltTest, RendersTheDeliveredPicturesAndSound) {
     EXPECT_EQ(video.bytes.size(), t.video.size());
     EXPECT_TRUE(video.bytes == t.video) << "melt's pictures differ from the delivered ones";
 
-    // The sound as delivered from the in point on; an out point cuts it at
-    // the first sample of the frame after the out frame (the harness keeps
-    // what came with the last picture, which may run a sample further).
-    platform::Bytes delivered = t.audio;
-    if (c.out >= 0) {
-      auto sampleOf = [](int frame) { return size_t(48000) * 1001 * static_cast<size_t>(frame) / 30000; };
-      const size_t bytes = (sampleOf(c.out + 1) - sampleOf(std::max(0, c.in))) * 4;
-      ASSERT_LE(bytes, delivered.size());
-      delivered.resize(bytes);
-    }
+    // The sound exactly as delivered from the in point to the out point.
     auto audio = sound(producer);
     ASSERT_EQ(audio.status, 0) << audio.errors;
     EXPECT_FALSE(t.audio.empty());
-    EXPECT_EQ(audio.bytes.size(), delivered.size());
-    EXPECT_TRUE(audio.bytes == delivered) << "melt's sound differs from the delivered one";
+    EXPECT_EQ(audio.bytes.size(), t.audio.size());
+    EXPECT_TRUE(audio.bytes == t.audio) << "melt's sound differs from the delivered one";
   }
+}
+
+// An editor's range sounds as the transfer of that range: the plug-in's
+// rounding gives the last frame of a range up to a sample more than the
+// frame's own share, wherever the range ends.
+TEST_F(MeltTest, RangesSoundAsTheirTransfer) {
+  struct Clip {
+    const char* name;
+    std::string rate;
+    int num, den;  // frames per second
+  };
+  const Clip clips[] = {{"KV_2997", "30000/1001", 30000, 1001}, {"KV_25", "25", 25, 1}};
+  // Ranges of two frames or more: melt plays a one-frame range silent,
+  // whatever the producer (its own libavformat one too).
+  const std::pair<int, int> ranges[] = {{0, 1}, {1, 2},  {2, 3},   {11, 12}, {2, 5},
+                                        {0, 3}, {5, 17}, {18, 19}, {10, 20}};
+  for (const Clip& clip : clips) {
+    auto spec = hd720(21, false);
+    spec.rate = clip.rate;
+    const std::string movie = cardClip(clip.name, spec);
+    for (const auto& [in, out] : ranges) {
+      SCOPED_TRACE(std::string(clip.name) + " " + std::to_string(in) + ".." + std::to_string(out));
+      const auto point = [&](int frame) {
+        return std::to_string(clip.den * frame) + "/" + std::to_string(clip.num);
+      };
+      auto t = ingest(movie, {"--in", point(in), "--out-point", point(out + 1)});
+      ASSERT_EQ(t.status, 0) << t.errors;
+      ASSERT_EQ(t.video.size(), static_cast<size_t>(out + 1 - in) * k720Frame);
+      auto audio = sound({"tavlo:" + movie, "in=" + std::to_string(in), "out=" + std::to_string(out)});
+      ASSERT_EQ(audio.status, 0) << audio.errors;
+      EXPECT_EQ(audio.bytes.size(), t.audio.size());
+      EXPECT_TRUE(audio.bytes == t.audio) << "melt's sound differs from the transfer's";
+    }
+  }
+}
+
+// Every PCM format the plug-in delivers plays as delivered, in the format
+// the consumer asks for; what cannot be handed on is refused with the
+// reason in the log, the pictures still playing.
+TEST_F(MeltTest, SoundFormatsPlayOrAreRefusedWithAReason) {
+  using Bytes = platform::Bytes;
+  // Each sample of `bytes` bytes, reversed.
+  const auto swapped = [](Bytes in, size_t bytes) {
+    for (size_t i = 0; i + bytes <= in.size(); i += bytes)
+      std::reverse(in.begin() + static_cast<ptrdiff_t>(i), in.begin() + static_cast<ptrdiff_t>(i + bytes));
+    return in;
+  };
+  // The upper two bytes of each little-endian sample of `bytes` bytes.
+  const auto top16 = [](const Bytes& in, size_t bytes) {
+    Bytes out;
+    for (size_t i = 0; i + bytes <= in.size(); i += bytes)
+      out.insert(out.end(), {in[i + bytes - 2], in[i + bytes - 1]});
+    return out;
+  };
+  const auto asIs = [](Bytes in) { return in; };
+  const auto narrowed = [](const Bytes& in) {
+    Bytes out(in.size() / 2);
+    for (size_t i = 0; i * 8 < in.size(); ++i) {
+      double d;
+      std::memcpy(&d, in.data() + i * 8, 8);
+      const float f = static_cast<float>(d);
+      std::memcpy(out.data() + i * 4, &f, 4);
+    }
+    return out;
+  };
+  struct Case {
+    const char* codec;   // in the movie
+    const char* format;  // the consumer's
+    const char* encoder;
+    std::function<Bytes(const Bytes&)> expected;  // from the delivered bytes
+  };
+  const Case cases[] = {
+      {"pcm_s24le", "s24le", "pcm_s24le", asIs},
+      {"pcm_s24le", "s16le", "pcm_s16le", [&](const Bytes& d) { return top16(d, 3); }},
+      {"pcm_s24le", "s32le", "pcm_s32le",
+       [](const Bytes& d) {
+         Bytes out;
+         for (size_t i = 0; i + 3 <= d.size(); i += 3) out.insert(out.end(), {0, d[i], d[i + 1], d[i + 2]});
+         return out;
+       }},
+      {"pcm_s24be", "s24le", "pcm_s24le", [&](const Bytes& d) { return swapped(d, 3); }},
+      {"pcm_s16be", "s16le", "pcm_s16le", [&](const Bytes& d) { return swapped(d, 2); }},
+      {"pcm_s32le", "s32le", "pcm_s32le", asIs},
+      {"pcm_s32be", "s16le", "pcm_s16le", [&](const Bytes& d) { return top16(swapped(d, 4), 4); }},
+      {"pcm_f32le", "f32le", "pcm_f32le", asIs},
+      {"pcm_f32be", "f32le", "pcm_f32le", [&](const Bytes& d) { return swapped(d, 4); }},
+      {"pcm_f64le", "f32le", "pcm_f32le", narrowed},
+      {"pcm_u8", "u8", "pcm_u8", asIs},
+      {"pcm_s8", "s8", "pcm_s8", asIs},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.codec) + " as " + c.format);
+    auto spec = hd720(5, false);
+    spec.audioCodec = c.codec;
+    const std::string movie = cardClip("KV_PCM" + std::to_string(index++), spec);
+    auto t = ingest(movie);
+    ASSERT_EQ(t.status, 0) << t.errors;
+    const Bytes expected = c.expected(t.audio);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_NE(std::count(expected.begin(), expected.end(), expected[0]),
+              static_cast<ptrdiff_t>(expected.size()))
+        << "the delivered sound is one value throughout";
+    auto audio = sound({"tavlo:" + movie}, c.format, c.encoder);
+    ASSERT_EQ(audio.status, 0) << audio.errors;
+    EXPECT_EQ(audio.errors.find("not handed on"), std::string::npos) << audio.errors;
+    EXPECT_EQ(audio.bytes.size(), expected.size());
+    EXPECT_TRUE(audio.bytes == expected) << "melt's sound differs from the delivered one";
+  }
+
+  // Compressed sound: the reason in the log, the pictures as delivered.
+  auto spec = hd720(3, false);
+  spec.audioCodec = "aac";
+  const std::string movie = cardClip("KV_AAC", spec);
+  auto t = ingest(movie);
+  ASSERT_EQ(t.status, 0) << t.errors;
+  auto video = pictures({"tavlo:" + movie});
+  ASSERT_EQ(video.status, 0) << video.errors;
+  EXPECT_NE(video.errors.find("[producer tavlo] " + movie + ": compressed sound ('aac ') is not handed on"),
+            std::string::npos)
+      << video.errors;
+  EXPECT_TRUE(video.bytes == t.video);
+  auto run = probe({"props", movie});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(nlohmann::json::parse(run.output)["meta.media.nb_streams"], "1");
 }
 
 TEST_F(MeltTest, PropertiesAndMetadataReadBack) {
@@ -215,7 +328,6 @@ TEST_F(MeltTest, PropertiesAndMetadataReadBack) {
     EXPECT_EQ(props["meta.attr.tavlo_ISO.markup"], clip["tavlo_ISO"]);
   }
   // The service's description is found beside the module.
-  SKIP_WITHOUT_MELT();
   auto query = cardmaker::runProgram(client({MLT_MELT, "-query", "producer=tavlo"}));
   EXPECT_EQ(query.status, 0) << query.errors;
   EXPECT_NE(query.output.find("identifier: tavlo"), std::string::npos) << query.output;
@@ -262,7 +374,6 @@ TEST_F(MeltTest, SeeksAreFrameAccurateAndPlaybackKeepsOneSession) {
 }
 
 TEST_F(MeltTest, CardPlaylistPlaysEveryClipInOrder) {
-  SKIP_WITHOUT_MELT();
   const int lengths[] = {3, 5, 2};
   for (int i = 0; i < 3; ++i) cardClip("KV_000" + std::to_string(i + 1), hd720(lengths[i]));
   const std::string document = dir + "/card.mlt";
@@ -287,13 +398,28 @@ TEST_F(MeltTest, CardPlaylistPlaysEveryClipInOrder) {
   ASSERT_EQ(video.status, 0) << video.errors;
   EXPECT_EQ(video.bytes.size(), expected.size());
   EXPECT_TRUE(video.bytes == expected) << "the playlist's pictures differ from the clips' in order";
+  EXPECT_EQ(cardmaker::runProgram({kHost, "mlt", card(), "--bogus"}).status, 2);
+}
 
-  // Nothing to list, and a usage error.
+TEST_F(MeltTest, PlaylistOfNoCardSaysWhy) {
   const std::string empty = dir + "/EMPTY";
   std::filesystem::create_directories(empty);
-  EXPECT_EQ(cardmaker::runProgram({kHost, "mlt", empty, "--out", dir + "/none.mlt"}).status, 1);
-  EXPECT_FALSE(std::filesystem::exists(dir + "/none.mlt"));
-  EXPECT_EQ(cardmaker::runProgram({kHost, "mlt", card(), "--bogus"}).status, 2);
+  struct Case {
+    std::string card, message;
+  };
+  const Case cases[] = {
+      // The system's reason for a card that is not there; a folder without
+      // clips has nothing to list.
+      {dir + "/MISSING", "tavlo-host: " + dir + "/MISSING: No such file or directory\n"},
+      {empty, "tavlo-host: no clips of this plug-in on " + empty + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    auto run = cardmaker::runProgram({kHost, "mlt", c.card, "--out", dir + "/none.mlt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, c.message);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/none.mlt"));
+  }
 }
 
 TEST_F(MeltTest, FailuresAreLoggedNeverCrashes) {
@@ -324,7 +450,6 @@ TEST_F(MeltTest, FailuresAreLoggedNeverCrashes) {
   EXPECT_TRUE(frames(readAll(dir + "/damaged.yuyv"), 0, 2) == asYuyv(t.video));
   // Through melt: the editor keeps the place the clip had, with no pictures
   // of it after the damage.
-  SKIP_WITHOUT_MELT();
   auto video = pictures({"tavlo:" + damaged});
   EXPECT_EQ(video.status, 0) << video.errors;
   EXPECT_NE(video.errors.find("getNextMedia returned -8969"), std::string::npos) << video.errors;
