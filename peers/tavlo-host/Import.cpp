@@ -24,6 +24,7 @@
 #include "peers/tavlo-host/ImportWriter.h"
 #include "peers/tavlo-host/PathCheck.h"
 #include "peers/tavlo-host/ProResEncoder.h"
+#include "peers/tavlo-host/RangeOptions.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/RunLoop.h"
@@ -45,22 +46,6 @@ struct Options {
   bool json = false, verbose = false;
 };
 
-// Seconds as a decimal number ("1.5") or a quotient ("1001/30000").
-bool parseSeconds(const std::string& text, MIORADTime64Specification& t) {
-  long long n = 0, d = 1;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%lld/%lld%c", &n, &d, &tail) == 2) {
-    if (d <= 0 || n < 0) return false;
-    t = {n, d};
-    return true;
-  }
-  char* end = nullptr;
-  const double s = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end || !(s >= 0) || s > 1e9) return false;
-  t = {static_cast<int64_t>(std::llround(s * 1000000)), 1000000};
-  return true;
-}
-
 std::vector<std::string> splitList(const std::string& text) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -78,16 +63,12 @@ std::vector<std::string> splitList(const std::string& text) {
 // nothing when the options are good.
 std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o) {
   using platform::OptionValue;
-  auto command = platform::parseCommandLine({"tavlo-host",
-                                             std::string(kCommandUsage) + kImportUsage,
-                                             {{"--out", OptionValue::Required},
-                                              {"--clips", OptionValue::Required},
-                                              {"--in", OptionValue::Required},
-                                              {"--out-point", OptionValue::Required},
-                                              {"--codec", OptionValue::Required},
-                                              {"--jobs", OptionValue::Required},
-                                              {"--json", OptionValue::None},
-                                              {"--verbose", OptionValue::None}}},
+  auto command = platform::parseCommandLine({"tavlo-host", std::string(kCommandUsage) + kImportUsage,
+                                             tavlo_host::rangeOptions({{"--clips", OptionValue::Required},
+                                                                       {"--codec", OptionValue::Required},
+                                                                       {"--jobs", OptionValue::Required},
+                                                                       {"--json", OptionValue::None},
+                                                                       {"--verbose", OptionValue::None}})},
                                             args);
   if (command.exitStatus) return command.exitStatus;
   auto usage = [](const std::string& why) { return platform::usageError("tavlo-host", why); };
@@ -108,7 +89,8 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
       if (o.clips.empty()) return usage("--clips names no clip");
     } else if (name == "--in" || name == "--out-point") {
       MIORADTime64Specification t;
-      if (!parseSeconds(v, t)) return usage("bad time " + v + " (seconds, as 1.5 or 1001/30000)");
+      if (!tavlo_host::parseClipTime(v, t))
+        return usage("bad time " + v + " (seconds, as 1.5 or 1001/30000)");
       (name == "--in" ? o.in : o.outPoint) = t;
     } else if (name == "--codec") {
       if (v == "2vuy")

@@ -21,6 +21,7 @@
 #include "peers/tavlo-host/HostPlugin.h"
 #include "peers/tavlo-host/HostRecord.h"
 #include "peers/tavlo-host/PathCheck.h"
+#include "peers/tavlo-host/RangeOptions.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/FileIO.h"
 #include "platform/foundation/RunLoop.h"
@@ -39,31 +40,15 @@ struct Options {
   int64_t maxFrames = -1;
 };
 
-bool parseTime(const std::string& text, MIORADTime64Specification& time) {
-  long long n = 0, d = 1;
-  char tail = 0;
-  int got = std::sscanf(text.c_str(), "%lld/%lld%c", &n, &d, &tail);
-  if (got == 1 && std::sscanf(text.c_str(), "%lld%c", &n, &tail) == 1)
-    d = 1;
-  else if (got != 2)
-    return false;
-  if (d <= 0) return false;
-  time = {n, d};
-  return true;
-}
-
 // The status to end with at once (help, or a usage error already told), or
 // nothing when the options are good.
 std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o) {
   using platform::OptionValue;
-  auto command = platform::parseCommandLine({"tavlo-host",
-                                             std::string(kCommandUsage) + kIngestUsage,
-                                             {{"--out", OptionValue::Required},
-                                              {"--clip", OptionValue::Required},
-                                              {"--in", OptionValue::Required},
-                                              {"--out-point", OptionValue::Required},
-                                              {"--max-frames", OptionValue::Required}}},
-                                            args);
+  auto command =
+      platform::parseCommandLine({"tavlo-host", std::string(kCommandUsage) + kIngestUsage,
+                                  tavlo_host::rangeOptions({{"--clip", OptionValue::Required},
+                                                            {"--max-frames", OptionValue::Required}})},
+                                 args);
   if (command.exitStatus) return command.exitStatus;
   auto usage = [](const std::string& why) { return platform::usageError("tavlo-host", why); };
   for (const auto& [name, value] : command.line.options()) {
@@ -73,10 +58,10 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
     } else if (name == "--clip") {
       o.clip = v;
     } else if (name == "--in") {
-      if (!parseTime(v, o.in)) return usage("bad in point " + v);
+      if (!tavlo_host::parseClipTime(v, o.in)) return usage("bad in point " + v);
     } else if (name == "--out-point") {
       MIORADTime64Specification t;
-      if (!parseTime(v, t)) return usage("bad out point " + v);
+      if (!tavlo_host::parseClipTime(v, t)) return usage("bad out point " + v);
       o.outPoint = t;
     } else if (name == "--max-frames") {
       char* end = nullptr;
