@@ -25,6 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+long long ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
 class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,6 +150,13 @@ TEST_F(TransportTest, IdleFloodAndDribblingSenderDoNotDelayAnEvent) {
   AppleEvent ev = AECreateAppleEvent(fourCharCode("aevt"), fourCharCode("quit"), AEDesc::fromPid(getpid()));
   auto wire = encodeAppleEvent(ev);
   ASSERT_TRUE(wire);
+  // The same event alone, first: what delivering it costs on this machine
+  // and in this build, now.
+  auto quietStart = std::chrono::steady_clock::now();
+  ASSERT_EQ(sendEventMessage(getpid(), *wire), noErr);
+  ASSERT_TRUE(waitFor(1));
+  const auto quiet = std::chrono::steady_clock::now() - quietStart;
+
   std::atomic<bool> stop{false};
   std::thread dribbler([&] {
     int fd = connectRaw();
@@ -155,6 +166,7 @@ TEST_F(TransportTest, IdleFloodAndDribblingSenderDoNotDelayAnEvent) {
     }
     if (fd >= 0) close(fd);
   });
+  auto floodStart = std::chrono::steady_clock::now();
   std::vector<int> flood;
   for (size_t i = 0; i < floodSize; ++i) {
     int fd = connectRaw();
@@ -162,19 +174,26 @@ TEST_F(TransportTest, IdleFloodAndDribblingSenderDoNotDelayAnEvent) {
     flood.push_back(fd);
   }
   EXPECT_EQ(flood.size(), floodSize);
+  const auto flooding = std::chrono::steady_clock::now() - floodStart;
 
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(sendEventMessage(getpid(), *wire), noErr);
-  ASSERT_TRUE(waitFor(1));
+  ASSERT_TRUE(waitFor(2));
   auto delay = std::chrono::steady_clock::now() - start;
-  // Held up by the dribbler, the event would wait for its whole message,
-  // many seconds; the bound leaves room for a sanitizer's slower threads.
-  EXPECT_LT(delay, std::chrono::seconds(3));
+  // The bound is relative to this run, so that it holds on a slow machine
+  // and under a sanitizer alike: the event alone plus what connecting the
+  // flood took, as the listener has to take in those same connections first
+  // (a few times the test's cost under a sanitizer). Held up by the
+  // dribbler, the event would wait for its whole message, many seconds;
+  // served one connection at a time, the flood would cost a deadline each.
+  const auto bound = 10 * (quiet + flooding);
+  EXPECT_LT(delay, bound) << ms(delay) << " ms; alone " << ms(quiet) << " ms, connecting the flood "
+                          << ms(flooding) << " ms";
   // The dribbler's message never completes: it is dropped, not delivered.
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   {
     std::lock_guard lock(mutex_);
-    EXPECT_EQ(received_.size(), 1u);
+    EXPECT_EQ(received_.size(), 2u);
   }
   EXPECT_GE(listener_->droppedMessages(), floodSize);
   stop = true;
