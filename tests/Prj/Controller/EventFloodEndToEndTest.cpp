@@ -1,7 +1,7 @@
 // A local client that floods a program's event socket with idle connections,
 // or dribbles a message a byte at a time, must not hold up the real
 // parameters event: HUB's 'TheP' reaches a listening peer in about the time
-// it takes with nothing in its way.
+// it takes behind the flood alone.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -56,9 +56,22 @@ TEST(EventFloodEndToEnd, TheParametersEventArrivesDespiteFloodAndDribbler) {
   const std::vector<std::string> sendArgs = {
       "--send-only", "--to-pid", pid,         "--list", "/Volumes/Disc/Mac/list.plist", "--area", "Europe",
       "--zep",       "0",        "--country", "3"};
-  // The same event with nothing in its way, first: what starting the sender
-  // and delivering it costs on this machine and in this build, now.
-  auto quietStart = std::chrono::steady_clock::now();
+  auto connectFlood = [&] {
+    std::vector<int> fds;
+    for (size_t i = 0; i < floodSize; ++i) {
+      int fd = connectTo(socket);
+      if (fd < 0) break;
+      fds.push_back(fd);
+    }
+    return fds;
+  };
+
+  // The same event behind the same flood without the dribbler, first: what
+  // starting the sender, taking in the flood and then the event cost on this
+  // machine and in this build, now.
+  std::vector<int> flood = connectFlood();
+  EXPECT_EQ(flood.size(), floodSize);
+  auto start = std::chrono::steady_clock::now();
   {
     PeerProcess sender(executableOf("HUB"), sendArgs, env);
     auto received = receiver.lineWith("id", std::chrono::seconds(10));
@@ -66,7 +79,8 @@ TEST(EventFloodEndToEnd, TheParametersEventArrivesDespiteFloodAndDribbler) {
     EXPECT_EQ((*received)["id"], "TheP");
     EXPECT_EQ(sender.wait(), 0);
   }
-  const auto quiet = std::chrono::steady_clock::now() - quietStart;
+  const auto reference = std::chrono::steady_clock::now() - start;
+  for (int fd : flood) close(fd);
 
   std::atomic<bool> stop{false};
   std::thread dribbler([&] {
@@ -78,32 +92,21 @@ TEST(EventFloodEndToEnd, TheParametersEventArrivesDespiteFloodAndDribbler) {
     }
     if (fd >= 0) close(fd);
   });
-  auto floodStart = std::chrono::steady_clock::now();
-  std::vector<int> flood;
-  for (size_t i = 0; i < floodSize; ++i) {
-    int fd = connectTo(socket);
-    if (fd < 0) break;
-    flood.push_back(fd);
-  }
+  flood = connectFlood();
   EXPECT_EQ(flood.size(), floodSize);
-  const auto flooding = std::chrono::steady_clock::now() - floodStart;
 
-  auto start = std::chrono::steady_clock::now();
+  start = std::chrono::steady_clock::now();
   PeerProcess sender(executableOf("HUB"), sendArgs, env);
   auto received = receiver.lineWith("id", std::chrono::seconds(10));
   auto delay = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(received);
   EXPECT_EQ((*received)["id"], "TheP");
-  // The bound is relative to this run, so that it holds on a slow machine
-  // and under a sanitizer alike: the event alone (the sender's start
-  // included) plus what connecting the flood took, as the listener has to
-  // take in those same connections first (a few times the test's cost under
-  // a sanitizer). Held up by the dribbler, the event would wait past the
-  // sender's 5 s time-out; served one connection at a time, the flood would
-  // cost a deadline each.
-  const auto bound = 10 * (quiet + flooding);
-  EXPECT_LT(delay, bound) << ms(delay) << " ms; alone " << ms(quiet) << " ms, connecting the flood "
-                          << ms(flooding) << " ms";
+  // Relative to the same run (the sender's start included), the bound holds
+  // on a slow machine and under a sanitizer alike. Held up by the dribbler,
+  // the event would wait past the sender's 5 s time-out or for its
+  // deadline; served one connection at a time, the flood would cost a
+  // deadline each.
+  EXPECT_LT(delay, 3 * reference) << ms(delay) << " ms; without the dribbler " << ms(reference) << " ms";
   auto sent = sender.lineWith("sent");
   ASSERT_TRUE(sent);
   EXPECT_EQ((*sent)["status"], 0);
