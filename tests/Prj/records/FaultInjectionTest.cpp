@@ -2,6 +2,11 @@
 // file over and over; after every kill the file must be the complete old or
 // the complete new content, and parse (and decipher). The count per kind is
 // the setting RECORDS_KILL_COUNT (200 by default; 1,000 by hand).
+//
+// The moments are spread over twice the time one uncut write takes, measured
+// here and now: a fixed window fits one machine's speed, and on a slow or
+// loaded one every kill came before (or after) the first write ended, so one
+// of the two outcomes was never seen.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -31,21 +37,20 @@ using platform::PlistValue;
 
 struct Kind {
   const char* name;
-  const char* path;                    // the record, logical
-  std::chrono::microseconds maxDelay;  // kills land up to this long after the writer starts writing
+  const char* path;  // the record, logical
 };
 
 const Kind kKinds[] = {
-    {"installer-log", "/Library/Preferences/com.korvid.ic_installer.plist", std::chrono::microseconds(15000)},
-    {"installer-log-admin", "/Library/Preferences/com.korvid.ic_installer.plist",
-     std::chrono::microseconds(40000)},
-    {"aulog", "/Library/Preferences/com.korvid.ic_autoupdatelog.dat", std::chrono::microseconds(15000)},
-    {"app-uninstall-log", "/Applications/Korvid Utilities/Viewer__for__Editor.UnInstallLog.plist",
-     std::chrono::microseconds(15000)},
+    {"installer-log", "/Library/Preferences/com.korvid.ic_installer.plist"},
+    {"installer-log-admin", "/Library/Preferences/com.korvid.ic_installer.plist"},
+    {"aulog", "/Library/Preferences/com.korvid.ic_autoupdatelog.dat"},
+    {"app-uninstall-log", "/Applications/Korvid Utilities/Viewer__for__Editor.UnInstallLog.plist"},
     {"uninstall-list",
-     "/Library/Application Support/Korvid_Inc_IC/Trellis/com.korvid.ic_uninstall_loglist.xml",
-     std::chrono::microseconds(40000)},
+     "/Library/Application Support/Korvid_Inc_IC/Trellis/com.korvid.ic_uninstall_loglist.xml"},
 };
+
+using Clock = std::chrono::steady_clock;
+enum class Seen { Old, New, Neither };
 
 void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
 
@@ -154,39 +159,87 @@ TEST_P(FaultInjection, EveryKillLeavesTheOldOrTheNewFileWhole) {
   } else {
     write(kind.path, oldText);
   }
-
-  const unsigned seed = std::random_device{}();
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int64_t> delay(0, kind.maxDelay.count());
-  int sawOld = 0;
-  int sawNew = 0;
-  int stale = 0;
-  const fs::path folder = fs::path(real(kind.path)).parent_path();
-  for (int i = 0; i < count; ++i) {
-    pid_t writer = startWriter(name, real("/Users/Shared/a"), real("/Users/Shared/b"));
-    ASSERT_GT(writer, 0) << "the writer did not start (seed " << seed << ")";
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+  // Every writer starts from the old record, so a kill's outcome tells
+  // whether the first write had ended.
+  auto oldRecord = platform::readTextFile(real(kind.path));
+  ASSERT_TRUE(oldRecord.ok()) << oldRecord.error();
+  auto seen = [&](const std::string& text) {
+    if (name == "uninstall-list") {
+      // The order of the entries is the writer's, not the kill's.
+      std::vector<std::string> names = listNames(text);
+      std::sort(names.begin(), names.end());
+      if (names == std::vector<std::string>{"x"}) return Seen::Old;
+      if (names == std::vector<std::string>{"x", "y"}) return Seen::New;
+      return Seen::Neither;
+    }
+    return text == oldText ? Seen::Old : text == newText ? Seen::New : Seen::Neither;
+  };
+  auto stop = [](pid_t writer) {
     ::kill(-writer, SIGKILL);
     int status = 0;
     ::waitpid(writer, &status, 0);
+    return status;
+  };
+  // How long the first write takes from the writer's signal, uncut: the
+  // median of three.
+  auto measureWrite = [&]() -> std::optional<Clock::duration> {
+    std::vector<Clock::duration> took;
+    for (int i = 0; i < 3; ++i) {
+      write(kind.path, *oldRecord);
+      pid_t writer = startWriter(name, real("/Users/Shared/a"), real("/Users/Shared/b"));
+      if (writer <= 0) return std::nullopt;
+      const auto start = Clock::now();
+      for (;;) {
+        auto now = platform::readTextFile(real(kind.path));
+        if (now.ok() && seen(*now) == Seen::New) break;
+        if (Clock::now() - start > std::chrono::seconds(60)) {
+          stop(writer);
+          return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      took.push_back(Clock::now() - start);
+      stop(writer);
+    }
+    std::sort(took.begin(), took.end());
+    return took[1];
+  };
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  int sawOld = 0;
+  int sawNew = 0;
+  int stale = 0;
+  int kills = 0;
+  const bool needBoth = count >= 100;
+  const int bound = needBoth ? 10 * count : count;
+  Clock::duration window{};
+  const fs::path folder = fs::path(real(kind.path)).parent_path();
+  // Past the count, go on (up to the bound) until both outcomes were seen;
+  // the window is measured again every few kills while one is missing, as the
+  // machine's load changes.
+  for (; kills < count || (needBoth && (sawOld == 0 || sawNew == 0) && kills < bound); ++kills) {
+    if (kills == 0 || (kills % 25 == 0 && (sawOld == 0 || sawNew == 0))) {
+      auto took = measureWrite();
+      ASSERT_TRUE(took) << "no uncut write ended within a minute";
+      window = 2 * *took;
+    }
+    write(kind.path, *oldRecord);
+    pid_t writer = startWriter(name, real("/Users/Shared/a"), real("/Users/Shared/b"));
+    ASSERT_GT(writer, 0) << "the writer did not start (seed " << seed << ")";
+    std::uniform_int_distribution<int64_t> delay(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(window).count());
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    int status = stop(writer);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself (status " << status << ")";
 
     auto now = platform::readTextFile(real(kind.path));
-    ASSERT_TRUE(now.ok()) << "kill " << i << " (seed " << seed << "): the record is gone: " << now.error();
-    if (name == "uninstall-list") {
-      // A writer started after a kill may find the new state and move "x"
-      // behind "y": the order of the entries is the writer's, not the kill's.
-      std::vector<std::string> names = listNames(*now);
-      std::sort(names.begin(), names.end());
-      bool isOld = names == std::vector<std::string>{"x"};
-      bool isNew = names == std::vector<std::string>{"x", "y"};
-      ASSERT_TRUE(isOld || isNew) << "kill " << i << " (seed " << seed << "): " << *now;
-      (isOld ? sawOld : sawNew)++;
-    } else {
-      ASSERT_TRUE(*now == oldText || *now == newText)
-          << "kill " << i << " (seed " << seed << "): " << now->size() << " bytes, neither old nor new";
-      (*now == oldText ? sawOld : sawNew)++;
-    }
+    ASSERT_TRUE(now.ok()) << "kill " << kills << " (seed " << seed
+                          << "): the record is gone: " << now.error();
+    Seen outcome = seen(*now);
+    ASSERT_NE(outcome, Seen::Neither) << "kill " << kills << " (seed " << seed << "): " << now->size()
+                                      << " bytes, neither old nor new: " << now->substr(0, 200);
+    (outcome == Seen::Old ? sawOld : sawNew)++;
     // What a killed writer leaves is its own unfinished temporary file,
     // never the record.
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -197,9 +250,11 @@ TEST_P(FaultInjection, EveryKillLeavesTheOldOrTheNewFileWhole) {
       }
     }
   }
-  std::printf("%s: %d kills (seed %u): old %d, new %d, unfinished temporary files %d\n", kind.name, count,
-              seed, sawOld, sawNew, stale);
-  if (count >= 100) {
+  std::printf("%s: %d kills (seed %u, window %lld us): old %d, new %d, unfinished temporary files %d\n",
+              kind.name, kills, seed,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(window).count()),
+              sawOld, sawNew, stale);
+  if (needBoth) {
     EXPECT_GT(sawNew, 0) << "no write completed before a kill";
     EXPECT_GT(sawOld, 0) << "no kill came before a write completed";
   }

@@ -25,6 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+long long ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
 class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,6 +150,32 @@ TEST_F(TransportTest, IdleFloodAndDribblingSenderDoNotDelayAnEvent) {
   AppleEvent ev = AECreateAppleEvent(fourCharCode("aevt"), fourCharCode("quit"), AEDesc::fromPid(getpid()));
   auto wire = encodeAppleEvent(ev);
   ASSERT_TRUE(wire);
+  auto connectFlood = [&] {
+    std::vector<int> fds;
+    for (size_t i = 0; i < floodSize; ++i) {
+      int fd = connectRaw();
+      if (fd < 0) break;
+      fds.push_back(fd);
+    }
+    return fds;
+  };
+
+  // The same event behind the same flood without the dribbler, first: what
+  // taking in the flood and then the event costs on this machine and in
+  // this build, now.
+  std::vector<int> flood = connectFlood();
+  EXPECT_EQ(flood.size(), floodSize);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(sendEventMessage(getpid(), *wire), noErr);
+  ASSERT_TRUE(waitFor(1));
+  const auto reference = std::chrono::steady_clock::now() - start;
+  for (int fd : flood) close(fd);
+  // Closed, the whole flood is dropped before the dribbler comes.
+  for (int i = 0; i < 1000 && listener_->droppedMessages() < floodSize; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const size_t droppedBefore = listener_->droppedMessages();
+  ASSERT_GE(droppedBefore, floodSize);
+
   std::atomic<bool> stop{false};
   std::thread dribbler([&] {
     int fd = connectRaw();
@@ -155,28 +185,25 @@ TEST_F(TransportTest, IdleFloodAndDribblingSenderDoNotDelayAnEvent) {
     }
     if (fd >= 0) close(fd);
   });
-  std::vector<int> flood;
-  for (size_t i = 0; i < floodSize; ++i) {
-    int fd = connectRaw();
-    if (fd < 0) break;
-    flood.push_back(fd);
-  }
+  flood = connectFlood();
   EXPECT_EQ(flood.size(), floodSize);
 
-  auto start = std::chrono::steady_clock::now();
+  start = std::chrono::steady_clock::now();
   ASSERT_EQ(sendEventMessage(getpid(), *wire), noErr);
-  ASSERT_TRUE(waitFor(1));
+  ASSERT_TRUE(waitFor(2));
   auto delay = std::chrono::steady_clock::now() - start;
-  // Held up by the dribbler, the event would wait for its whole message,
-  // many seconds; the bound leaves room for a sanitizer's slower threads.
-  EXPECT_LT(delay, std::chrono::seconds(3));
+  // Relative to the same run, the bound holds on a slow machine and under a
+  // sanitizer alike. Held up by the dribbler, the event would wait for its
+  // whole message (many seconds) or its deadline; served one connection at
+  // a time, the flood would cost a deadline each.
+  EXPECT_LT(delay, 3 * reference) << ms(delay) << " ms; without the dribbler " << ms(reference) << " ms";
   // The dribbler's message never completes: it is dropped, not delivered.
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   {
     std::lock_guard lock(mutex_);
-    EXPECT_EQ(received_.size(), 1u);
+    EXPECT_EQ(received_.size(), 2u);
   }
-  EXPECT_GE(listener_->droppedMessages(), floodSize);
+  EXPECT_GE(listener_->droppedMessages() - droppedBefore, floodSize);
   stop = true;
   dribbler.join();
   for (int fd : flood) close(fd);
