@@ -92,6 +92,16 @@ TEST(EventFloodEndToEnd, TheParametersEventArrivesDespiteFloodAndDribbler) {
     }
     if (fd >= 0) close(fd);
   });
+  // A failed assertion leaves the test early: the dribbler is stopped and
+  // joined on every way out, never left running as the test ends.
+  struct StopAndJoin {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~StopAndJoin() {
+      stop = true;
+      thread.join();
+    }
+  } stopAndJoin{stop, dribbler};
   flood = connectFlood();
   EXPECT_EQ(flood.size(), floodSize);
 
@@ -113,8 +123,6 @@ TEST(EventFloodEndToEnd, TheParametersEventArrivesDespiteFloodAndDribbler) {
   EXPECT_EQ(sender.wait(), 0);
   EXPECT_EQ(receiver.wait(), 0);
 
-  stop = true;
-  dribbler.join();
   for (int fd : flood) close(fd);
 }
 

@@ -185,6 +185,16 @@ TEST_F(TransportTest, IdleFloodAndDribblingSenderDoNotDelayAnEvent) {
     }
     if (fd >= 0) close(fd);
   });
+  // A failed assertion leaves the test early: the dribbler is stopped and
+  // joined on every way out, never left running as the test ends.
+  struct StopAndJoin {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~StopAndJoin() {
+      stop = true;
+      thread.join();
+    }
+  } stopAndJoin{stop, dribbler};
   flood = connectFlood();
   EXPECT_EQ(flood.size(), floodSize);
 
@@ -204,8 +214,6 @@ TEST_F(TransportTest, IdleFloodAndDribblingSenderDoNotDelayAnEvent) {
     EXPECT_EQ(received_.size(), 2u);
   }
   EXPECT_GE(listener_->droppedMessages() - droppedBefore, floodSize);
-  stop = true;
-  dribbler.join();
   for (int fd : flood) close(fd);
 }
 
