@@ -648,12 +648,9 @@ void DeadParts::sweep(const std::string& relative) {
     if (!swept_.insert(joined(prefix)).second) return;
     platform::UniqueFd folder = openFolder(rootFd_, parts, count);
     if (!folder) continue;
-    // A directory stream of its own, so that folder's offset is not moved.
-    platform::UniqueFd listed(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listed) continue;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listed.get()), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(folder.get()), ::closedir);
     if (!dir) continue;
-    listed.release();
+    const int fd = folder.release();  // the stream's now
     const pid_t self = ::getpid();
     while (const dirent* entry = ::readdir(dir.get())) {
       std::optional<pid_t> owner = partOwner(entry->d_name);
@@ -661,9 +658,9 @@ void DeadParts::sweep(const std::string& relative) {
       // EPERM means a process of another user runs under that id.
       if (::kill(*owner, 0) == 0 || errno != ESRCH) continue;
       struct stat st {};
-      if (::fstatat(folder.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
-      ::unlinkat(folder.get(), entry->d_name, 0);  // never a folder: without AT_REMOVEDIR
+      ::unlinkat(fd, entry->d_name, 0);  // never a folder: without AT_REMOVEDIR
     }
   }
 }
