@@ -333,6 +333,59 @@ TEST_F(DittoExtractTest, AStopSignalLeavesNoPartAndNoShortFile) {
   }
 }
 
+// A ditto ended by SIGKILL leaves its hidden parts for no one: the next
+// extraction into those folders removes the files and links named as parts
+// of a process that is gone, following no link, and leaves the rest: the
+// parts of a running process, names that only look like parts, a folder so
+// named, and the folders it does not write into.
+TEST_F(DittoExtractTest, PartsOfADeadExtractionAreRemovedByTheNext) {
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string deadPart = ".ditto-part-" + std::to_string(dead) + "-";
+  const std::string livePart = ".ditto-part-" + std::to_string(::getppid()) + "-4";
+  const std::string ownPart = ".ditto-part-" + std::to_string(::getpid()) + "-5";
+  ZipBuilder().file("top.txt", "top").file("sub/inner.txt", "inner").write(zip_);
+  const std::string sentinel = outside_ + "/sentinel";
+
+  for (bool sequential : {false, true}) {
+    const std::string what = sequential ? "entry after entry" : "in parallel";
+    const std::string dest = work_ / (sequential ? "sequential" : "parallel");
+    fs::create_directories(dest + "/sub");
+    fs::create_directories(dest + "/untouched");
+    fs::create_directories(outside_);
+    testsupport::writeText(sentinel, "keep");
+    const std::vector<std::string> gone = {deadPart + "0", "sub/" + deadPart + "12", deadPart + "7"};
+    const std::vector<std::string> kept = {livePart,
+                                           "sub/" + livePart,
+                                           ownPart,
+                                           ".ditto-partial",
+                                           ".ditto-part-notapid-x",
+                                           deadPart,
+                                           deadPart + "1x",
+                                           ".ditto-part-0" + std::to_string(dead) + "-1",
+                                           "untouched/" + deadPart + "0"};
+    for (const std::string& name : {gone[0], gone[1]}) testsupport::writeText(dest + "/" + name, "stale");
+    for (const std::string& name : kept) testsupport::writeText(dest + "/" + name, "kept");
+    fs::create_symlink(sentinel, dest + "/" + deadPart + "7");
+    fs::create_directories(dest + "/" + deadPart + "9");
+
+    ditto::ExtractOptions options;
+    options.sequential = sequential;
+    auto result = ditto::extractZipFile(zip_, dest, {}, options);
+    ASSERT_TRUE(result.ok) << what << ": " << joinedErrors(result);
+    EXPECT_EQ(result.fromDirectory, !sequential) << what;
+    EXPECT_EQ(testsupport::readText(dest + "/sub/inner.txt"), "inner") << what;
+    for (const std::string& name : gone)
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dest + "/" + name))) << what << ": " << name;
+    for (const std::string& name : kept)
+      EXPECT_TRUE(fs::is_regular_file(dest + "/" + name)) << what << ": " << name;
+    EXPECT_TRUE(fs::is_directory(dest + "/" + deadPart + "9")) << what;
+    EXPECT_EQ(testsupport::readText(sentinel), "keep") << what;
+  }
+}
+
 TEST_F(DittoExtractTest, CapsStopArchiveBombs) {
   ZipBuilder().file("a", std::string(5000, 'a')).file("b", "b").file("c", "c").write(zip_);
   ditto::ExtractLimits fewEntries;

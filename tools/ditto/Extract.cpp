@@ -254,6 +254,8 @@ class Extractor {
     if (!::realpath(destination.c_str(), resolved)) return fail(destination + ": " + std::strerror(errno));
     root_ = resolved;
     if (limits_.maxBytes == 0) limits_.maxBytes = defaultMaxBytes(root_);
+    rootFd_ = platform::UniqueFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (rootFd_) deadParts_.emplace(rootFd_.get());
 
     WriteArchive disk(archive_write_disk_new());
     archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
@@ -342,6 +344,13 @@ class Extractor {
       return skipData(reader);
     }
 
+    if (deadParts_) {
+      // Before the entry lands: a folder libarchive has still to make holds none.
+      const size_t slash = path.rfind('/');
+      deadParts_->sweep(type == AE_IFDIR             ? path
+                        : slash == std::string::npos ? std::string()
+                                                     : path.substr(0, slash));
+    }
     const std::string full = under(root_, path);
     archive_entry_set_pathname(entry, full.c_str());
     // A file is written under its real name here: a stop signal removes it
@@ -530,6 +539,8 @@ class Extractor {
   std::string name_;
   ExtractLimits limits_;
   std::string root_;
+  platform::UniqueFd rootFd_;
+  std::optional<DeadParts> deadParts_;
   archive* disk_ = nullptr;
   uint64_t entries_ = 0;
   uint64_t written_ = 0;

@@ -61,6 +61,8 @@ struct ExtractResult {
 // then the files are inflated on a pool of threads, each written under a
 // hidden name (".ditto-part-...") in its folder and renamed when whole and
 // its CRC-32 checked; otherwise libarchive reads the archive from its start.
+// Either way the parts that extractions no longer running left in the folders
+// written into are removed first (DeadParts).
 ExtractResult extractZipFile(const std::string& archivePath, const std::string& destination,
                              const ExtractLimits& limits = {}, const ExtractOptions& options = {});
 

@@ -2,16 +2,20 @@
 // links and attributes, so that both refuse and keep exactly the same.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/UniqueFd.h"
 #include "platform/workspace/AppleDouble.h"
 #include "tools/ditto/Extract.h"
 #include "tools/ditto/ZipDirectory.h"
@@ -42,6 +46,34 @@ bool linkStaysInsideWith(const std::string& linkPath, const std::string& target,
 // really lies below root; the error line, if applying failed.
 std::optional<std::string> applyAttributes(const std::string& root, const std::string& relative,
                                            const platform::AppleDouble& contents);
+
+// The folder of the first count parts below rootFd, every component opened
+// without following a link; not valid when one is missing or a link.
+platform::UniqueFd openFolder(int rootFd, const std::vector<std::string>& parts, size_t count);
+
+// The hidden name ".ditto-part-PID-N" of the part of entry N, and the process
+// id in a name of that form (nullopt for any other name).
+std::string partName(size_t entry);
+std::optional<pid_t> partOwner(std::string_view name);
+
+// Removes the parts that extractions which are no longer running left in the
+// folders this one writes into: a SIGKILL to the whole process group or a
+// power cut gives no one the chance to remove them, and nothing else ever
+// would. Each folder is read once, by the descriptor opened beneath the root,
+// before anything is written into it; a part whose process still runs may be
+// another extraction's in flight and stays, so do folders and anything that
+// cannot be removed (nothing to report: the extraction itself is not
+// concerned).
+class DeadParts {
+ public:
+  explicit DeadParts(int rootFd) : rootFd_(rootFd) {}
+  // The folder at relative ("" for the root) and every folder above it.
+  void sweep(const std::string& relative);
+
+ private:
+  int rootFd_;
+  std::set<std::string> swept_;
+};
 
 // The hidden part files in flight, for a stop signal. Each part is made and
 // renamed or removed under a shared hold of the gate, so the workers' file

@@ -11,6 +11,7 @@
 // would (duplicate names, a file where a folder must go, names that are not
 // UTF-8, ...) sends the whole archive to that reader before anything but the
 // destination folder is made.
+#include <dirent.h>
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <linux/openat2.h>
@@ -29,6 +30,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,33 +63,6 @@ bool validUtf8(const std::string& s) {
 }
 
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// The folder at relative below rootFd, every component opened without
-// following a link, so that nothing swapped in on the way leads elsewhere:
-// in one call where the kernel resolves beneath a folder, else component
-// after component.
-platform::UniqueFd openFolder(int rootFd, const std::vector<std::string>& parts, size_t count) {
-  static std::atomic<bool> beneathWorks{true};
-  if (count > 0 && beneathWorks.load(std::memory_order_relaxed)) {
-    std::string relative;
-    for (size_t i = 0; i < count; ++i) relative += (i ? "/" : "") + parts[i];
-    open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    long fd = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
-    if (fd >= 0) return platform::UniqueFd(static_cast<int>(fd));
-    if (errno == ENOSYS || errno == EPERM) {
-      beneathWorks.store(false, std::memory_order_relaxed);  // no openat2 here (or a filter refuses it)
-    } else if (errno != EAGAIN) {                            // a rename meanwhile: walk instead
-      return platform::UniqueFd();
-    }
-  }
-  platform::UniqueFd current(::dup(rootFd));
-  for (size_t i = 0; i < count && current.valid(); ++i)
-    current = platform::UniqueFd(
-        ::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  return current;
-}
 
 bool writeAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
@@ -144,6 +119,7 @@ class ParallelExtractor {
 
     rootFd_ = platform::UniqueFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!rootFd_) return fail(errnoText(root_));
+    removeDeadParts();
     makeFoldersAndLinks();
     inflateFiles();
     fixFolders();
@@ -324,6 +300,20 @@ class ParallelExtractor {
     return {e.atime ? at(*e.atime) : now, at(e.mtime)};
   }
 
+  // Before anything is made: the folders still missing cannot hold any.
+  void removeDeadParts() {
+    DeadParts dead(rootFd_.get());
+    for (const Planned& p : planned_) {
+      if (p.removed) continue;
+      if (p.kind == Kind::Folder) {
+        dead.sweep(p.path);
+      } else {
+        size_t slash = p.path.rfind('/');
+        dead.sweep(slash == std::string::npos ? std::string() : p.path.substr(0, slash));
+      }
+    }
+  }
+
   void makeFoldersAndLinks() {
     for (Planned& p : planned_) {
       if (p.kind != Kind::Folder && p.kind != Kind::Link) continue;
@@ -340,7 +330,7 @@ class ParallelExtractor {
           error(p.entry, errnoText(p.path));
         continue;
       }
-      std::string hidden = hiddenName(p.entry);
+      std::string hidden = partName(p.entry);
       const uint64_t part = partFiles().add(folder.get(), hidden, [&] {
         return ::symlinkat(p.target.c_str(), folder.get(), hidden.c_str()) == 0;
       });
@@ -357,10 +347,6 @@ class ParallelExtractor {
       auto t = times(dir_.entries[p.entry]);
       ::utimensat(folder.get(), leaf.c_str(), t.data(), AT_SYMLINK_NOFOLLOW);
     }
-  }
-
-  std::string hiddenName(size_t entry) const {
-    return ".ditto-part-" + std::to_string(::getpid()) + "-" + std::to_string(entry);
   }
 
   unsigned jobCount(size_t files) const {
@@ -410,7 +396,7 @@ class ParallelExtractor {
       error(p.entry, errnoText(p.path));
       return;
     }
-    std::string hidden = hiddenName(p.entry);
+    std::string hidden = partName(p.entry);
     platform::UniqueFd out;
     const uint64_t part = partFiles().add(folder.get(), hidden, [&] {
       out.reset(
@@ -602,6 +588,82 @@ class ParallelExtractor {
 };
 
 }  // namespace
+
+// Nothing swapped in on the way leads elsewhere: in one call where the
+// kernel resolves beneath a folder, else component after component.
+platform::UniqueFd openFolder(int rootFd, const std::vector<std::string>& parts, size_t count) {
+  static std::atomic<bool> beneathWorks{true};
+  if (count > 0 && beneathWorks.load(std::memory_order_relaxed)) {
+    std::string relative;
+    for (size_t i = 0; i < count; ++i) relative += (i ? "/" : "") + parts[i];
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
+    if (fd >= 0) return platform::UniqueFd(static_cast<int>(fd));
+    if (errno == ENOSYS || errno == EPERM) {
+      beneathWorks.store(false, std::memory_order_relaxed);  // no openat2 here (or a filter refuses it)
+    } else if (errno != EAGAIN) {                            // a rename meanwhile: walk instead
+      return platform::UniqueFd();
+    }
+  }
+  platform::UniqueFd current(::dup(rootFd));
+  for (size_t i = 0; i < count && current.valid(); ++i)
+    current = platform::UniqueFd(
+        ::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return current;
+}
+
+namespace {
+constexpr std::string_view kPartPrefix = ".ditto-part-";
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+}  // namespace
+
+std::string partName(size_t entry) {
+  return std::string(kPartPrefix) + std::to_string(::getpid()) + "-" + std::to_string(entry);
+}
+
+std::optional<pid_t> partOwner(std::string_view name) {
+  if (!name.starts_with(kPartPrefix)) return std::nullopt;
+  name.remove_prefix(kPartPrefix.size());
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = name.substr(0, dash);
+  // Written by partName: no sign, no leading zero, an entry number after.
+  if (!allDigits(pid) || pid.front() == '0' || pid.size() > 10 || !allDigits(name.substr(dash + 1)))
+    return std::nullopt;
+  const long long value = std::stoll(std::string(pid));
+  if (value > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return static_cast<pid_t>(value);
+}
+
+void DeadParts::sweep(const std::string& relative) {
+  const std::vector<std::string> parts = components(relative);
+  // Deepest first; a folder already read had every folder above it read too.
+  for (size_t count = parts.size() + 1; count-- > 0;) {
+    std::vector<std::string> prefix(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(count));
+    if (!swept_.insert(joined(prefix)).second) return;
+    platform::UniqueFd folder = openFolder(rootFd_, parts, count);
+    if (!folder) continue;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(folder.get()), ::closedir);
+    if (!dir) continue;
+    const int fd = folder.release();  // the stream's now
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(dir.get())) {
+      std::optional<pid_t> owner = partOwner(entry->d_name);
+      if (!owner || *owner == self) continue;
+      // EPERM means a process of another user runs under that id.
+      if (::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+      struct stat st {};
+      if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+      ::unlinkat(fd, entry->d_name, 0);  // never a folder: without AT_REMOVEDIR
+    }
+  }
+}
 
 void PartFiles::removeAllAndEnd(int signal) {
   gate_.lock();  // never released: the process ends here
