@@ -82,6 +82,12 @@ class MeltTest : public IngestTest {
     argv.insert(argv.end(), consumer.begin(), consumer.end());
     auto run = cardmaker::runProgram(client(argv));
     if (run.status == kTimedOut) run = cardmaker::runProgram(client(argv));
+    // melt also now and then ends at once with status 0, having played no
+    // frame and said nothing: about once in 300 runs on a loaded machine,
+    // with the framework's own avformat producer as with ours. Such a run
+    // is made once more too; one that played something is never repeated.
+    if (run.status == 0 && run.errors.find("Current Frame") == std::string::npos && readAll(out).empty())
+      run = cardmaker::runProgram(client(argv));
     r.status = run.status;
     r.errors = run.errors;
     r.bytes = readAll(out);
