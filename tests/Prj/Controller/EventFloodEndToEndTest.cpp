@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/Descriptors.h"
+#include "tests/support/Dribbler.h"
 #include "tests/support/PeerProcess.h"
 
 namespace ostrand::testing {
@@ -82,26 +83,9 @@ TEST(EventFloodEndToEnd, TheParametersEventArrivesDespiteFloodAndDribbler) {
   const auto reference = std::chrono::steady_clock::now() - start;
   for (int fd : flood) close(fd);
 
-  std::atomic<bool> stop{false};
-  std::thread dribbler([&] {
-    int fd = connectTo(socket);
-    const char header[] = "KAE1\0\0\0\x40";
-    for (size_t i = 0; fd >= 0 && i < sizeof header - 1 && !stop; ++i) {
-      if (send(fd, header + i, 1, MSG_NOSIGNAL) != 1) break;
-      for (int t = 0; t < 100 && !stop; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (fd >= 0) close(fd);
-  });
-  // A failed assertion leaves the test early: the dribbler is stopped and
-  // joined on every way out, never left running as the test ends.
-  struct StopAndJoin {
-    std::atomic<bool>& stop;
-    std::thread& thread;
-    ~StopAndJoin() {
-      stop = true;
-      thread.join();
-    }
-  } stopAndJoin{stop, dribbler};
+  const char header[] = "KAE1\0\0\0\x40";
+  testsupport::Dribbler dribbler(connectTo(socket), std::string(header, sizeof header - 1),
+                                 std::chrono::milliseconds(1000));
   flood = connectFlood();
   EXPECT_EQ(flood.size(), floodSize);
 

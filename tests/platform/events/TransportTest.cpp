@@ -18,6 +18,7 @@
 #include "platform/events/AEWire.h"
 #include "platform/events/ProcessPin.h"
 #include "tests/support/Descriptors.h"
+#include "tests/support/Dribbler.h"
 #include "tests/support/TempDir.h"
 
 namespace platform {
@@ -176,25 +177,8 @@ TEST_F(TransportTest, IdleFloodAndDribblingSenderDoNotDelayAnEvent) {
   const size_t droppedBefore = listener_->droppedMessages();
   ASSERT_GE(droppedBefore, floodSize);
 
-  std::atomic<bool> stop{false};
-  std::thread dribbler([&] {
-    int fd = connectRaw();
-    for (size_t i = 0; fd >= 0 && i < wire->size() && !stop; ++i) {
-      if (send(fd, wire->data() + i, 1, MSG_NOSIGNAL) != 1) break;
-      for (int t = 0; t < 20 && !stop; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (fd >= 0) close(fd);
-  });
-  // A failed assertion leaves the test early: the dribbler is stopped and
-  // joined on every way out, never left running as the test ends.
-  struct StopAndJoin {
-    std::atomic<bool>& stop;
-    std::thread& thread;
-    ~StopAndJoin() {
-      stop = true;
-      thread.join();
-    }
-  } stopAndJoin{stop, dribbler};
+  testsupport::Dribbler dribbler(connectRaw(), std::string(wire->begin(), wire->end()),
+                                 std::chrono::milliseconds(200));
   flood = connectFlood();
   EXPECT_EQ(flood.size(), floodSize);
 
