@@ -44,6 +44,12 @@ demo_aulog | sed 's/^/  /'
 printf '\x00' | dd of="$prefs/com.korvid.ic_autoupdatelog.dat" bs=1 seek=60 conv=notrunc status=none
 echo "after one byte was changed:"
 demo_aulog 2>&1 | sed 's/^/  /' || true
-install third Europe
+# That run fails, and says so by its status too.
+status=0
+install third Europe || status=$?
+if [[ $status == 0 ]]; then
+  echo "25-records: the run over a damaged auto-update log ended with status 0" >&2
+  exit 1
+fi
 echo "  the next run says: $(grep '"kind":"dialog"' "$here/transcript-third.jsonl" | head -1 |
-  sed 's/.*"text":"\([^"]*\)".*/\1/')"
+  sed 's/.*"text":"\([^"]*\)".*/\1/'), and ends with status $status"

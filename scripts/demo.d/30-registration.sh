@@ -55,7 +55,10 @@ env OSTRAND_ROOT="$root" XDG_RUNTIME_DIR="$runtime" HOME=/Users/demo OSTRAND_UI=
   OSTRAND_ANSWERS='["Yes, I would like to register with ZEP"]' \
   OSTRAND_OPEN_COMMAND="/bin/sh -c 'printf \"%s\\n\" \"\$1\" >> \"\$0\"' $here/opened.txt" \
   "$build/apps/HUB.app/Contents/MacOS/HUB" --installer "$build/apps/Ostrand.app" \
-  --list /private/tmp/Install/InstallList.plist --area Europe --zep 1 --country 3 --wait > "$here/hub.jsonl"
+  --list /private/tmp/Install/InstallList.plist --area Europe --zep 1 --country 3 --wait > "$here/hub.jsonl" ||
+  status=$?
+# The list installs nothing, so the run ends with 1 whatever the registration did.
+echo "the installer ended with status ${status:-0} (a list that installs nothing)"
 wait "$service_pid" || true
 service_pid=
 
